@@ -1,0 +1,16 @@
+// Positioned reads and writes on a control block's handle, with the cached
+// file_position that saves a seek when the handle is already in place.
+#pragma once
+
+#include <cstdint>
+
+#include "file/control_block.h"
+
+constexpr int io_read = 0;
+constexpr int io_write = 1;
+
+// 0, or 35 (io_status is not set here).
+std::int16_t file_seek(FileControlBlock* block, std::uint32_t position);
+// length 0 means the block's record_length. 0 or 35, 36, 37.
+std::int16_t file_io(int direction, FileControlBlock* block, std::uint32_t position,
+                     void* buffer, std::uint16_t length);

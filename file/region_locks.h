@@ -1,0 +1,17 @@
+// One-byte region locks, all placed on file number 0's handle, by which
+// registers sharing the files keep apart. In an exclusive file every call
+// returns 0 at once.
+#pragma once
+
+#include <cstdint>
+
+#include "file/control_block.h"
+
+// Lock byte of a record or node: (file_number << 24) | (offset / unit).
+std::uint32_t lock_position(FileNumber number, RecordOffset offset, std::uint16_t unit);
+
+std::int16_t lock_record(RecordOffset offset, FileControlBlock* block);    // 0 or 42 (35)
+std::int16_t unlock_record(RecordOffset offset, FileControlBlock* block);  // 0 or 41 (35)
+std::int16_t read_lock_record(RecordOffset offset, FileControlBlock* block);  // always 0
+std::int16_t lock_node(RecordOffset offset, FileControlBlock* block);      // 0 or 50 (35)
+std::int16_t unlock_node(RecordOffset offset, FileControlBlock* block);    // 0 or 51 (35)

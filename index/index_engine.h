@@ -1,0 +1,28 @@
+// What the index engine offers the layers above it: searches and traversal of
+// an index member in key order, and adding and removing keys. The file number
+// names an index member; keys are key_length bytes of that member. The
+// searches return the record offset of the key found, 0 when there is none
+// (io_status 0) or on failure (io_status tells why).
+#pragma once
+
+#include <cstdint>
+
+#include "file/types.h"
+
+RecordOffset index_find_equal(FileNumber member, const std::uint8_t* target);
+RecordOffset index_find_at_least(FileNumber member, const std::uint8_t* target, std::uint8_t* out);
+RecordOffset index_find_greater(FileNumber member, const std::uint8_t* target, std::uint8_t* out);
+RecordOffset index_find_less(FileNumber member, const std::uint8_t* target, std::uint8_t* out);
+RecordOffset index_find_at_most(FileNumber member, const std::uint8_t* target, std::uint8_t* out);
+RecordOffset index_first_key(FileNumber member, std::uint8_t* out);
+RecordOffset index_last_key(FileNumber member, std::uint8_t* out);
+RecordOffset index_next_key(FileNumber member, std::uint8_t* out);
+RecordOffset index_previous_key(FileNumber member, std::uint8_t* out);
+
+// 0, or a status (2, 28, 54, a lock, read or write status, lookup status, damage).
+// With duplicates the engine writes the record offset into the key's last 4
+// bytes itself, so `key` must be writable.
+std::int16_t index_add_key(FileNumber member, std::uint8_t* key, RecordOffset record,
+                           std::int16_t split_mode);
+// 0, or a status (3, 4, 54, a lock, read or write status, lookup status, damage).
+std::int16_t index_delete_key(FileNumber member, std::uint8_t* key, RecordOffset record);

@@ -1,0 +1,22 @@
+// Failure injection for tests: make the n-th next call of one kind of
+// operation fail, or come back short, so that every failure path above the
+// platform layer can be reached.
+#pragma once
+
+#include <cstdint>
+
+enum class FaultOperation { open, close, seek, read, write, lock, unlock, flush };
+
+enum class FaultKind {
+  fail,   // the call reports failure (-1)
+  short_transfer,  // reads and writes transfer half of what was asked (at least one byte less)
+};
+
+// The nth call (1 = the very next) of the operation fails in the given way.
+// Several faults may be armed at once.
+void inject_fault(FaultOperation operation, int nth, FaultKind kind = FaultKind::fail);
+// Every call of the operation from the nth on fails, `count` times in a row.
+void inject_faults(FaultOperation operation, int nth, int count, FaultKind kind = FaultKind::fail);
+void clear_faults();
+// How many calls of the operation were made since the last clear_faults.
+int fault_call_count(FaultOperation operation);

@@ -1,0 +1,41 @@
+// The one narrow interface between the keyed-file library and the operating
+// system: files opened with a sharing mode, positioned transfers, one-byte
+// region locks, and the disk flush. Nothing above this layer makes a system
+// call for files.
+#pragma once
+
+#include <cstdint>
+
+// What other programs may do with a file while we hold it open.
+enum class ShareMode {
+  shared,     // we read and write; others may read and write
+  read_only,  // we only read; others may only read
+  exclusive,  // we read and write; others may not open the file
+};
+
+// Opens an existing file. A handle (>= 0), or -1 when the file is missing, not
+// accessible, or held by another program in a conflicting sharing mode.
+int os_file_open(const char* name, ShareMode mode);
+// 0, or -1.
+int os_file_close(int handle);
+// Moves the handle to an absolute position. 0, or -1.
+int os_file_seek(int handle, std::uint32_t position);
+// Transfers at the handle's position and moves it along. The count
+// transferred (possibly short), or -1.
+int os_file_read(int handle, void* buffer, std::uint32_t count);
+int os_file_write(int handle, const void* buffer, std::uint32_t count);
+// Length of the file in bytes, or -1.
+std::int64_t os_file_length(int handle);
+
+// Locks or unlocks one byte at an absolute position of the handle's lock
+// space, never waiting. Fails (-1) when another program holds the byte. The
+// lock belongs to the handle: closing it drops its locks, other handles of
+// this program do not share them.
+int os_lock_byte(int handle, std::uint32_t position);
+int os_unlock_byte(int handle, std::uint32_t position);
+
+// Puts on disk every file written through this layer since the last flush.
+void os_flush_written_files();
+// While deferred, os_flush_written_files does nothing; ending the deferral
+// flushes everything written meanwhile. Only bulk loads use it.
+void os_set_flush_deferred(bool deferred);

@@ -1,0 +1,56 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and
+// writes, and running a built program with given input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents when
+// the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Makes the directory the process's working directory while the object lives.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+Bytes read_file_bytes(const std::string& path);  // empty when missing
+bool file_exists(const std::string& path);
+void write_file_bytes(const std::string& path, const Bytes& bytes);
+void write_file_text(const std::string& path, const std::string& text);
+Bytes to_bytes(const std::string& text);
+
+struct ProgramResult {
+  int exit_code = -1;    // -1 when the program did not exit normally
+  int signal = 0;        // the signal that ended it, if any
+  std::string output;    // everything written to stdout
+  std::string errors;    // everything written to stderr
+};
+
+// Runs the program with the arguments in the directory, feeding `input` on
+// stdin (then end of input). The path of a program built into build/bin is
+// program_path("tvsolo").
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& directory, const std::string& input = "");
+std::string program_path(const std::string& name);
