@@ -1,0 +1,222 @@
+// The field rules on single fields: amounts and their stored form, code
+// fields in both modes, dates and flags.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tools/common/field_amount.h"
+#include "tools/common/field_code.h"
+#include "tools/common/field_date.h"
+#include "tools/common/field_flag.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string printable(const Bytes& bytes) {
+  std::string out;
+  for (std::uint8_t c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+
+TEST(AmountRule, ValidAndInvalidValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double amount;
+    int invalid;
+  } cases[] = {
+      {0.0, 0},     {-0.0, 0},   {0.005, 0},          {-0.005, 0},
+      {1e11, 0},    {-1e11, 0},  {12.5, 0},           {-0.01, 0},
+      {0.001, 1},   {-0.0049, 1}, {1e11 + 1, 1},      {-2e11, 1},
+      {inf, 1},     {-inf, 1},   {std::nan(""), 1},   {-std::nan(""), 1},
+      {from_bits(1), 1},                               // smallest denormal
+      {from_bits(0x8000000000000001ULL), 1},           // and its negative
+      {std::nextafter(0.005, 0.0), 1},  {std::nextafter(-0.005, 0.0), 1},
+      {std::nextafter(1e11, inf), 1},   {std::nextafter(-1e11, -inf), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    EXPECT_EQ(amount_is_invalid(c.amount), c.invalid);
+  }
+}
+
+TEST(AmountEncoding, LittleEndianBinary64AtAnyPosition) {
+  struct Case {
+    double value;
+    Bytes stored;
+  } cases[] = {
+      {1.0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
+      {-12.5, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x29, 0xC0}},
+      {from_bits(0x0123456789ABCDEFULL), {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::uint8_t buffer[11];
+    std::fill(std::begin(buffer), std::end(buffer), 0x77);
+    encode_amount(buffer + 3, c.value);  // deliberately unaligned
+    EXPECT_EQ(Bytes(buffer + 3, buffer + 11), c.stored);
+    EXPECT_EQ(Bytes(buffer, buffer + 3), Bytes(3, 0x77));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(decode_amount(c.stored.data())),
+              std::bit_cast<std::uint64_t>(c.value));
+  }
+}
+
+TEST(AmountRule, ZeroingWalksTheListAndTouchesOnlyInvalidAmounts) {
+  // Five amounts with a gap byte pattern between them; -0.0 is valid and must
+  // keep its sign bit, invalid ones become +0.0.
+  Bytes record(64, 0xA5);
+  const std::uint16_t positions[] = {2, 11, 20, 29, 40};
+  const double values[] = {std::nan(""), 7.25, -0.0, 0.001, 3.0};
+  for (int i = 0; i < 5; ++i) encode_amount(record.data() + positions[i], values[i]);
+
+  Bytes expected = record;
+  encode_amount(expected.data() + 2, 0.0);
+  encode_amount(expected.data() + 29, 0.0);
+
+  const AmountScan scan = zero_invalid_amounts(record.data(), positions);
+  EXPECT_EQ(scan.invalid_count, 2);
+  EXPECT_EQ(scan.last_invalid_place, 4);
+  EXPECT_EQ(record, expected);
+
+  const AmountScan again = zero_invalid_amounts(record.data(), positions);
+  EXPECT_EQ(again.invalid_count, 0);
+  EXPECT_EQ(again.last_invalid_place, 0);
+}
+
+// A code field is given as exactly `width` bytes; the test appends the NUL
+// terminator and two guard bytes, so that a write past the terminator shows.
+struct CodeCase {
+  const char* what;
+  bool digit_mode;
+  bool repair;
+  std::string field;
+  int faulty;
+  std::string after;
+};
+
+void run_code_cases(const std::vector<CodeCase>& cases) {
+  const std::string tail("\0\xAA\xAA", 3);
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes buffer = bytes_of(c.field + tail);
+    const auto width = static_cast<std::uint16_t>(c.field.size());
+    EXPECT_EQ(check_code_field(c.digit_mode, buffer.data(), width, c.repair), c.faulty);
+    EXPECT_EQ(printable(buffer), printable(bytes_of(c.after + tail)));
+  }
+}
+
+TEST(CodeFieldRule, DigitModeWithoutRepair) {
+  using namespace std::string_literals;
+  run_code_cases({
+      {"right-aligned number is sound", true, false, "   123", 0, "   123"},
+      {"trailing blanks leave no rightmost run", true, false, "123   ", 1, "      "},
+      {"only the rightmost run of digits stays", true, false, "12 345", 0, "   345"},
+      {"all blanks", true, false, "      ", 1, "      "},
+      {"early NUL is faulty and untouched", true, false, "123\0zz"s, 1, "123\0zz"s},
+      {"bytes before the first digit are not examined", true, false, "AB\x01\xFF" "12", 0,
+       "    12"},
+      {"letter after a digit stops the scan", true, false, "1A2345", 1, "1A2345"},
+      {"full width of digits", true, false, "12345678901234567890", 0,
+       "12345678901234567890"},
+  });
+}
+
+TEST(CodeFieldRule, DigitModeWithRepair) {
+  using namespace std::string_literals;
+  run_code_cases({
+      {"letter after a digit becomes a blank, no rightmost step", true, true, "1A2345", 1,
+       "1 2345"},
+      {"every bad byte after the first digit is blanked", true, true, "9x8y7z", 1, "9 8 7 "},
+      {"short field is padded with blanks", true, true, "123\0zz"s, 1, "123   "},
+      {"empty field becomes blank", true, true, "\0\0\0\0"s, 1, "    "},
+      {"sound field still keeps only the rightmost run", true, true, "ab12 5", 0, "     5"},
+      {"trailing blank wipes a sound two-digit key", true, true, "7 ", 1, "  "},
+  });
+}
+
+TEST(CodeFieldRule, TextMode) {
+  using namespace std::string_literals;
+  run_code_cases({
+      {"no repair: lower case is left alone", false, false, "Joe's cafe", 0, "Joe's cafe"},
+      {"no repair: control byte is faulty, field untouched", false, false, "ab\tcd", 1,
+       "ab\tcd"},
+      {"repair: tab and 0xE9 become blanks, letters raised", false, true, "ca\tf\xE9 bar", 1,
+       "CA F  BAR"},
+      {"repair: 0x20 and 0x7F are printable, 0x1F and 0x80 are not", false, true,
+       " \x7F\x1F\x80z", 1, " \x7F  Z"},
+      {"repair: sound text is only raised", false, true, "main st 12", 0, "MAIN ST 12"},
+      {"repair: blanks only stay blank and are faulty", false, true, "     ", 1, "     "},
+      {"repair: short text is padded", false, true, "ab\0\x01x"s, 1, "AB   "},
+      {"digits in text mode are not reduced to a run", false, true, "12 345", 0, "12 345"},
+  });
+}
+
+TEST(DateRule, KeepsClearsOrLeavesEmpty) {
+  using namespace std::string_literals;
+  const std::string cleared(9, '\0');
+  struct Case {
+    std::string date;  // nine bytes
+    std::string after;
+  } cases[] = {
+      {"12/31/93\0"s, "12/31/93\0"s},
+      {"01-01-01\0"s, "01-01-01\0"s},  // separators are not looked at
+      {"19/39/93\0"s, "19/39/93\0"s},  // passes the character test
+      {"00/15/93\0"s, cleared},
+      {"12/00/93\0"s, cleared},
+      {"12/31/00\0"s, cleared},
+      {"2x/01/93\0"s, cleared},
+      {"20/01/93\0"s, cleared},
+      {"1 /01/93\0"s, cleared},
+      {"12/41/93\0"s, cleared},
+      {"12/3x/93\0"s, cleared},
+      {"12/31/9x\0"s, cleared},
+      {"12/31/x9\0"s, cleared},
+      {"\0" "2/31/9xx"s, "\0" "2/31/9xx"s},  // empty date: rest not touched
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(printable(bytes_of(c.date)));
+    Bytes buffer = bytes_of(c.date + "\xAA");
+    check_date_field(buffer.data());
+    EXPECT_EQ(printable(buffer), printable(bytes_of(c.after + "\xAA")));
+  }
+}
+
+TEST(FlagRules, InventoryDefaultsToNoCustomerAndVendorToYes) {
+  struct Case {
+    std::uint8_t flag;
+    std::uint8_t inventory;
+    std::uint8_t customer_vendor;
+  } cases[] = {
+      {'Y', 'Y', 'Y'}, {'N', 'N', 'N'}, {0, 'N', 'N'},   {1, 'Y', 'Y'},
+      {'y', 'N', 'Y'}, {'n', 'N', 'Y'}, {' ', 'N', 'Y'}, {0xFF, 'N', 'Y'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.flag));
+    std::uint8_t inventory = c.flag;
+    apply_inventory_flag_rule(inventory);
+    EXPECT_EQ(inventory, c.inventory);
+    std::uint8_t customer = c.flag;
+    apply_customer_vendor_flag_rule(customer);
+    EXPECT_EQ(customer, c.customer_vendor);
+  }
+}
+
+}  // namespace
