@@ -1,0 +1,120 @@
+#include "tools/dbfiles/create_files.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "file/control_block.h"
+#include "file/header_geometry.h"
+#include "file/record_space.h"
+
+namespace {
+
+// Position of the first node: the first multiple of node_length at or after
+// the headers, so that every node has a lock byte (offset / node_length) of
+// its own and no node shares one with the headers.
+std::uint32_t first_node_position(std::uint16_t node_length, std::size_t member_total) {
+  const std::uint32_t headers_end = static_cast<std::uint32_t>(file_header_size * member_total);
+  if (node_length == 0) return headers_end;
+  return (headers_end + node_length - 1) / node_length * node_length;
+}
+
+std::string write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                           bool overwrite) {
+  std::error_code error;
+  if (!overwrite && std::filesystem::exists(path, error))
+    return "file exists: " + path;
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return "cannot create " + path;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  const bool closed = std::fclose(out) == 0;
+  if (!written || !closed) return "cannot write " + path;
+  return {};
+}
+
+}  // namespace
+
+void derive_index_limits(std::uint16_t node_length, const IndexMemberGeometry& member,
+                         FileHeader& header) {
+  header.key_length = member.key_length;
+  header.duplicate_flag = member.duplicate_flag;
+  const int key_area = static_cast<int>(node_length) - node_header_size;
+  const int leaf_entry = leaf_entry_size(header);
+  const int branch_entry = branch_entry_size(header);
+  if (key_area <= 0 || leaf_entry <= 0 || branch_entry <= 0) {
+    header.leaf_key_limit = header.branch_key_limit = 0;
+    header.leaf_byte_limit = header.branch_byte_limit = 0;
+    return;
+  }
+  // The leaf's last slot holds its high key; the entries may fill the slots
+  // before it. An insertion overruns by one entry before the split, which the
+  // high-key slot (leaves) or the spare bytes behind the image (interior) take.
+  const int leaf_slots = key_area / leaf_entry;
+  const int branch_slots = key_area / branch_entry;
+  header.leaf_key_limit = static_cast<std::int16_t>(leaf_slots);
+  header.branch_key_limit = static_cast<std::int16_t>(branch_slots);
+  header.leaf_byte_limit =
+      static_cast<std::uint16_t>(leaf_slots > 1 ? (leaf_slots - 1) * leaf_entry : 0);
+  header.branch_byte_limit =
+      static_cast<std::uint16_t>(branch_slots > 1 ? (branch_slots - 1) * branch_entry : 0);
+}
+
+FileHeader empty_data_header(const DataFileGeometry& geometry) {
+  FileHeader header;
+  header.format_word = expected_format;
+  header.record_length = geometry.record_length;
+  header.extension_size = geometry.extension_size;
+  header.file_mode = geometry.file_mode;
+  header.file_type = file_type_data;
+  const std::int32_t last = static_cast<std::int32_t>(first_record_position(geometry.record_length)) - 1;
+  header.last_used_byte = last;
+  header.physical_end = static_cast<std::uint32_t>(last);
+  return header;
+}
+
+FileHeader empty_index_header(const IndexFileGeometry& geometry, int member) {
+  FileHeader header;
+  header.format_word = expected_format;
+  header.node_length = geometry.node_length;
+  header.extension_size = geometry.extension_size;
+  header.file_mode = geometry.file_mode;
+  header.file_type = file_type_index;
+  const IndexMemberGeometry& own = geometry.members.at(static_cast<std::size_t>(member));
+  header.key_type = own.key_type;
+  derive_index_limits(geometry.node_length, own, header);
+  const std::int32_t last =
+      static_cast<std::int32_t>(first_node_position(geometry.node_length, geometry.members.size())) - 1;
+  header.last_used_byte = last;
+  header.physical_end = static_cast<std::uint32_t>(last);
+  // Only the host header counts the further members.
+  header.member_count =
+      member == 0 ? static_cast<std::int16_t>(geometry.members.size() - 1) : std::int16_t{0};
+  header.member_number = static_cast<std::int16_t>(member);
+  return header;
+}
+
+std::string create_data_file(const std::string& path, const DataFileGeometry& geometry,
+                             bool overwrite) {
+  FileHeader header = empty_data_header(geometry);
+  if (check_data_geometry(header) != 0) return "record length unusable";
+  std::vector<std::uint8_t> bytes(first_record_position(geometry.record_length), 0);
+  encode_file_header(header, bytes.data());
+  return write_new_file(path, bytes, overwrite);
+}
+
+std::string create_index_file(const std::string& path, const IndexFileGeometry& geometry,
+                              bool overwrite) {
+  if (geometry.members.empty() || geometry.members.size() > 32)
+    return "an index file has 1 to 32 members";
+  const std::uint32_t nodes_start = first_node_position(geometry.node_length, geometry.members.size());
+  std::vector<std::uint8_t> bytes(nodes_start, 0);
+  for (std::size_t k = 0; k < geometry.members.size(); ++k) {
+    const IndexMemberGeometry& member = geometry.members[k];
+    const int type = member.key_type & ~0x10;
+    if (type != 0 && type != 1) return "key type unusable in member " + std::to_string(k);
+    FileHeader header = empty_index_header(geometry, static_cast<int>(k));
+    if (check_index_member_geometry(geometry.node_length, header) != 0)
+      return "node length and key length do not fit in member " + std::to_string(k);
+    encode_file_header(header, bytes.data() + file_header_size * k);
+  }
+  return write_new_file(path, bytes, overwrite);
+}
