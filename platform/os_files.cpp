@@ -1,0 +1,199 @@
+// Opening, closing and positioned transfers. Every handle keeps its own
+// position, and transfers go through pread/pwrite at it, so no two handles of
+// one file disturb each other and a seek costs no system call.
+//
+// Handles opened exclusive are the only ones no other program can write, so
+// only they serve reads from a read-ahead buffer: a walk in physical order
+// reads one byte of every slot and then the whole record, and would
+// otherwise make two system calls per record. Every write through the handle
+// updates the part of the buffer it overlaps. Shared and read_only handles
+// always read from the operating system, because other registers may be
+// writing the file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/fault_points.h"
+#include "platform/flush_bookkeeping.h"
+#include "platform/handle_table.h"
+#include "platform/os_files.h"
+#include "platform/share_modes.h"
+
+namespace {
+
+// Reads until count bytes, the end of the file or an error. The count read,
+// or -1 when an error came before any byte.
+long read_fully(int fd, std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<std::uint32_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long write_fully(int fd, const std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+bool ahead_holds(const OsHandle& entry, std::uint64_t position, std::uint32_t count) {
+  return position >= entry.ahead_start &&
+         position + count <= entry.ahead_start + entry.ahead_length;
+}
+
+// A read of an exclusive handle, served from its read-ahead buffer.
+long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+  if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
+  if (!ahead_holds(entry, entry.position, count)) {
+    entry.ahead_length = 0;
+    long n = read_fully(entry.fd, entry.ahead.get(), read_ahead_size, entry.position);
+    if (n < 0) return -1;
+    entry.ahead_start = entry.position;
+    entry.ahead_length = static_cast<std::uint32_t>(n);
+  }
+  std::uint64_t skip = entry.position - entry.ahead_start;
+  std::uint32_t available = static_cast<std::uint32_t>(entry.ahead_length - skip);
+  std::uint32_t n = std::min(count, available);
+  std::memcpy(buffer, entry.ahead.get() + skip, n);
+  return n;
+}
+
+// Keeps the read-ahead buffer equal to the file after `count` bytes were
+// written at `position`.
+void update_ahead(OsHandle& entry, const std::uint8_t* bytes, std::uint64_t position,
+                  std::uint32_t count) {
+  std::uint64_t begin = std::max(position, entry.ahead_start);
+  std::uint64_t end = std::min(position + count, entry.ahead_start + entry.ahead_length);
+  if (begin >= end) return;
+  std::memcpy(entry.ahead.get() + (begin - entry.ahead_start), bytes + (begin - position),
+              static_cast<std::size_t>(end - begin));
+}
+
+}  // namespace
+
+int os_file_open(const char* name, ShareMode mode) {
+  if (fault_point(FaultOperation::open) != FaultOutcome::none) return -1;
+  if (name == nullptr) return -1;
+  int flags = (mode == ShareMode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+  int fd;
+  do fd = open(name, flags);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !claim_share_mode(fd, mode)) {
+    close(fd);
+    return -1;
+  }
+  int handle = -1;
+  OsHandle* entry = new_handle(&handle);
+  if (entry == nullptr) {
+    close(fd);
+    return -1;
+  }
+  if (mode == ShareMode::exclusive) {
+    entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
+    if (!entry->ahead) {
+      close(fd);
+      return -1;
+    }
+  }
+  entry->in_use = true;
+  entry->fd = fd;
+  entry->mode = mode;
+  entry->position = 0;
+  entry->written = false;
+  entry->ahead_start = 0;
+  entry->ahead_length = 0;
+  return handle;
+}
+
+// An injected failure still releases the handle, as close(2) does when it
+// reports an error: the caller cannot do anything useful with it any more.
+int os_file_close(int handle) {
+  bool fail = fault_point(FaultOperation::close) != FaultOutcome::none;
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr) return -1;
+  int fd = entry->fd;
+  bool kept = entry->written && keep_for_deferred_flush(fd);
+  release_handle(entry);
+  int rc = kept ? 0 : close(fd);
+  return (fail || rc != 0) ? -1 : 0;
+}
+
+int os_file_seek(int handle, std::uint32_t position) {
+  if (fault_point(FaultOperation::seek) != FaultOutcome::none) return -1;
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr) return -1;
+  entry->position = position;
+  return 0;
+}
+
+int os_file_read(int handle, void* buffer, std::uint32_t count) {
+  FaultOutcome fault = fault_point(FaultOperation::read);
+  if (fault == FaultOutcome::fail) return -1;
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
+  if (count > 0x7fffffffu) return -1;  // the count must fit the result
+  if (fault == FaultOutcome::short_transfer) count = short_count(count);
+  if (count == 0) return 0;
+
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  long n = entry->ahead ? read_through_ahead(*entry, bytes, count)
+                        : read_fully(entry->fd, bytes, count, entry->position);
+  if (n < 0) return -1;
+  entry->position += static_cast<std::uint64_t>(n);
+  return static_cast<int>(n);
+}
+
+// A write of no bytes writes nothing (it does not cut the file at the
+// position).
+int os_file_write(int handle, const void* buffer, std::uint32_t count) {
+  FaultOutcome fault = fault_point(FaultOperation::write);
+  if (fault == FaultOutcome::fail) return -1;
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr || entry->mode == ShareMode::read_only) return -1;
+  if (buffer == nullptr && count > 0) return -1;
+  if (count > 0x7fffffffu) return -1;
+  if (fault == FaultOutcome::short_transfer) count = short_count(count);
+  if (count == 0) return 0;
+
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  long n = write_fully(entry->fd, bytes, count, entry->position);
+  if (n < 0) {
+    entry->ahead_length = 0;  // the file may hold part of it: forget what we read
+    return -1;
+  }
+  entry->written = true;
+  if (entry->ahead) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
+  entry->position += static_cast<std::uint64_t>(n);
+  return static_cast<int>(n);
+}
+
+std::int64_t os_file_length(int handle) {
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr) return -1;
+  struct stat st {};
+  if (fstat(entry->fd, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}

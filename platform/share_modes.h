@@ -1,0 +1,9 @@
+// Sharing modes on an operating system that has none: see share_modes.cpp.
+#pragma once
+
+#include "platform/os_files.h"
+
+// Announces the sharing mode on the descriptor's open file description and
+// checks it against every other opener. true when the open may stand; on
+// false the caller closes the descriptor, which withdraws the announcement.
+bool claim_share_mode(int fd, ShareMode mode);
