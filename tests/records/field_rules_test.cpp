@@ -37,7 +37,7 @@ std::string printable(const Bytes& bytes) {
 
 double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
-TEST(AmountRule, ValidAndInvalidValues) {
+TEST(RecordAmountRule, ValidAndInvalidValues) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double amount;
@@ -58,7 +58,7 @@ TEST(AmountRule, ValidAndInvalidValues) {
   }
 }
 
-TEST(AmountEncoding, LittleEndianBinary64AtAnyPosition) {
+TEST(RecordAmountEncoding, LittleEndianBinary64AtAnyPosition) {
   struct Case {
     double value;
     Bytes stored;
@@ -79,7 +79,7 @@ TEST(AmountEncoding, LittleEndianBinary64AtAnyPosition) {
   }
 }
 
-TEST(AmountRule, ZeroingWalksTheListAndTouchesOnlyInvalidAmounts) {
+TEST(RecordAmountRule, ZeroingWalksTheListAndTouchesOnlyInvalidAmounts) {
   // Five amounts with a gap byte pattern between them; -0.0 is valid and must
   // keep its sign bit, invalid ones become +0.0.
   Bytes record(64, 0xA5);
@@ -123,7 +123,7 @@ void run_code_cases(const std::vector<CodeCase>& cases) {
   }
 }
 
-TEST(CodeFieldRule, DigitModeWithoutRepair) {
+TEST(RecordCodeFieldRule, DigitModeWithoutRepair) {
   using namespace std::string_literals;
   run_code_cases({
       {"right-aligned number is sound", true, false, "   123", 0, "   123"},
@@ -139,7 +139,7 @@ TEST(CodeFieldRule, DigitModeWithoutRepair) {
   });
 }
 
-TEST(CodeFieldRule, DigitModeWithRepair) {
+TEST(RecordCodeFieldRule, DigitModeWithRepair) {
   using namespace std::string_literals;
   run_code_cases({
       {"letter after a digit becomes a blank, no rightmost step", true, true, "1A2345", 1,
@@ -152,7 +152,7 @@ TEST(CodeFieldRule, DigitModeWithRepair) {
   });
 }
 
-TEST(CodeFieldRule, TextMode) {
+TEST(RecordCodeFieldRule, TextMode) {
   using namespace std::string_literals;
   run_code_cases({
       {"no repair: lower case is left alone", false, false, "Joe's cafe", 0, "Joe's cafe"},
@@ -169,7 +169,7 @@ TEST(CodeFieldRule, TextMode) {
   });
 }
 
-TEST(DateRule, KeepsClearsOrLeavesEmpty) {
+TEST(RecordDateRule, KeepsClearsOrLeavesEmpty) {
   using namespace std::string_literals;
   const std::string cleared(9, '\0');
   struct Case {
@@ -199,7 +199,7 @@ TEST(DateRule, KeepsClearsOrLeavesEmpty) {
   }
 }
 
-TEST(FlagRules, InventoryDefaultsToNoCustomerAndVendorToYes) {
+TEST(RecordFlagRules, InventoryDefaultsToNoCustomerAndVendorToYes) {
   struct Case {
     std::uint8_t flag;
     std::uint8_t inventory;
