@@ -1,0 +1,49 @@
+// The console as the maintenance programs see it: single key strokes, whole
+// lines, and the break key (Ctrl-C).
+//
+// On a terminal a key stroke is read at once, without echo and without
+// waiting for Enter, and Enter gives 13; a line is read with the terminal's
+// own echo and line editing. The terminal's settings are put back before every
+// read returns and on every way out of the program that a signal can cause
+// (Ctrl-C, Ctrl-\, hang-up, termination; Ctrl-Z suspends with the settings
+// restored and takes them up again on resumption).
+//
+// When standard input is not a terminal (a pipe or a file), keys and lines
+// come from the same unbuffered stream, read one byte at a time with read(2)
+// on descriptor 0, so that nothing read ahead swallows the next answer. A key
+// is one byte; CR and LF are both Enter (13). A CR followed directly by an LF
+// counts as one Enter: the key or line read that ends at the CR consumes only
+// the CR, and the next read of either kind drops the LF that follows it.
+// (On a terminal this rule does not apply: there Enter never sends the pair.)
+//
+// The break key ends the program the way an interrupted DOS program ends: it
+// does not return to the caller. The terminal is restored first, then the
+// process is ended by the signal itself (so a calling shell sees an
+// interrupted program, status 128 + SIGINT), not by exit code 0.
+#pragma once
+
+#include <cstddef>
+
+// The key code of Enter.
+inline constexpr int console_enter = 13;
+// What console_read_key returns when input has ended (or cannot be read):
+// neither Enter nor a letter, so every question takes its "no" answer.
+inline constexpr int console_no_key = -1;
+
+// Flushes standard output, then waits for one key stroke and returns its
+// code (0..255; CR and LF as 13), or console_no_key at the end of input.
+int console_read_key();
+
+// Flushes standard output, then reads one line into `buffer` (`size` bytes,
+// the NUL included). The line end is not stored; characters beyond size - 1
+// are read and dropped up to the line end. Returns 1 when a line was read
+// (an empty one too), 0 when input ended before any character could be read;
+// then the buffer keeps its previous contents.
+int console_read_line(char* buffer, std::size_t size);
+
+// Holds back the break key (and the other terminating signals) until the
+// matching console_release_break, so that a program is never ended between
+// the parts of one update. A signal that arrives meanwhile takes effect at the
+// release. Pairs may nest.
+void console_hold_break();
+void console_release_break();
