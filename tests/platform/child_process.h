@@ -24,7 +24,8 @@ inline int run_in_child(const std::function<int()>& body) {
 class SteppedChild {
  public:
   // body(wait_for_step, answer): wait_for_step() blocks until the parent
-  // calls step(); answer(byte) sends the byte back.
+  // calls step() (and ends the child when the parent finishes it);
+  // answer(byte) sends the byte back.
   using Body = std::function<void(const std::function<void()>&, const std::function<void(char)>&)>;
 
   explicit SteppedChild(const Body& body) {
@@ -34,7 +35,8 @@ class SteppedChild {
       close(to_child_[1]);
       close(to_parent_[0]);
       int in = to_child_[0], out = to_parent_[1];
-      body([in] { char c; (void)!read(in, &c, 1); },
+      // The parent gone or done: the child ends.
+      body([in] { char c; if (read(in, &c, 1) != 1) _exit(0); },
            [out](char c) { (void)!write(out, &c, 1); });
       _exit(0);
     }
@@ -46,11 +48,18 @@ class SteppedChild {
   // Lets the child go on to its next step and returns its answer ('?' when
   // it is gone).
   char step() {
-    char go = 'g';
-    if (write(to_child_[1], &go, 1) != 1) return '?';
-    char answer = '?';
-    if (read(to_parent_[0], &answer, 1) != 1) return '?';
-    return answer;
+    go();
+    return answer();
+  }
+  // The two halves of step(), for a parent that acts between them.
+  void go() {
+    char g = 'g';
+    (void)!write(to_child_[1], &g, 1);
+  }
+  char answer() {
+    char a = '?';
+    if (read(to_parent_[0], &a, 1) != 1) return '?';
+    return a;
   }
   // Waits for the child to end; 0 when it ended normally.
   int finish() {

@@ -90,6 +90,33 @@ TEST_F(ShareModes, RefusedOpenLeavesNoClaim) {
   os_file_close(exclusive);
 }
 
+// Two programs opening exclusive at the same moment: at most one gets the file.
+TEST_F(ShareModes, RacingOpenersNeverBothSucceed) {
+  SteppedChild child([&](const auto& wait_for_step, const auto& answer) {
+    for (;;) {
+      wait_for_step();
+      int h = os_file_open(path.c_str(), ShareMode::exclusive);
+      answer(h >= 0 ? '1' : '0');
+      wait_for_step();
+      if (h >= 0) os_file_close(h);
+      answer('.');
+    }
+  });
+  int both = 0, wins = 0;
+  for (int round = 0; round < 200; ++round) {
+    child.go();
+    int h = os_file_open(path.c_str(), ShareMode::exclusive);
+    char child_got = child.answer();
+    ASSERT_NE(child_got, '?');
+    both += (h >= 0 && child_got == '1');
+    wins += (h >= 0 || child_got == '1');
+    if (h >= 0) os_file_close(h);
+    ASSERT_EQ(child.step(), '.');
+  }
+  EXPECT_EQ(both, 0);
+  EXPECT_GT(wins, 0);
+}
+
 TEST_F(ShareModes, OpenFailures) {
   EXPECT_EQ(os_file_open(dir.file("MISSING.DAT").c_str(), ShareMode::shared), -1);
   EXPECT_EQ(os_file_open(dir.path().c_str(), ShareMode::read_only), -1);  // a directory

@@ -1,0 +1,74 @@
+// Flush bookkeeping: which files the next flush puts on disk, deferral, and
+// files closed before the flush.
+#include <gtest/gtest.h>
+
+#include "platform/flush_bookkeeping.h"
+#include "platform/os_files.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class Flush : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file_bytes(a_path, to_bytes("aaaa"));
+    write_file_bytes(b_path, to_bytes("bbbb"));
+    os_flush_written_files();
+  }
+  void TearDown() override { os_set_flush_deferred(false); }
+  TempDir dir;
+  std::string a_path = dir.file("A.DAT");
+  std::string b_path = dir.file("B.DAT");
+};
+
+TEST_F(Flush, OnlyWrittenFilesAwaitTheFlush) {
+  int a = os_file_open(a_path.c_str(), ShareMode::shared);
+  int b = os_file_open(b_path.c_str(), ShareMode::exclusive);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  char c;
+  ASSERT_EQ(os_file_read(a, &c, 1), 1);
+  EXPECT_EQ(os_files_awaiting_flush(), 0);
+  ASSERT_EQ(os_file_write(a, "x", 1), 1);
+  ASSERT_EQ(os_file_write(a, "y", 1), 1);
+  ASSERT_EQ(os_file_write(b, "z", 1), 1);
+  EXPECT_EQ(os_files_awaiting_flush(), 2);
+  os_flush_written_files();
+  EXPECT_EQ(os_files_awaiting_flush(), 0);
+  // A written handle closed while flushes are not deferred is put on disk at
+  // the close.
+  ASSERT_EQ(os_file_write(a, "w", 1), 1);
+  EXPECT_EQ(os_files_awaiting_flush(), 1);
+  EXPECT_EQ(os_file_close(a), 0);
+  EXPECT_EQ(os_files_awaiting_flush(), 0);
+  EXPECT_EQ(os_file_close(b), 0);
+  EXPECT_EQ(read_file_bytes(a_path), to_bytes("axyw"));
+}
+
+TEST_F(Flush, DeferredUntilTheDeferralEnds) {
+  os_set_flush_deferred(true);
+  int a = os_file_open(a_path.c_str(), ShareMode::exclusive);
+  int b = os_file_open(b_path.c_str(), ShareMode::shared);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(os_lock_byte(a, 9), 0);
+  ASSERT_EQ(os_file_write(a, "1", 1), 1);
+  ASSERT_EQ(os_file_write(b, "2", 1), 1);
+  os_flush_written_files();
+  EXPECT_EQ(os_files_awaiting_flush(), 2);
+  // Closed while deferred: still awaits the flush, but holds the file no
+  // longer: it may be opened exclusive again and its locks are gone.
+  EXPECT_EQ(os_file_close(a), 0);
+  EXPECT_EQ(os_files_awaiting_flush(), 2);
+  int again = os_file_open(a_path.c_str(), ShareMode::exclusive);
+  EXPECT_GE(again, 0);
+  EXPECT_EQ(os_lock_byte(again, 9), 0);
+  os_file_close(again);
+  os_set_flush_deferred(false);
+  EXPECT_EQ(os_files_awaiting_flush(), 0);
+  EXPECT_EQ(read_file_bytes(a_path), to_bytes("1aaa"));
+  EXPECT_EQ(read_file_bytes(b_path), to_bytes("2bbb"));
+  os_file_close(b);
+}
+
+}  // namespace

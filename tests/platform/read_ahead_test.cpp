@@ -1,0 +1,115 @@
+// The read-ahead of exclusive handles must never show anything but the file:
+// reads after writes see the written bytes, reads across the end of the
+// buffer are whole, and shared handles see other handles' writes at once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/os_files.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr std::uint32_t buffer_size = 64 * 1024;  // the read-ahead of a handle
+
+Bytes pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return b;
+}
+
+TEST(ReadAhead, SpanningTheEndOfTheBuffer) {
+  TempDir dir;
+  std::string path = dir.file("BIG.DAT");
+  Bytes file = pattern(3 * buffer_size);
+  write_file_bytes(path, file);
+  int h = os_file_open(path.c_str(), ShareMode::exclusive);
+  ASSERT_GE(h, 0);
+  std::uint8_t b[100];
+  ASSERT_EQ(os_file_read(h, b, 1), 1);  // fills the buffer from 0
+  ASSERT_EQ(os_file_seek(h, buffer_size - 30), 0);
+  ASSERT_EQ(os_file_read(h, b, 100), 100);
+  EXPECT_EQ(0, std::memcmp(b, file.data() + buffer_size - 30, 100));
+  // Going on past it, and a read larger than the buffer.
+  ASSERT_EQ(os_file_read(h, b, 100), 100);
+  EXPECT_EQ(0, std::memcmp(b, file.data() + buffer_size + 70, 100));
+  Bytes big(buffer_size + 10);
+  ASSERT_EQ(os_file_seek(h, 5), 0);
+  ASSERT_EQ(os_file_read(h, big.data(), static_cast<std::uint32_t>(big.size())),
+            static_cast<int>(big.size()));
+  EXPECT_EQ(0, std::memcmp(big.data(), file.data() + 5, big.size()));
+  os_file_close(h);
+}
+
+TEST(ReadAhead, ReadsAfterWritesSeeTheWrittenBytes) {
+  TempDir dir;
+  std::string path = dir.file("DATA.DAT");
+  write_file_bytes(path, to_bytes("abcdefghij"));
+  int h = os_file_open(path.c_str(), ShareMode::exclusive);
+  ASSERT_GE(h, 0);
+  char b[32] = {};
+  ASSERT_EQ(os_file_read(h, b, 1), 1);  // the buffer now holds the whole file
+  ASSERT_EQ(os_file_seek(h, 3), 0);
+  ASSERT_EQ(os_file_write(h, "XY", 2), 2);
+  ASSERT_EQ(os_file_seek(h, 8), 0);
+  ASSERT_EQ(os_file_write(h, "PQRS", 4), 4);  // overlaps the buffer's end, grows the file
+  ASSERT_EQ(os_file_seek(h, 0), 0);
+  ASSERT_EQ(os_file_read(h, b, 20), 12);
+  EXPECT_EQ(std::string(b, 12), "abcXYfghPQRS");
+  os_file_close(h);
+  EXPECT_EQ(read_file_bytes(path), to_bytes("abcXYfghPQRS"));
+}
+
+// A walk of random seeks, reads and writes, against a copy of the file in
+// memory: every read must give exactly what the copy holds.
+TEST(ReadAhead, MatchesTheFileThroughRandomTransfers) {
+  TempDir dir;
+  std::string path = dir.file("WALK.DAT");
+  Bytes model = pattern(2 * buffer_size + 123);
+  write_file_bytes(path, model);
+  int h = os_file_open(path.c_str(), ShareMode::exclusive);
+  ASSERT_GE(h, 0);
+  std::mt19937 random(12345);
+  Bytes b(buffer_size + 50);
+  for (int step = 0; step < 3000; ++step) {
+    std::uint32_t position = random() % (model.size() + 200);
+    std::uint32_t count = (random() % 8 == 0) ? random() % (buffer_size + 50) : random() % 300;
+    ASSERT_EQ(os_file_seek(h, position), 0);
+    if (random() % 3 == 0) {
+      for (std::uint32_t i = 0; i < count; ++i) b[i] = static_cast<std::uint8_t>(random());
+      ASSERT_EQ(os_file_write(h, b.data(), count), static_cast<int>(count));
+      if (position + count > model.size()) model.resize(position + count, 0);
+      std::memcpy(model.data() + position, b.data(), count);
+    } else {
+      std::uint32_t expected =
+          position >= model.size() ? 0 : std::min<std::uint32_t>(count, model.size() - position);
+      ASSERT_EQ(os_file_read(h, b.data(), count), static_cast<int>(expected)) << "step " << step;
+      ASSERT_EQ(0, std::memcmp(b.data(), model.data() + position, expected)) << "step " << step;
+    }
+  }
+  os_file_close(h);
+  EXPECT_EQ(read_file_bytes(path), model);
+}
+
+// Shared handles never keep bytes: another handle's write is seen by the very
+// next read.
+TEST(ReadAhead, SharedHandlesReadTheFileEveryTime) {
+  TempDir dir;
+  std::string path = dir.file("DATA.DAT");
+  write_file_bytes(path, to_bytes("abcdefghij"));
+  int reader = os_file_open(path.c_str(), ShareMode::shared);
+  int writer = os_file_open(path.c_str(), ShareMode::shared);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(writer, 0);
+  char b[4] = {};
+  ASSERT_EQ(os_file_read(reader, b, 1), 1);
+  ASSERT_EQ(os_file_seek(writer, 1), 0);
+  ASSERT_EQ(os_file_write(writer, "Z", 1), 1);
+  ASSERT_EQ(os_file_read(reader, b, 1), 1);
+  EXPECT_EQ(b[0], 'Z');
+  os_file_close(reader);
+  os_file_close(writer);
+}
+
+}  // namespace
