@@ -1,0 +1,241 @@
+// Reads in physical order and in key order, finds by key, and the current record.
+#include "isam/record_reads.h"
+
+#include "file/compare_keys.h"
+#include "file/file_table.h"
+#include "file/io_status.h"
+#include "file/positioned_io.h"
+#include "file/record_space.h"
+#include "file/status_codes.h"
+#include "index/index_engine.h"
+#include "isam/isam.h"
+#include "isam/isam_tables.h"
+#include "isam/key_assembly.h"
+
+namespace {
+
+constexpr std::uint8_t deleted_mark = 0xFF;
+
+// Scan statuses that mean the walk ran off either end of the file.
+bool ran_off_end(std::int16_t code) {
+  return code == status::offset_past_end || code == status::before_first_record ||
+         code == status::short_read;
+}
+
+// The data file a key belongs to, or -1 (reported) when the number is no key of the set.
+FileNumber owner_of_key(FileNumber key) {
+  if (!is_key_of_set(key)) {
+    set_isam_status(status::bad_file_number, key);
+    return -1;
+  }
+  return key_owner[key];
+}
+
+}  // namespace
+
+std::int16_t isam_read_at(FileNumber data_file, FileNumber key, RecordOffset offset, void* buffer) {
+  if (data_read_record(data_file, offset, buffer) != 0) return set_isam_status(io_status, data_file);
+  const auto* record = static_cast<const std::uint8_t*>(buffer);
+  if (record[0] == deleted_mark && control_blocks[data_file].header_image.file_type == file_type_data) {
+    return set_isam_status(status::record_mismatch, data_file);
+  }
+  if (key != data_file && no_record_check[key] == 0) {
+    // An index entry may point at a record that no longer carries its key.
+    std::uint8_t built[key_buffer_size] = {};
+    build_key(key, buffer, built, offset);
+    if (compare_keys(built, target_key, &control_blocks[key]) != 0) {
+      return set_isam_status(status::record_mismatch, data_file);
+    }
+  }
+  current_record_offset[data_file] = offset;
+  current_record_buffer[data_file] = buffer;
+  return set_isam_status(0, 0);
+}
+
+std::int16_t isam_fetch_found(FileNumber key, RecordOffset offset, void* buffer) {
+  if (offset == 0) return set_isam_status(io_status != 0 ? io_status : status::no_record, key);
+  FileNumber data_file = owner_of_key(key);
+  if (data_file < 0) return isam_status;
+  if (std::int16_t rc = isam_lock_record(offset, data_file)) return rc;
+  return isam_read_at(data_file, key, offset, buffer);
+}
+
+std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, int direction) {
+  set_io_status(0);
+  isam_status = 0;
+  const FileNumber data_file = block->file_number;
+  const std::uint32_t length = block->header_image.record_length;
+  const std::uint32_t first = first_record_position(block->header_image.record_length);
+  if (direction == direction_backward && offset < first) {
+    set_io_status(status::before_first_record);
+    return set_isam_status(status::before_first_record, data_file);
+  }
+  for (;;) {
+    if (file_io(io_read, block, offset, scratch_block, 1) != 0) break;
+    if (scratch_block[0] != deleted_mark) break;
+    if (direction == direction_forward) {
+      if (offset > UINT32_MAX - length) {
+        set_io_status(status::offset_past_end);
+        break;
+      }
+      offset += length;
+      std::int16_t rc = data_check_position(block, offset);
+      if (rc != 0) {
+        set_io_status(rc);
+        break;
+      }
+    } else {
+      if (offset < first + length) {
+        set_io_status(status::before_first_record);
+        break;
+      }
+      offset -= length;
+    }
+  }
+  if (io_status != 0) return set_isam_status(io_status, data_file);
+  if (std::int16_t rc = isam_lock_record(offset, data_file)) return rc;
+  return isam_read_at(data_file, data_file, offset, buffer);
+}
+
+std::int16_t isam_end_record(int direction, FileNumber file, void* buffer) {
+  FileControlBlock* block = lookup_file(file);
+  if (block == nullptr) return set_isam_status(io_status, file);
+  if (block->header_image.file_type == file_type_index) {
+    RecordOffset found = direction == direction_forward ? index_first_key(file, target_key)
+                                                        : index_last_key(file, target_key);
+    return isam_fetch_found(file, found, buffer);
+  }
+  RecordOffset offset = 0;
+  if (direction == direction_forward) {
+    offset = first_record_position(block->header_image.record_length);
+  } else {
+    RecordOffset beyond = static_cast<RecordOffset>(block->header_image.last_used_byte) + 1;
+    std::int16_t rc = data_check_position(block, beyond);
+    if (rc != 0 && rc != status::offset_past_end) return set_isam_status(rc, file);
+    offset = static_cast<RecordOffset>(block->header_image.last_used_byte) -
+             block->header_image.record_length + 1;
+  }
+  std::int16_t rc = scan_physical(block, offset, buffer, direction);
+  if (ran_off_end(rc)) set_isam_status(status::no_record, file);
+  return isam_status;
+}
+
+std::int16_t isam_step_record(int direction, FileNumber file, void* buffer) {
+  FileControlBlock* block = lookup_file(file);
+  if (block == nullptr) return set_isam_status(io_status, file);
+  const bool by_key = block->header_image.file_type == file_type_index;
+  FileNumber data_file = file;
+  if (by_key) {
+    data_file = owner_of_key(file);
+    if (data_file < 0) return isam_status;
+  }
+  const RecordOffset current = current_record_offset[data_file];
+  if (current == 0) return set_isam_status(status::no_current_record, data_file);
+  if (by_key) {
+    if (build_key(file, current_record_buffer[data_file], work_key, current) == 0) {
+      return set_isam_status(status::no_record, file);
+    }
+    RecordOffset found = direction == direction_forward ? index_find_greater(file, work_key, target_key)
+                                                        : index_find_less(file, work_key, target_key);
+    return isam_fetch_found(file, found, buffer);
+  }
+  const std::uint32_t length = block->header_image.record_length;
+  RecordOffset offset = 0;
+  if (direction == direction_forward) {
+    offset = current + length;
+  } else {
+    // Below the first record the backward scan reports 27; keep the offset from wrapping.
+    offset = current >= length ? current - length : 0;
+  }
+  std::int16_t rc = scan_physical(block, offset, buffer, direction);
+  if (ran_off_end(rc)) set_isam_status(status::no_record, file);
+  return isam_status;
+}
+
+RecordOffset current_record_position(FileNumber data_file) {
+  isam_status = 0;
+  FileControlBlock* block = lookup_file(data_file);
+  if (block == nullptr) {
+    set_isam_status(io_status, data_file);
+    return 0;
+  }
+  if (block->header_image.file_type != file_type_data) {
+    set_isam_status(status::not_data_file, data_file);
+    return 0;
+  }
+  const RecordOffset offset = current_record_offset[data_file];
+  if (offset == 0) {
+    set_isam_status(status::no_current_record, data_file);
+    return 0;
+  }
+  isam_lock_record(offset, data_file);
+  return isam_status == 0 ? offset : 0;
+}
+
+std::int16_t isam_first_record(FileNumber file, void* buffer) {
+  return isam_end_record(direction_forward, file, buffer);
+}
+
+std::int16_t isam_last_record(FileNumber file, void* buffer) {
+  return isam_end_record(direction_backward, file, buffer);
+}
+
+std::int16_t isam_next_record(FileNumber file, void* buffer) {
+  return isam_step_record(direction_forward, file, buffer);
+}
+
+std::int16_t isam_previous_record(FileNumber file, void* buffer) {
+  return isam_step_record(direction_backward, file, buffer);
+}
+
+namespace {
+
+enum class FindKind { equal, at_least, at_most };
+
+std::int16_t find_record(FindKind kind, FileNumber key, const void* target, void* buffer) {
+  FileControlBlock* block = lookup_file(key);
+  if (block == nullptr) return set_isam_status(io_status, key);
+  if (owner_of_key(key) < 0) return isam_status;
+  const auto* bytes = static_cast<const std::uint8_t*>(target);
+  if (bytes == nullptr) return set_isam_status(status::no_buffer, key);
+  RecordOffset found = 0;
+  switch (kind) {
+    case FindKind::equal: {
+      std::int16_t length = block->header_image.key_length;
+      if (length > key_buffer_size) length = key_buffer_size;
+      for (int i = 0; i < length; ++i) target_key[i] = bytes[i];
+      found = index_find_equal(key, target_key);
+      break;
+    }
+    case FindKind::at_least:
+      found = index_find_at_least(key, bytes, target_key);
+      break;
+    case FindKind::at_most:
+      found = index_find_at_most(key, bytes, target_key);
+      break;
+  }
+  return isam_fetch_found(key, found, buffer);
+}
+
+}  // namespace
+
+std::int16_t isam_find_record(FileNumber key, const void* target, void* buffer) {
+  return find_record(FindKind::equal, key, target, buffer);
+}
+
+std::int16_t isam_find_at_least_record(FileNumber key, const void* target, void* buffer) {
+  return find_record(FindKind::at_least, key, target, buffer);
+}
+
+std::int16_t isam_find_at_most_record(FileNumber key, const void* target, void* buffer) {
+  return find_record(FindKind::at_most, key, target, buffer);
+}
+
+std::int16_t isam_reread_record(FileNumber data_file, void* buffer) {
+  isam_status = 0;
+  if (!file_number_in_tables(data_file)) return set_isam_status(status::bad_file_number, data_file);
+  const RecordOffset offset = current_record_offset[data_file];
+  if (offset == 0) return set_isam_status(status::no_current_record, data_file);
+  if (std::int16_t rc = isam_lock_record(offset, data_file)) return rc;
+  return isam_read_at(data_file, data_file, offset, buffer);
+}

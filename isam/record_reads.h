@@ -1,0 +1,25 @@
+// The ISAM layer's internal read operations, shared by the reads of isam.h and
+// by the updates.
+#pragma once
+
+#include <cstdint>
+
+#include "file/control_block.h"
+#include "file/types.h"
+
+constexpr int direction_forward = 1;   // next, first
+constexpr int direction_backward = 2;  // previous, last
+
+// Reads and checks the record at offset of data file d (found through key k,
+// or k == d in physical order) and makes it d's current record.
+std::int16_t isam_read_at(FileNumber data_file, FileNumber key, RecordOffset offset, void* buffer);
+// Takes the offset an index search of key k returned; locks and reads the record.
+std::int16_t isam_fetch_found(FileNumber key, RecordOffset offset, void* buffer);
+// From offset on, the nearest slot that holds no deleted record; locks and reads it.
+std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, int direction);
+// Enters the record in the lock table and locks it as isam_lock_mode says.
+std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file);
+// Offset of data file d's current record, locked; 0 on failure (isam_status tells why).
+RecordOffset current_record_position(FileNumber data_file);
+std::int16_t isam_step_record(int direction, FileNumber file, void* buffer);
+std::int16_t isam_end_record(int direction, FileNumber file, void* buffer);

@@ -1,0 +1,285 @@
+// Adding, rewriting and deleting records with every index of the data file
+// kept in step, and the undo of an update that failed half-way.
+#include "isam/record_updates.h"
+
+#include "file/compare_keys.h"
+#include "file/file_table.h"
+#include "file/io_status.h"
+#include "file/positioned_io.h"
+#include "file/record_space.h"
+#include "file/region_locks.h"
+#include "file/status_codes.h"
+#include "file/system_services.h"
+#include "index/index_engine.h"
+#include "isam/isam.h"
+#include "isam/isam_tables.h"
+#include "isam/key_assembly.h"
+#include "isam/record_reads.h"
+
+namespace {
+
+constexpr std::int16_t split_mode_default = 0;
+
+// Number of keys of a data file: its key_list row up to 12 slots or a -1.
+int key_count_of(FileNumber data_file) {
+  int n = 0;
+  while (n < max_keys_per_file && key_list[data_file][n] != -1) ++n;
+  return n;
+}
+
+bool keys_equal(const std::uint8_t* a, const std::uint8_t* b, FileNumber key) {
+  return compare_keys(a, b, &control_blocks[key]) == 0;
+}
+
+// The index engine refuses these before it changes anything; every other
+// failure (a read, write or lock) may have come after the entry was already
+// written or removed, so the key's state has to be looked at again.
+bool refused_before_change(std::int16_t code) {
+  return code == status::duplicate_key || code == status::key_other_record ||
+         code == status::key_not_found || code == status::zero_record_offset ||
+         code == status::read_only_file;
+}
+
+// Whether the index holds the record's key for this offset. present is set;
+// false is returned when the search itself failed.
+bool key_present(FileNumber key, const void* record, RecordOffset offset, bool& present) {
+  std::uint8_t probe[key_buffer_size] = {};
+  present = false;
+  if (build_key(key, record, probe, offset) == 0) return true;  // null keys are never stored
+  RecordOffset found = index_find_equal(key, probe);
+  if (found == 0 && io_status != 0) return false;
+  present = found == offset;
+  return true;
+}
+
+// After an index call for the record's key failed, makes the index hold the
+// key (want_present) or not, as before the call. False when that fails.
+bool reconcile_key(FileNumber key, std::int16_t failure, const void* record, RecordOffset offset,
+                   bool want_present) {
+  if (refused_before_change(failure)) return true;
+  bool present = false;
+  if (!key_present(key, record, offset, present)) return false;
+  if (present == want_present) return true;
+  std::uint8_t buffer[key_buffer_size] = {};
+  if (build_key(key, record, buffer, 0) == 0) return true;
+  std::int16_t rc = want_present ? index_add_key(key, buffer, offset, split_mode_default)
+                                 : index_delete_key(key, buffer, offset);
+  return rc == 0;
+}
+
+// Whether the slot's first byte marks it released; false when it cannot be read.
+bool slot_released(FileNumber data_file, RecordOffset offset, bool& released) {
+  released = false;
+  FileControlBlock* block = lookup_file(data_file);
+  if (block == nullptr) return false;
+  if (file_io(io_read, block, offset, scratch_block, 1) != 0) return false;
+  released = scratch_block[0] == 0xFF;
+  return true;
+}
+
+// Releases a slot that a failed update took or wrote. A release that did not
+// get as far as marking the slot leaves a record without keys: 105.
+void release_slot(FileNumber data_file, RecordOffset offset) {
+  if (data_release_record(data_file, offset) == 0) return;
+  bool released = false;
+  if (!slot_released(data_file, offset, released) || !released) isam_status = status::undo_failed;
+}
+
+bool entered_in_lock_table(FileNumber data_file, RecordOffset offset) {
+  for (const LockEntry& entry : lock_table) {
+    if (entry.file == data_file && entry.offset == offset) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void store_serial_number(FileNumber data_file, void* record) {
+  const std::uint16_t serial_position = control_blocks[data_file].serial_position;
+  if (serial_position == 0) return;
+  // The serial field is 4 bytes, least significant first; a field that the
+  // record ends inside gets the bytes that fit.
+  const int record_length = control_blocks[data_file].header_image.record_length;
+  const int start = serial_position - 1;
+  auto* bytes = static_cast<std::uint8_t*>(record);
+  for (int i = 0; i < 4 && start + i < record_length; ++i) {
+    bytes[start + i] = static_cast<std::uint8_t>(last_serial_number >> (8 * i));
+  }
+}
+
+void undo_update(UpdateKind kind, FileNumber data_file, int key_count, const void* record,
+                 RecordOffset new_offset, RecordOffset old_offset) {
+  if (kind == UpdateKind::add || (kind == UpdateKind::rewrite && new_offset != old_offset)) {
+    release_slot(data_file, new_offset);
+  }
+  for (int i = key_count - 1; i >= 0; --i) {
+    const FileNumber key = key_list[data_file][i];
+    std::int16_t rc = 0;
+    switch (kind) {
+      case UpdateKind::add:
+        if (build_key(key, record, work_key, 0) != 0) rc = index_delete_key(key, work_key, new_offset);
+        break;
+      case UpdateKind::delete_record:
+        if (build_key(key, record, work_key, 0) != 0) {
+          rc = index_add_key(key, work_key, old_offset, split_mode_default);
+        }
+        break;
+      case UpdateKind::rewrite: {
+        std::uint16_t old_length = build_key(key, current_record_buffer[data_file], target_key, old_offset);
+        std::uint16_t new_length = build_key(key, record, work_key, new_offset);
+        if (new_offset == old_offset && keys_equal(target_key, work_key, key)) break;
+        if (new_length != 0 && index_delete_key(key, work_key, new_offset) != 0) rc = io_status;
+        if (old_length != 0 && index_add_key(key, target_key, old_offset, split_mode_default) != 0) {
+          rc = io_status;
+        }
+        break;
+      }
+    }
+    if (rc != 0) isam_status = status::undo_failed;
+  }
+  flush_system_buffers();
+}
+
+std::int16_t add_all_keys(FileNumber data_file, const void* record, RecordOffset offset) {
+  for (int i = 0; i < max_keys_per_file && key_list[data_file][i] != -1; ++i) {
+    const FileNumber key = key_list[data_file][i];
+    if (build_key(key, record, work_key, 0) == 0) continue;
+    if (index_add_key(key, work_key, offset, split_mode_default) != 0) {
+      const std::int16_t failure = set_isam_status(io_status, key);
+      if (!reconcile_key(key, failure, record, offset, false)) isam_status = status::undo_failed;
+      undo_update(UpdateKind::add, data_file, i, record, offset, 0);
+      return isam_status;
+    }
+  }
+  return 0;
+}
+
+std::int16_t replace_changed_keys(FileNumber data_file, const void* new_record, RecordOffset new_offset,
+                                  RecordOffset old_offset) {
+  const void* old_record = current_record_buffer[data_file];
+  const int count = key_count_of(data_file);
+  for (int i = 0; i < count; ++i) {
+    const FileNumber key = key_list[data_file][i];
+    std::uint16_t old_length = build_key(key, old_record, target_key, old_offset);
+    std::uint16_t new_length = build_key(key, new_record, work_key, new_offset);
+    if (new_offset == old_offset && keys_equal(target_key, work_key, key)) continue;
+    if (old_length != 0 && index_delete_key(key, target_key, old_offset) != 0) {
+      const std::int16_t failure = set_isam_status(io_status, key);
+      if (!reconcile_key(key, failure, old_record, old_offset, true)) isam_status = status::undo_failed;
+      undo_update(UpdateKind::rewrite, data_file, i, new_record, new_offset, old_offset);
+      return isam_status;
+    }
+    if (new_length != 0 && index_add_key(key, work_key, new_offset, split_mode_default) != 0) {
+      const std::int16_t failure = set_isam_status(io_status, key);
+      bool sound = reconcile_key(key, failure, new_record, new_offset, false);
+      if (old_length != 0) {
+        build_key(key, old_record, target_key, old_offset);
+        if (index_add_key(key, target_key, old_offset, split_mode_default) != 0) sound = false;
+      }
+      if (!sound) isam_status = status::undo_failed;
+      undo_update(UpdateKind::rewrite, data_file, i, new_record, new_offset, old_offset);
+      return isam_status;
+    }
+  }
+  return static_cast<std::int16_t>(-count);
+}
+
+std::int16_t delete_all_keys(FileNumber data_file, const void* record, RecordOffset offset) {
+  const int count = key_count_of(data_file);
+  for (int i = 0; i < count; ++i) {
+    const FileNumber key = key_list[data_file][i];
+    if (build_key(key, record, work_key, 0) == 0) continue;
+    if (index_delete_key(key, work_key, offset) != 0) {
+      const std::int16_t failure = set_isam_status(io_status, key);
+      if (!reconcile_key(key, failure, record, offset, true)) isam_status = status::undo_failed;
+      undo_update(UpdateKind::delete_record, data_file, i, record, 0, offset);
+      return isam_status;
+    }
+  }
+  return static_cast<std::int16_t>(-count);
+}
+
+std::int16_t isam_add_record(FileNumber data_file, void* record) {
+  isam_status = 0;
+  FileControlBlock* block = lookup_file(data_file);
+  if (block == nullptr) return set_isam_status(io_status, data_file);
+  if (block->header_image.file_type != file_type_data) return set_isam_status(status::not_data_file, data_file);
+  if (record == nullptr) return set_isam_status(status::no_buffer, data_file);
+  const RecordOffset offset = data_new_record(data_file);
+  if (offset == 0) return set_isam_status(io_status, data_file);
+  store_serial_number(data_file, record);
+  new_record_flag = 1;
+  if (std::int16_t rc = isam_lock_record(offset, data_file)) {
+    // The slot is taken but was never written: give it back, or it is lost.
+    data_release_record(data_file, offset);
+    flush_system_buffers();
+    return rc;
+  }
+  if (data_write_record(data_file, offset, record) != 0) {
+    set_isam_status(io_status, data_file);
+    undo_update(UpdateKind::add, data_file, 0, record, offset, 0);
+    return isam_status;
+  }
+  if (add_all_keys(data_file, record, offset) != 0) return isam_status;
+  // data_new_record left the slot region-locked; when the lock table did not
+  // take it over (lock modes 0 and 3) nothing else would ever release it.
+  if (!entered_in_lock_table(data_file, offset)) {
+    if (FileControlBlock* current = lookup_file(data_file)) unlock_record(offset, current);
+    set_io_status(0);
+  }
+  current_record_offset[data_file] = offset;
+  current_record_buffer[data_file] = record;
+  flush_system_buffers();
+  return 0;
+}
+
+std::int16_t isam_rewrite_record(FileNumber data_file, void* record) {
+  const RecordOffset offset = current_record_position(data_file);
+  if (offset == 0) return isam_status;
+  if (record == nullptr) return set_isam_status(status::no_buffer, data_file);
+  const std::int16_t r = replace_changed_keys(data_file, record, offset, offset);
+  if (r > 0) return isam_status;
+  if (data_write_record(data_file, offset, record) != 0) {
+    set_isam_status(io_status, data_file);
+    undo_update(UpdateKind::rewrite, data_file, -r, record, offset, offset);
+    // A write that failed part-way may have left some of the new image on
+    // disk; put the old one back so that the record matches its keys again.
+    const void* old_record = current_record_buffer[data_file];
+    if (old_record != record && data_write_record(data_file, offset, old_record) != 0) {
+      isam_status = status::undo_failed;
+    }
+    flush_system_buffers();
+    return isam_status;
+  }
+  current_record_offset[data_file] = offset;
+  current_record_buffer[data_file] = record;
+  flush_system_buffers();
+  return 0;
+}
+
+std::int16_t isam_delete_record(FileNumber data_file) {
+  const RecordOffset offset = current_record_position(data_file);
+  if (offset == 0) return isam_status;
+  const void* record = current_record_buffer[data_file];
+  const std::int16_t r = delete_all_keys(data_file, record, offset);
+  if (r > 0) return isam_status;
+  if (data_release_record(data_file, offset) != 0) {
+    set_isam_status(io_status, data_file);
+    // The release may have marked the slot before it failed on the header:
+    // then the record is gone, and so must its keys stay.
+    bool released = false;
+    if (!slot_released(data_file, offset, released)) {
+      isam_status = status::undo_failed;
+      flush_system_buffers();
+      return isam_status;
+    }
+    if (released) {
+      flush_system_buffers();
+      return isam_status;
+    }
+    undo_update(UpdateKind::delete_record, data_file, -r, record, 0, offset);
+    return isam_status;
+  }
+  flush_system_buffers();
+  return 0;
+}
