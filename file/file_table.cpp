@@ -1,0 +1,259 @@
+#include "file/file_table.h"
+
+#include <cstring>
+
+#include "file/handle_economy.h"
+#include "file/header_geometry.h"
+#include "file/io_status.h"
+#include "file/member_blocks.h"
+#include "file/positioned_io.h"
+#include "file/status_codes.h"
+#include "file/system_services.h"
+
+namespace {
+
+constexpr int max_members = 31;
+constexpr std::uint8_t update_mark = 0x63;  // 'c': another program is updating the file
+
+std::uint32_t header_offset(int member) { return static_cast<std::uint32_t>(file_header_size) * member; }
+
+std::int16_t read_header_at(FileControlBlock* host, int member, FileHeader& header) {
+  std::uint8_t bytes[file_header_size];
+  const std::int16_t result = file_io(io_read, host, header_offset(member), bytes, file_header_size);
+  if (result != 0) return result;
+  decode_file_header(bytes, header);
+  return status::ok;
+}
+
+bool in_table(int number) { return number >= 0 && number < file_count; }
+
+// The sizes that everything else was checked against at open. A re-read that
+// finds them changed is refused: another program cannot change them, so the
+// header in the file has been damaged since.
+bool same_geometry(const FileHeader& a, const FileHeader& b) {
+  return a.format_word == b.format_word && a.node_length == b.node_length &&
+         a.record_length == b.record_length && a.file_type == b.file_type &&
+         a.key_type == b.key_type && a.duplicate_flag == b.duplicate_flag &&
+         a.leaf_byte_limit == b.leaf_byte_limit && a.branch_byte_limit == b.branch_byte_limit &&
+         a.leaf_key_limit == b.leaf_key_limit && a.branch_key_limit == b.branch_key_limit &&
+         a.key_length == b.key_length && a.member_count == b.member_count &&
+         a.member_number == b.member_number;
+}
+
+bool refused_key_type(std::uint8_t key_type) {
+  return (key_type & 0x0C) != 0 || key_type == 2 || key_type == 3;
+}
+
+// The header checks in the order the other programs make them; the first
+// failing one gives the status.
+std::int16_t check_host_header(const FileHeader& header) {
+  if (header.file_type < 0 || header.file_type > 2) return status::bad_file_type;
+  if (header.node_length > static_cast<unsigned>(node_sectors) * 128u) return status::node_too_long;
+  if (header.format_word != expected_format_word) return status::bad_format_word;
+  if (header.key_length > 64) return status::key_too_long;
+  if (header.update_flag == update_mark) return status::update_in_progress;
+  if (header.member_count > max_members || header.member_number > 0) return status::bad_member;
+  if (header.update_flag != 0 || (header.file_type != file_type_index && header.member_count > 0))
+    return status::bad_update_flag;
+  if (header.file_type == 2) return status::file_type_two;
+  return status::ok;
+}
+
+// Sizes that would make later operations divide by zero or reach outside a
+// buffer or the table; checked after the checks above, so that a file they
+// refuse keeps its status.
+std::int16_t check_file_geometry(FileControlBlock* host) {
+  const FileHeader& header = host->header_image;
+  if (header.member_number < 0 || header.member_count < 0) return status::bad_geometry;
+  if (header.file_type == file_type_data) return check_data_geometry(header);
+  for (int k = 0; k <= header.member_count; ++k) {
+    const FileHeader& member = host[k].header_image;
+    if (member.member_number != k) return status::bad_geometry;
+    const std::int16_t result = check_index_member_geometry(header.node_length, member);
+    if (result != 0) return result;
+  }
+  return status::ok;
+}
+
+std::int16_t read_and_check_headers(FileControlBlock* host, FileNumber number) {
+  std::int16_t result = read_header_at(host, 0, host->header_image);
+  if (result != 0) return result;
+  const FileHeader& header = host->header_image;
+  const int members = header.file_type == file_type_index && header.member_count > 0 ? header.member_count : 0;
+  if (members > 0) {
+    // The member blocks follow the host; a count that runs past the table is
+    // refused before any block outside it is looked at.
+    if (!in_table(number + members)) return status::bad_file_number;
+    for (int k = 1; k <= members; ++k) {
+      if (host[k].block_state != block_free) return status::file_number_in_use;
+    }
+    for (int k = 1; k <= members; ++k) {
+      result = read_header_at(host, k, host[k].header_image);
+      if (result != 0) return result;
+    }
+  }
+  result = check_host_header(header);
+  if (result != 0) return result;
+  bool key_type_refused = false;
+  for (int k = 0; k <= members; ++k) key_type_refused |= refused_key_type(host[k].header_image.key_type);
+  if (key_type_refused) return status::bad_key_type;
+  return check_file_geometry(host);
+}
+
+}  // namespace
+
+int member_block_count(const FileControlBlock* host) {
+  const int members = host->header_image.member_count;
+  if (members <= 0 || control_blocks == nullptr) return 0;
+  const int room = file_count - 1 - static_cast<int>(host - control_blocks);
+  return members < room ? members : room;
+}
+
+void set_file_state(FileControlBlock* host, char state) {
+  const int members = member_block_count(host);
+  for (int k = 0; k <= members; ++k) host[k].block_state = state;
+}
+
+FileControlBlock* lookup_file(FileNumber number) {
+  set_io_status(status::ok);
+  if (control_blocks == nullptr || file_count == 0) {
+    set_io_status(status::layer_not_started);
+    return nullptr;
+  }
+  if (!in_table(number)) {
+    set_io_status(status::bad_file_number);
+    return nullptr;
+  }
+  FileControlBlock* block = &control_blocks[number];
+  switch (block->block_state) {
+    case block_free:
+      set_io_status(status::file_not_open);
+      return nullptr;
+    case block_open:
+      block->use_stamp = next_use_stamp(block);
+      return block;
+    case block_virtual: {
+      FileControlBlock* host = host_block(block);
+      host->use_stamp = 0;
+      host->os_handle = os_open_file(host, host->header_image.file_mode);
+      if (host->os_handle < 0) {
+        host->os_handle = -1;
+        set_io_status(status::reopen_virtual_failed);
+        return nullptr;
+      }
+      host->use_stamp = next_use_stamp(block);
+      set_file_state(host, block_open);
+      return block;
+    }
+    default:
+      fatal_error(fatal::bad_block_state);
+  }
+}
+
+std::int16_t file_open(FileNumber number, const char* name, std::uint16_t mode) {
+  set_io_status(status::ok);
+  if (control_blocks == nullptr || !in_table(number)) return set_io_status(status::bad_file_number);
+  FileControlBlock* block = &control_blocks[number];
+  if (block->block_state != block_free) return set_io_status(status::file_number_in_use);
+  if ((mode & mode_shared) && (mode & mode_read_only)) mode = static_cast<std::uint16_t>(mode & ~mode_shared);
+  if (name == nullptr) return set_io_status(status::open_refused);
+  // A longer name is refused rather than cut short: a cut name could open another file.
+  const std::size_t length = std::strlen(name);
+  if (length >= static_cast<std::size_t>(file_name_capacity)) return set_io_status(status::name_too_long);
+  std::memcpy(block->file_name, name, length + 1);
+  block->use_stamp = 0;
+  block->os_handle = os_open_file(block, mode);
+  if (block->os_handle < 0) {
+    block->os_handle = -1;
+    return set_io_status(status::open_refused);
+  }
+
+  std::int16_t result = read_and_check_headers(block, number);
+  if (result == 0 && block->header_image.file_mode != mode) {
+    block->header_image.file_mode = mode;
+    if (!(mode & mode_read_only)) result = file_write_header(block);
+  }
+  if (result != 0) {
+    // The handle was counted under the mode it was opened with.
+    block->header_image.file_mode = mode;
+    os_close_file(block);
+    return set_io_status(result);
+  }
+
+  block->file_number = number;
+  block->use_stamp = next_use_stamp(block);
+  block->serial_position = 0;
+  const int members = member_block_count(block);
+  for (int k = 0; k <= members; ++k) {
+    FileControlBlock* own = &block[k];
+    own->file_number = static_cast<FileNumber>(number + k);
+    if (k > 0) {
+      own->os_handle = -1;
+      own->file_position = -1;
+    }
+    own->block_state = block_open;
+    own->current_node = 0;
+    own->current_index_entry = 0;
+  }
+  return status::ok;
+}
+
+std::int16_t file_close(FileNumber number) {
+  set_io_status(status::ok);
+  if (control_blocks == nullptr || !in_table(number)) return set_io_status(status::bad_file_number);
+  FileControlBlock* host = &control_blocks[number];
+  if (host->block_state == block_free) return set_io_status(status::file_not_open);
+  if (host->header_image.member_number > 0) return set_io_status(status::bad_member);
+  if (host->block_state == block_virtual) {
+    set_file_state(host, block_free);
+    return status::ok;
+  }
+  if (host->header_image.file_type != file_type_data) {
+    const int last = number + member_block_count(host);
+    for (int i = 0; i < node_buffer_count; ++i) {
+      NodeBuffer& slot = node_pool[i];
+      if (slot.file_number < number || slot.file_number > last) continue;
+      if (slot.buffer_state == buffer_changed) fatal_error(fatal::changed_slot_on_close);
+      slot.file_number = -1;
+    }
+  }
+  set_file_state(host, block_free);
+  if (os_close_file(host) < 0) return set_io_status(status::close_failed);
+  return status::ok;
+}
+
+std::int16_t file_read_header(FileControlBlock* block) {
+  // The headers are read through the host's handle, whichever block is named.
+  FileControlBlock* host = host_block(block);
+  FileHeader fresh;
+  std::int16_t result = read_header_at(host, 0, fresh);
+  if (result != 0) return result;
+  if (!same_geometry(host->header_image, fresh)) return set_io_status(status::bad_geometry);
+  host->header_image = fresh;
+  if (fresh.file_type != file_type_index) return status::ok;
+  const int members = member_block_count(host);
+  for (int k = 1; k <= members; ++k) {
+    result = read_header_at(host, k, fresh);
+    if (result != 0) return result;
+    if (!same_geometry(host[k].header_image, fresh)) return set_io_status(status::bad_geometry);
+    host[k].header_image = fresh;
+  }
+  return status::ok;
+}
+
+std::int16_t file_write_header(FileControlBlock* block) {
+  FileControlBlock* host = host_block(block);
+  std::uint8_t bytes[file_header_size];
+  const int members = host->header_image.file_type == file_type_index ? member_block_count(host) : 0;
+  for (int k = 0; k <= members; ++k) {
+    encode_file_header(host[k].header_image, bytes);
+    const std::int16_t result = file_io(io_write, host, header_offset(k), bytes, file_header_size);
+    if (result != 0) return result;
+  }
+  return status::ok;
+}
+
+std::int16_t check_writable(FileControlBlock* block) {
+  if (host_block(block)->header_image.file_mode & mode_read_only) return set_io_status(status::read_only_file);
+  return status::ok;
+}

@@ -1,0 +1,30 @@
+#include "file/positioned_io.h"
+
+#include "file/io_status.h"
+#include "file/status_codes.h"
+#include "platform/os_files.h"
+
+std::int16_t file_seek(FileControlBlock* block, std::uint32_t position) {
+  // Consecutive transfers leave the handle where the next one starts.
+  if (block->file_position == static_cast<std::int32_t>(position)) return status::ok;
+  block->file_position = static_cast<std::int32_t>(position);
+  if (os_file_seek(block->os_handle, position) != 0) {
+    block->file_position = -1;
+    return status::seek_failed;
+  }
+  return status::ok;
+}
+
+std::int16_t file_io(int direction, FileControlBlock* block, std::uint32_t position,
+                     void* buffer, std::uint16_t length) {
+  if (file_seek(block, position) != 0) return set_io_status(status::seek_failed);
+  if (length == 0) length = block->header_image.record_length;
+  const int transferred = direction == io_write ? os_file_write(block->os_handle, buffer, length)
+                                                : os_file_read(block->os_handle, buffer, length);
+  if (transferred != static_cast<int>(length)) {
+    block->file_position = -1;
+    return set_io_status(direction == io_write ? status::short_write : status::short_read);
+  }
+  block->file_position = static_cast<std::int32_t>(static_cast<std::uint32_t>(block->file_position) + length);
+  return status::ok;
+}

@@ -1,0 +1,245 @@
+#include "file/record_space.h"
+
+#include <cstring>
+
+#include "file/file_table.h"
+#include "file/handle_economy.h"
+#include "file/io_status.h"
+#include "file/positioned_io.h"
+#include "file/region_locks.h"
+#include "file/status_codes.h"
+
+std::uint8_t scratch_block[scratch_block_size];
+std::uint32_t last_serial_number = 0;
+
+namespace {
+
+constexpr std::uint8_t released_mark = 0xFF;
+constexpr std::uint16_t released_mark_size = 5;  // the mark and the 4-byte link
+constexpr RecordOffset header_lock = 0;
+
+// Releases a lock on a failure path without losing the failure's status.
+std::int16_t fail_releasing(std::int16_t failure, FileControlBlock* block, RecordOffset slot_locked) {
+  if (slot_locked != 0) unlock_record(slot_locked, block);
+  unlock_record(header_lock, block);
+  return set_io_status(failure);
+}
+
+// A chain head that names no slot of the file (past its end, inside the
+// header, or between two slots) is as damaged as one whose slot is active.
+bool names_a_slot(const FileHeader& header, RecordOffset offset) {
+  const std::uint16_t length = header.record_length;
+  return length != 0 && static_cast<std::int32_t>(offset) > 0 &&
+         static_cast<std::int32_t>(offset) <= header.last_used_byte &&
+         offset >= first_record_position(length) && offset % length == 0;
+}
+
+// New space must begin behind the headers (in a data file: on a slot
+// boundary), or it would be handed out over them or across two slots.
+bool sound_space_end(const FileControlBlock* host) {
+  const FileHeader& header = host->header_image;
+  const std::int64_t next = static_cast<std::int64_t>(header.last_used_byte) + 1;
+  if (header.file_type == file_type_data) {
+    const std::uint16_t length = header.record_length;
+    return length != 0 && next >= first_record_position(length) && next % length == 0;
+  }
+  return next >= static_cast<std::int64_t>(file_header_size) * (header.member_count + 1);
+}
+
+// Writes 0xFF over bytes first to last of the host's file. false on a failed write.
+bool prefill_released(FileControlBlock* host, std::uint32_t first, std::uint32_t last) {
+  std::memset(scratch_block, released_mark, sizeof scratch_block);
+  std::uint32_t position = first;
+  std::uint32_t remaining = last - first + 1;
+  while (remaining > 0) {
+    const std::uint16_t piece = static_cast<std::uint16_t>(remaining < scratch_block_size ? remaining : scratch_block_size);
+    if (file_io(io_write, host, position, scratch_block, piece) != 0) return false;
+    position += piece;
+    remaining -= piece;
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length) {
+  FileControlBlock* host = host_block(block);
+  FileHeader& header = host->header_image;
+  if (!sound_space_end(host)) {
+    set_io_status(status::bad_geometry);
+    return 0;
+  }
+  const std::int32_t old = header.last_used_byte;
+  const RecordOffset result = static_cast<RecordOffset>(old) + 1;
+  if (static_cast<std::int64_t>(old) + length > INT32_MAX) {
+    set_io_status(status::file_space_full);
+    return 0;
+  }
+  const std::int32_t last = old + length;
+  header.last_used_byte = last;
+  const std::uint32_t last_unsigned = static_cast<std::uint32_t>(last);
+  if (last_unsigned <= header.physical_end) return result;
+  if (header.extension_size <= length) {
+    header.physical_end = last_unsigned;
+    return result;
+  }
+  const std::uint32_t old_end = header.physical_end;
+  if (header.physical_end < static_cast<std::uint32_t>(header.extension_size - 1))
+    header.physical_end = header.extension_size - 1u;
+  else
+    header.physical_end += header.extension_size;
+  if (header.physical_end < last_unsigned) {
+    header.physical_end = last_unsigned;
+    return result;
+  }
+  // Bytes up to the old last_used_byte belong to records even when a damaged
+  // physical_end says they do not exist yet: they are never pre-filled.
+  const std::uint32_t fill_from = (old_end > static_cast<std::uint32_t>(old) ? old_end : static_cast<std::uint32_t>(old)) + 1;
+  if (!prefill_released(host, fill_from, header.physical_end)) {
+    set_io_status(status::ok);
+    header.physical_end = last_unsigned;
+    return result;
+  }
+  if (reopen_file(host) != 0) {
+    set_io_status(status::reopen_failed);
+    return 0;
+  }
+  return result;
+}
+
+RecordOffset data_new_record(FileNumber number) {
+  set_io_status(status::ok);
+  last_serial_number = 0;
+  FileControlBlock* block = lookup_file(number);
+  if (block == nullptr) return 0;
+  if (check_writable(block) != 0) return 0;
+  if (block->header_image.file_type != file_type_data) {
+    set_io_status(status::not_data_file);
+    return 0;
+  }
+  std::int16_t result = lock_record(header_lock, block);
+  if (result != 0) {
+    set_io_status(result);
+    return 0;
+  }
+  // Another program may have changed the header since it was last read.
+  result = file_read_header(block);
+  if (result != 0) {
+    fail_releasing(result, block, 0);
+    return 0;
+  }
+  FileHeader& header = block->header_image;
+  ++header.entry_count;
+  ++header.serial_counter;
+  last_serial_number = header.serial_counter;
+
+  RecordOffset slot = 0;
+  RecordOffset slot_locked = 0;
+  if (header.serial_counter == 0) {
+    result = status::serial_wrapped;
+  } else if (header.deleted_chain_head == 0) {
+    slot = file_allocate_space(block, header.record_length);
+    if (slot == 0) result = io_status;
+  } else if (!names_a_slot(header, header.deleted_chain_head)) {
+    result = status::bad_deleted_chain;
+  } else {
+    slot = header.deleted_chain_head;
+    result = file_io(io_read, block, slot, scratch_block, released_mark_size);
+    if (result == 0 && scratch_block[0] != released_mark) result = status::bad_deleted_chain;
+    if (result == 0) header.deleted_chain_head = get_u32(scratch_block + 1);
+  }
+  if (result == 0) {
+    result = lock_record(slot, block);
+    if (result == 0) slot_locked = slot;
+  }
+  if (result == 0) result = file_write_header(block);
+  if (result == 0) {
+    result = unlock_record(header_lock, block);
+    if (result != 0) {
+      unlock_record(slot_locked, block);
+      --header.entry_count;
+      last_serial_number = 0;
+      set_io_status(result);
+      return 0;
+    }
+    return slot;
+  }
+  --header.entry_count;
+  last_serial_number = 0;
+  fail_releasing(result, block, slot_locked);
+  return 0;
+}
+
+std::int16_t data_release_record(FileNumber number, RecordOffset offset) {
+  set_io_status(status::ok);
+  FileControlBlock* block = lookup_file(number);
+  if (block == nullptr) return io_status;
+  std::int16_t result = check_writable(block);
+  if (result != 0) return result;
+  result = data_check_position(block, offset);
+  if (result != 0) return result;
+  if (block->header_image.file_type != file_type_data) return set_io_status(status::not_data_file);
+  result = lock_record(header_lock, block);
+  if (result != 0) return set_io_status(result);
+  result = file_read_header(block);
+  if (result != 0) return fail_releasing(result, block, 0);
+
+  FileHeader& header = block->header_image;
+  --header.entry_count;
+  if (offset == header.deleted_chain_head) {
+    ++header.entry_count;
+    return fail_releasing(status::already_released, block, 0);
+  }
+  std::uint8_t mark[released_mark_size];
+  mark[0] = released_mark;
+  put_u32(mark + 1, header.deleted_chain_head);
+  result = file_io(io_write, block, offset, mark, released_mark_size);
+  if (result != 0) {
+    ++header.entry_count;
+    return fail_releasing(result, block, 0);
+  }
+  header.deleted_chain_head = offset;
+  // The caller locked the record when it read it; the lock is no longer needed.
+  unlock_record(offset, block);
+  set_io_status(status::ok);
+  result = file_write_header(block);
+  if (result != 0) {
+    ++header.entry_count;
+    return fail_releasing(result, block, 0);
+  }
+  if (unlock_record(header_lock, block) != 0) return set_io_status(status::unlock_failed);
+  return status::ok;
+}
+
+std::int16_t data_read_record(FileNumber number, RecordOffset offset, void* buffer) {
+  set_io_status(status::ok);
+  FileControlBlock* block = lookup_file(number);
+  if (block == nullptr) return io_status;
+  std::int16_t result = data_check_position(block, offset);
+  if (result != 0) return result;
+  if (buffer == nullptr) return set_io_status(status::no_buffer);
+  return file_io(io_read, block, offset, buffer, 0);
+}
+
+std::int16_t data_write_record(FileNumber number, RecordOffset offset, const void* buffer) {
+  set_io_status(status::ok);
+  FileControlBlock* block = lookup_file(number);
+  if (block == nullptr) return io_status;
+  std::int16_t result = check_writable(block);
+  if (result != 0) return result;
+  result = data_check_position(block, offset);
+  if (result != 0) return result;
+  if (buffer == nullptr) return set_io_status(status::no_buffer);
+  return file_io(io_write, block, offset, const_cast<void*>(buffer), 0);
+}
+
+std::int16_t data_check_position(FileControlBlock* block, RecordOffset offset) {
+  if (offset == 0) return set_io_status(status::offset_zero);
+  if (static_cast<std::int32_t>(offset) <= block->header_image.last_used_byte) return status::ok;
+  // Another program may have added records since the header was read.
+  const std::int16_t result = file_read_header(block);
+  if (result != 0) return set_io_status(result);
+  if (static_cast<std::int32_t>(offset) > block->header_image.last_used_byte)
+    return set_io_status(status::offset_past_end);
+  return status::ok;
+}

@@ -1,0 +1,98 @@
+#include "file/region_locks.h"
+
+#include "file/file_header.h"
+#include "file/positioned_io.h"
+#include "file/status_codes.h"
+#include "platform/os_files.h"
+
+namespace {
+
+// A busy header or node byte is tried again this many times, with a counted
+// pause between attempts: 3002 attempts in all.
+constexpr int retry_limit = 3000;
+constexpr int pause_count = 3000;
+
+bool takes_locks(const FileControlBlock* block) {
+  return (block->header_image.file_mode & (mode_shared | mode_read_only)) != 0;
+}
+
+// Every lock lives on file 0's handle. While file 0 is not open there is no
+// lock space: the lock fails with "file not open" rather than with a lock
+// status, since the callers retry lock statuses and this one never clears.
+FileControlBlock* lock_space() {
+  if (control_blocks == nullptr || file_count <= 0) return nullptr;
+  FileControlBlock* first = &control_blocks[0];
+  if (first->block_state != block_open || first->os_handle < 0) return nullptr;
+  return first;
+}
+
+void pause_between_attempts() {
+  volatile int counted = 0;
+  for (int count = 0; count <= pause_count; ++count) counted = count;
+  (void)counted;
+}
+
+// Seeks file 0's handle to the byte and locks it; busy bytes are retried
+// when `retry` is set. 0, seek_failed, or busy_status.
+std::int16_t take_lock(std::uint32_t position, bool retry, std::int16_t busy_status) {
+  FileControlBlock* space = lock_space();
+  if (space == nullptr) return status::file_not_open;
+  if (file_seek(space, position) != 0) return status::seek_failed;
+  int retries = 0;
+  for (;;) {
+    if (os_lock_byte(space->os_handle, position) == 0) return status::ok;
+    if (!retry || retries > retry_limit) return busy_status;
+    ++retries;
+    pause_between_attempts();
+  }
+}
+
+std::int16_t release_lock(std::uint32_t position, std::int16_t failed_status) {
+  FileControlBlock* space = lock_space();
+  if (space == nullptr) return status::file_not_open;
+  if (file_seek(space, position) != 0) return status::seek_failed;
+  return os_unlock_byte(space->os_handle, position) == 0 ? status::ok : failed_status;
+}
+
+std::uint32_t record_lock_position(RecordOffset offset, const FileControlBlock* block) {
+  return lock_position(block->file_number, offset, block->header_image.record_length);
+}
+
+std::uint32_t node_lock_position(RecordOffset offset, const FileControlBlock* host) {
+  return lock_position(host->file_number, offset, host->header_image.node_length);
+}
+
+}  // namespace
+
+std::uint32_t lock_position(FileNumber number, RecordOffset offset, std::uint16_t unit) {
+  // file_open refuses files whose unit is 0; a unit of 0 here can only come
+  // from a block that is not a data or index file, and maps to the header byte.
+  const std::uint32_t slot = unit == 0 ? 0 : offset / unit;
+  const std::uint32_t file_bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(number)) << 24;
+  return file_bits | slot;
+}
+
+std::int16_t lock_record(RecordOffset offset, FileControlBlock* block) {
+  if (!takes_locks(block)) return status::ok;
+  // A record is tried once; the header lock waits for a busy header.
+  return take_lock(record_lock_position(offset, block), offset == 0, status::record_locked);
+}
+
+std::int16_t unlock_record(RecordOffset offset, FileControlBlock* block) {
+  if (!takes_locks(block)) return status::ok;
+  return release_lock(record_lock_position(offset, block), status::unlock_failed);
+}
+
+std::int16_t read_lock_record(RecordOffset, FileControlBlock*) { return status::ok; }
+
+std::int16_t lock_node(RecordOffset offset, FileControlBlock* block) {
+  FileControlBlock* host = host_block(block);
+  if (!takes_locks(host)) return status::ok;
+  return take_lock(node_lock_position(offset, host), true, status::node_locked);
+}
+
+std::int16_t unlock_node(RecordOffset offset, FileControlBlock* block) {
+  FileControlBlock* host = host_block(block);
+  if (!takes_locks(host)) return status::ok;
+  return release_lock(node_lock_position(offset, host), status::node_unlock_failed);
+}
