@@ -1,0 +1,94 @@
+// TVAUDIT: walks one master file of the Tavrel database and tests every
+// amount of every record. A record with invalid amounts is reported; on Enter
+// its invalid amounts are stored as zero. Nothing but amounts is changed and
+// nothing is ever deleted.
+#include <cstdint>
+#include <cstdio>
+
+#include "isam/isam.h"
+#include "tools/common/field_amount.h"
+#include "tools/common/maker_notice.h"
+#include "tools/common/record_buffers.h"
+#include "tools/common/record_kind.h"
+#include "tools/common/retry_wrappers.h"
+#include "tools/common/utility_run.h"
+
+namespace {
+
+struct AuditRow {
+  RecordType type;
+  FileNumber data_file;
+  const char* report;  // record_label, invalid count[, place of the last invalid amount]
+  bool report_shows_place;
+  const char* updated;
+};
+
+// In the order of the argument letters I, C, V, O.
+constexpr AuditRow rows[] = {
+    {RecordType::Inventory, 1, "Inventory Item:%s : %d error fields on %d\n", true,
+     "Updated to Inventory data file.\n"},
+    {RecordType::Customer, 5, "Customer #:%s : %d error fields\n", false,
+     "Updated to Customer data file.\n"},
+    {RecordType::Vendor, 12, "Vendor #:%s : %d error fields\n", false,
+     "Updated to Vendor data file.\n"},
+    {RecordType::Operator, 8, "Operator #:%s : %d error fields\n", false,
+     "Updated to Operator data file.\n"},
+};
+
+constexpr std::size_t record_label_size = 12;
+
+// The record's leading text, up to its first NUL byte, cut to 11 characters
+// when the first 12 bytes hold none.
+void copy_record_label(const std::uint8_t* record, char (&label)[record_label_size]) {
+  std::size_t n = 0;
+  while (n + 1 < record_label_size && record[n] != 0) {
+    label[n] = static_cast<char>(record[n]);
+    ++n;
+  }
+  label[n] = '\0';
+}
+
+void print_banner() {
+  std::printf("\nTVAUDIT 1.0 -- Tavrel database scanning utility.\n");
+  std::printf("Will evaluate Tavrel database records for invalid field values.\n");
+  std::printf("%s\n", maker_notice);
+  std::printf("Usage: TVAUDIT [I/C/V/O]\n");
+}
+
+void audit_file(const AuditRow& row, std::uint16_t& update_error_count) {
+  const RecordKind& kind = record_kind(row.type);
+  std::uint8_t* buffer = record_buffer(row.type);
+  char record_label[record_label_size];
+
+  // Not examined: on an empty file the all-zero buffer is tested once.
+  first_record_retrying(row.data_file, buffer);
+  do {
+    copy_record_label(buffer, record_label);
+    AmountScan scan = zero_invalid_amounts(buffer, kind.amounts);
+    if (scan.invalid_count != 0) {
+      if (row.report_shows_place)
+        std::printf(row.report, record_label, scan.invalid_count, scan.last_invalid_place);
+      else
+        std::printf(row.report, record_label, scan.invalid_count);
+      confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count);
+    }
+    next_record_retrying(row.data_file, buffer);
+  } while (isam_status == 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  print_banner();
+  int letter = file_letter_index(argc, argv);
+  if (letter < 0) {
+    print_usage_lines("TVAUDIT");
+    return 0;
+  }
+  wait_for_go_ahead();
+  if (!open_database()) return 0;
+  std::uint16_t update_error_count = 0;
+  audit_file(rows[letter], update_error_count);
+  finish_run(update_error_count);
+  return 0;
+}

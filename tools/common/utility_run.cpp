@@ -1,0 +1,55 @@
+#include "tools/common/utility_run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "isam/isam.h"
+#include "platform/console/console.h"
+#include "tools/common/console_routines.h"
+#include "tools/common/retry_wrappers.h"
+
+int file_letter_index(int argc, char** argv) {
+  if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') return -1;
+  const char* letters = "ICVO";
+  const char* found = std::strchr(letters, argv[1][0]);
+  return found ? static_cast<int>(found - letters) : -1;
+}
+
+void print_usage_lines(const char* program) {
+  std::printf("\nCommand: %s [I/C/V/O]\n", program);
+  std::printf("Parameter : I(nventory)|C(ustomer)|V(endor)|O(perator)\n");
+}
+
+void wait_for_go_ahead() {
+  std::printf(
+      "\nNOTE:! This operation may corrupt your data file.\n"
+      "[Ctrl-Break] to stop any other keys to continue.\n");
+  read_key_stroke();
+}
+
+bool open_database() {
+  if (isam_open("ZK$.P") == 0) return true;
+  std::printf("ISAM OPEN ERROR... (%d, %d)\n", isam_status, isam_status_file);
+  return false;
+}
+
+void confirm_and_rewrite(FileNumber data_file, void* buffer, const char* updated_message,
+                         std::uint16_t& update_error_count) {
+  std::printf("Press <ENTER> key to fix this record, any other key to skip\n");
+  if (read_key_stroke() != console_enter) return;
+  bool failed = lock_for_update() != 0 || isam_rewrite_record(data_file, buffer) != 0;
+  if (failed) {
+    std::printf("Error update to this record.");
+    ++update_error_count;
+  } else {
+    std::fputs(updated_message, stdout);
+  }
+  release_update_lock();
+}
+
+void finish_run(std::uint16_t update_error_count) {
+  if (isam_close() != 0) std::printf("ISAM CLOSE ERROR\n");
+  if (update_error_count != 0)
+    std::printf("%d of record Rewrite error. (possible Key value)m", update_error_count);
+  std::fflush(stdout);
+}

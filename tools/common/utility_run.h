@@ -1,0 +1,35 @@
+// The start-up, confirmation and ending that the two record-walking programs
+// (tvmend, tvaudit) share: the argument letter, the warning note, opening and
+// closing the database, and the confirmed rewrite of one record.
+#pragma once
+
+#include <cstdint>
+
+#include "file/types.h"
+
+// The place of the argument's first character in "ICVO" (0 Inventory,
+// 1 Customer, 2 Vendor, 3 Operator), or -1 when there is no argument or its
+// first character is none of those upper-case letters.
+int file_letter_index(int argc, char** argv);
+
+// "\nCommand: <program> [I/C/V/O]\n" and the parameter line.
+void print_usage_lines(const char* program);
+
+// The warning note, then one key stroke: any key (or the end of input) goes
+// on; the break key ends the program here.
+void wait_for_go_ahead();
+
+// Opens the database of "ZK$.P" in the current directory. On failure prints
+// "ISAM OPEN ERROR... (status, file)" and returns false.
+bool open_database();
+
+// Asks for Enter; on Enter rewrites the current record of `data_file` from
+// `buffer` inside an update lock and prints `updated_message`, or
+// "Error update to this record." with one more in `update_error_count`.
+// Any other key writes nothing and prints nothing.
+void confirm_and_rewrite(FileNumber data_file, void* buffer, const char* updated_message,
+                         std::uint16_t& update_error_count);
+
+// Closes the database ("ISAM CLOSE ERROR" on failure) and prints the count of
+// failed updates when there were any.
+void finish_run(std::uint16_t update_error_count);

@@ -1,0 +1,142 @@
+// TVMEND: walks one master file of the Tavrel database and looks for records
+// whose key field is faulty. Such a record is deleted (when the operator chose
+// automatic deletion) or given the key the operator types, mended by its
+// record type's field rules and, on Enter, rewritten in place. Records whose
+// key is sound are never written.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "isam/isam.h"
+#include "tools/common/console_routines.h"
+#include "tools/common/field_code.h"
+#include "tools/common/maker_notice.h"
+#include "tools/common/record_buffers.h"
+#include "tools/common/record_kind.h"
+#include "tools/common/record_operator.h"
+#include "tools/common/retry_wrappers.h"
+#include "tools/common/utility_run.h"
+
+namespace {
+
+struct MendRow {
+  RecordType type;
+  FileNumber data_file;
+  std::int32_t first_proposed_number;
+  const char* number_format;
+  const char* key_label;
+  const char* updated;
+  const char* report;  // key text, change count; none for Inventory
+};
+
+// In the order of the argument letters I, C, V, O.
+constexpr MendRow rows[] = {
+    {RecordType::Inventory, 1, 990000, "%6.0ld", "Item Number",
+     "Updated to Inventory data file.\n", nullptr},
+    {RecordType::Customer, 5, 990000, "%6.0ld", "Customer Number",
+     "Updated to Customer data file.\n", "Customer #:%s : %d error fields\n"},
+    {RecordType::Vendor, 12, 9000, "%4.0ld", "Vendor Number",
+     "Updated to Vendor data file.\n", "Vendor #:%s : %d error fields\n"},
+    {RecordType::Operator, 8, 90, "%2.0ld", "Operator Number",
+     "Updated to Operator data file.\n", "Operator #:%s : %d error fields\n"},
+};
+
+// The record exactly as it was read, so that a deletion removes the keys the
+// record is indexed under: by then the walk has written its NUL bytes into the
+// buffer and the key test may have rewritten the key field, and the ISAM
+// layer builds the keys to remove from the buffer.
+std::uint8_t record_as_read[OperatorRecord::size];
+
+void keep_record_as_read(const std::uint8_t* buffer, std::size_t size) {
+  std::memcpy(record_as_read, buffer, size);
+}
+
+void print_banner() {
+  std::printf("\nTVMEND 1.0 -- Tavrel index repair utility.\n");
+  std::printf("Will scan and repair Tavrel database records.\n");
+  std::printf("You should backup databases and run TVAUDRIT before run this program!\n");
+  std::printf("%s\n", maker_notice);
+  std::printf("Usage: TVMEND [I/C/V/O]\n");
+}
+
+bool ask_automatic_delete() {
+  std::printf("\nAutomatic delete primary key records if corrupted (Y/N) ?\n");
+  int key = read_key_stroke();
+  return key == 'y' || key == 'Y';
+}
+
+void delete_current_record(const MendRow& row, std::uint8_t* buffer, std::size_t size) {
+  std::memcpy(buffer, record_as_read, size);
+  // Silent either way: a record that cannot be deleted stays.
+  if (lock_for_update() == 0) isam_delete_record(row.data_file);
+  release_update_lock();
+}
+
+// Proposes the next number, asks for the new key and stores a typed one
+// right-aligned in the key field. Returns the change count: 1 when the key
+// stays, 2 when a new key was stored.
+int renumber(const MendRow& row, std::uint8_t* key, std::uint16_t width,
+             std::int32_t& next_auto_number, char (&answer)[key_answer_size]) {
+  std::snprintf(answer, sizeof answer, row.number_format, static_cast<long>(next_auto_number));
+  next_auto_number = static_cast<std::int32_t>(static_cast<std::uint32_t>(next_auto_number) + 1u);
+  std::printf("Auto Item Number As:%s\n", answer);
+  char* key_text = reinterpret_cast<char*>(key);
+  prompt_key_change(key_text, row.key_label, key_text, answer);
+
+  std::size_t n = std::strlen(answer);
+  if (n > width) n = width;
+  if (n == 0) return 1;
+  std::memset(key, ' ', width);
+  std::memcpy(key + (width - n), answer, n);
+  key[width] = 0;
+  return 2;
+}
+
+void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error_count) {
+  const RecordKind& kind = record_kind(row.type);
+  std::uint8_t* buffer = record_buffer(row.type);
+  const std::uint16_t width = kind.key.width;
+  std::int32_t next_auto_number = row.first_proposed_number;
+  char answer[key_answer_size] = {};
+
+  // Not examined: on an empty file the all-zero buffer goes through once.
+  first_record_retrying(row.data_file, buffer);
+  keep_record_as_read(buffer, kind.buffer_size);
+  for (;;) {
+    int change_count = 0;
+    terminate_text_fields(row.type, buffer);
+    bool faulty = check_code_field(true, buffer, width, false) != 0;
+    if (faulty && auto_delete)
+      delete_current_record(row, buffer, kind.buffer_size);
+    else if (faulty)
+      change_count = renumber(row, buffer, width, next_auto_number, answer);
+
+    apply_record_rules(row.type, buffer);
+
+    if (change_count != 0) {
+      if (row.report) std::printf(row.report, reinterpret_cast<char*>(buffer), change_count);
+      confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count);
+    }
+    next_record_retrying(row.data_file, buffer);
+    if (isam_status != 0) break;
+    keep_record_as_read(buffer, kind.buffer_size);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  print_banner();
+  int letter = file_letter_index(argc, argv);
+  if (letter < 0) {
+    print_usage_lines("TVMEND");
+    return 0;
+  }
+  wait_for_go_ahead();
+  bool auto_delete = ask_automatic_delete();
+  if (!open_database()) return 0;
+  std::uint16_t update_error_count = 0;
+  mend_file(rows[letter], auto_delete, update_error_count);
+  finish_run(update_error_count);
+  return 0;
+}
