@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "file/io_status.h"
+#include "file/record_space.h"
+#include "file/region_locks.h"
+#include "file/status_codes.h"
+#include "platform/os_files.h"
+#include "tests/file/file_fixture.h"
+
+namespace {
+
+TEST(FirstRecordPosition, SmallestMultipleNotBelow128) {
+  EXPECT_EQ(first_record_position(100), 200);
+  EXPECT_EQ(first_record_position(64), 128);
+  EXPECT_EQ(first_record_position(300), 300);
+  EXPECT_EQ(first_record_position(1), 128);
+  EXPECT_EQ(first_record_position(0), 0);
+}
+
+class RecordSpaceTest : public FileLayerTest {
+ protected:
+  // Data file 1 (record length 100) in the given mode; file 0 carries the locks.
+  void open_data(std::uint16_t mode = 0, std::uint16_t extension_size = 1000) {
+    ASSERT_EQ(file_open(0, data_file("F0", 50, 0, mode).c_str(), mode), 0);
+    path = data_file("D", 100, extension_size, mode);
+    ASSERT_EQ(file_open(1, path.c_str(), mode), 0);
+  }
+  RecordOffset add(std::uint8_t fill) {
+    const RecordOffset slot = data_new_record(1);
+    if (slot == 0) return 0;
+    std::uint8_t record[100];
+    std::memset(record, fill, sizeof record);
+    if (data_write_record(1, slot, record) != 0) return 0;
+    if (unlock_record(slot, &control_blocks[1]) != 0) return 0;
+    return slot;
+  }
+  std::string path;
+};
+
+TEST_F(RecordSpaceTest, ReleasedSlotsAreReusedLastReleasedFirst) {
+  open_data();
+  const RecordOffset a = add(1), b = add(2), c = add(3);
+  ASSERT_EQ(a, 200u);
+  ASSERT_EQ(b, 300u);
+  ASSERT_EQ(c, 400u);
+  EXPECT_EQ(last_serial_number, 3u);
+  EXPECT_EQ(header_in_file(path).entry_count, 3u);
+
+  ASSERT_EQ(data_release_record(1, a), 0);
+  ASSERT_EQ(data_release_record(1, b), 0);
+  FileHeader header = header_in_file(path);
+  EXPECT_EQ(header.deleted_chain_head, b);
+  EXPECT_EQ(header.entry_count, 1u);
+  const Bytes bytes = read_file_bytes(path);
+  EXPECT_EQ(bytes[b], 0xFF);
+  EXPECT_EQ(get_u32(&bytes[b + 1]), a);
+  EXPECT_EQ(bytes[b + 5], 2);  // the rest of the slot is kept
+  EXPECT_EQ(get_u32(&bytes[a + 1]), 0u);
+
+  // The head released again is refused and nothing changes.
+  EXPECT_EQ(data_release_record(1, b), status::already_released);
+  EXPECT_EQ(header_in_file(path).entry_count, 1u);
+  EXPECT_EQ(control_blocks[1].header_image.entry_count, 1u);
+
+  EXPECT_EQ(add(4), b);
+  EXPECT_EQ(add(5), a);
+  EXPECT_EQ(header_in_file(path).deleted_chain_head, 0u);
+  EXPECT_EQ(add(6), 500u);
+  EXPECT_EQ(last_serial_number, 6u);
+  EXPECT_EQ(header_in_file(path).entry_count, 4u);
+}
+
+TEST_F(RecordSpaceTest, DamagedChainHeadIsRefusedAndTheHeaderLeftAlone) {
+  open_data(1);  // shared: the test patches the file behind the handle
+  add(1);
+  add(2);
+  add(3);
+  // An active slot, a position past the end, one between two slots, one in the header.
+  for (std::uint32_t head : {300u, 500u, 250u, 64u, 0x80000000u}) {
+    SCOPED_TRACE(head);
+    patch_header(path, 0, [head](FileHeader& h) { h.deleted_chain_head = head; });
+    const Bytes before = read_file_bytes(path);
+    EXPECT_EQ(data_new_record(1), 0u);
+    EXPECT_EQ(io_status, status::bad_deleted_chain);
+    EXPECT_EQ(last_serial_number, 0u);
+    EXPECT_EQ(read_file_bytes(path), before);
+  }
+}
+
+TEST_F(RecordSpaceTest, SerialWrapRefusesNewRecords) {
+  open_data(1);  // shared: the test patches the file behind the handle
+  patch_header(path, 0, [](FileHeader& h) { h.serial_counter = 0xFFFFFFFF; });
+  const Bytes before = read_file_bytes(path);
+  EXPECT_EQ(data_new_record(1), 0u);
+  EXPECT_EQ(io_status, status::serial_wrapped);
+  EXPECT_EQ(last_serial_number, 0u);
+  EXPECT_EQ(read_file_bytes(path), before);
+}
+
+TEST_F(RecordSpaceTest, GrowthByExtensionSizePreFilledWithReleasedMarks) {
+  open_data(0, 1000);
+  EXPECT_EQ(add(1), 200u);
+  // The first growth ends at extension_size - 1.
+  FileHeader header = header_in_file(path);
+  EXPECT_EQ(header.last_used_byte, 299);
+  EXPECT_EQ(header.physical_end, 999u);
+  Bytes bytes = read_file_bytes(path);
+  ASSERT_EQ(bytes.size(), 1000u);
+  for (std::size_t i = 300; i < 1000; ++i) ASSERT_EQ(bytes[i], 0xFF) << i;
+  for (int i = 0; i < 7; ++i) add(2);
+  EXPECT_EQ(read_file_bytes(path).size(), 1000u);
+  EXPECT_EQ(add(3), 1000u);
+  header = header_in_file(path);
+  EXPECT_EQ(header.physical_end, 1999u);
+  bytes = read_file_bytes(path);
+  ASSERT_EQ(bytes.size(), 2000u);
+  EXPECT_EQ(bytes[1099], 3);
+  for (std::size_t i = 1100; i < 2000; ++i) ASSERT_EQ(bytes[i], 0xFF) << i;
+}
+
+TEST_F(RecordSpaceTest, SmallExtensionsMovePhysicalEndWithoutPreFill) {
+  open_data(0, 100);
+  ASSERT_NE(data_new_record(1), 0u);
+  FileHeader header = header_in_file(path);
+  EXPECT_EQ(header.last_used_byte, 299);
+  EXPECT_EQ(header.physical_end, 299u);
+  EXPECT_EQ(read_file_bytes(path).size(), 200u);
+}
+
+TEST_F(RecordSpaceTest, DamagedPhysicalEndNeverPreFillsRecordsInUse) {
+  open_data(1, 1000);
+  for (int i = 0; i < 5; ++i) add(static_cast<std::uint8_t>(i + 1));  // 200..699
+  patch_header(path, 0, [](FileHeader& h) { h.physical_end = 650; });
+  EXPECT_EQ(add(9), 700u);
+  const Bytes bytes = read_file_bytes(path);
+  for (std::size_t i = 600; i < 700; ++i) ASSERT_EQ(bytes[i], 5) << i;
+  EXPECT_EQ(header_in_file(path).physical_end, 999u);
+  EXPECT_EQ(bytes[998], 0xFF);
+}
+
+TEST_F(RecordSpaceTest, SpaceEndInsideTheHeaderOrPastTwoGigabytesIsRefused) {
+  open_data(1);  // shared: the test patches the file behind the handle
+  patch_header(path, 0, [](FileHeader& h) { h.last_used_byte = 63; });
+  EXPECT_EQ(data_new_record(1), 0u);
+  EXPECT_EQ(io_status, status::bad_geometry);
+  patch_header(path, 0, [](FileHeader& h) { h.last_used_byte = 250; });
+  EXPECT_EQ(data_new_record(1), 0u);
+  EXPECT_EQ(io_status, status::bad_geometry);
+  patch_header(path, 0, [](FileHeader& h) { h.last_used_byte = 2147483599; h.physical_end = 0x7FFFFFFF; });
+  EXPECT_EQ(data_new_record(1), 0u);
+  EXPECT_EQ(io_status, status::file_space_full);
+}
+
+TEST_F(RecordSpaceTest, PositionChecksReadTheHeaderAgainBeforeRefusing) {
+  open_data(1);
+  const RecordOffset a = add(1);
+  std::uint8_t record[100];
+  EXPECT_EQ(data_read_record(1, 0, record), status::offset_zero);
+  EXPECT_EQ(data_read_record(1, 300, record), status::offset_past_end);
+  EXPECT_EQ(data_read_record(1, a, nullptr), status::no_buffer);
+  EXPECT_EQ(data_write_record(1, a, nullptr), status::no_buffer);
+  ASSERT_EQ(data_read_record(1, a, record), 0);
+  EXPECT_EQ(record[99], 1);
+  // Another program adds a record.
+  const int other = os_file_open(path.c_str(), ShareMode::shared);
+  ASSERT_GE(other, 0);
+  Bytes header(64);
+  encode_file_header(header_in_file(path), header.data());
+  put_i32(&header[28], 399);
+  ASSERT_EQ(os_file_seek(other, 0), 0);
+  ASSERT_EQ(os_file_write(other, header.data(), 64), 64);
+  os_file_close(other);
+  EXPECT_EQ(data_read_record(1, 300, record), 0);
+  EXPECT_EQ(data_release_record(1, 0), status::offset_zero);
+  EXPECT_EQ(data_new_record(2), 0u);
+  EXPECT_EQ(io_status, status::file_not_open);
+}
+
+TEST_F(RecordSpaceTest, SharedNewSlotStaysLockedHeaderLockIsReleased) {
+  open_data(1);
+  const std::string file0 = dir.file("F0");
+  const int other = os_file_open(file0.c_str(), ShareMode::shared);
+  ASSERT_GE(other, 0);
+  const RecordOffset slot = data_new_record(1);
+  ASSERT_EQ(slot, 200u);
+  // The record length of file 1 is 100: slot 200 is lock byte 2.
+  EXPECT_NE(os_lock_byte(other, (1u << 24) + 2), 0);
+  EXPECT_EQ(os_lock_byte(other, 1u << 24), 0);
+  EXPECT_EQ(os_unlock_byte(other, 1u << 24), 0);
+  // A busy header fails the call after its retries, without a change.
+  ASSERT_EQ(unlock_record(slot, &control_blocks[1]), 0);
+  ASSERT_EQ(os_lock_byte(other, 1u << 24), 0);
+  const Bytes before = read_file_bytes(path);
+  EXPECT_EQ(data_new_record(1), 0u);
+  EXPECT_EQ(io_status, status::record_locked);
+  EXPECT_EQ(read_file_bytes(path), before);
+  os_file_close(other);
+}
+
+TEST_F(RecordSpaceTest, ReadOnlyAndIndexFilesRefuseRecordChanges) {
+  ASSERT_EQ(file_open(0, data_file("F0").c_str(), 8), 0);
+  ASSERT_EQ(file_open(2, index_file("I").c_str(), 0), 0);
+  std::uint8_t record[100] = {};
+  EXPECT_EQ(data_new_record(0), 0u);
+  EXPECT_EQ(io_status, status::read_only_file);
+  EXPECT_EQ(data_write_record(0, 100, record), status::read_only_file);
+  EXPECT_EQ(data_release_record(0, 100), status::read_only_file);
+  EXPECT_EQ(data_new_record(2), 0u);
+  EXPECT_EQ(io_status, status::not_data_file);
+  // Nodes come from the same space: the first lies at the first node boundary.
+  EXPECT_EQ(file_allocate_space(&control_blocks[3], 512), 512u);
+  EXPECT_EQ(control_blocks[2].header_image.last_used_byte, 1023);
+}
+
+}  // namespace
