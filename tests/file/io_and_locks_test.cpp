@@ -8,6 +8,7 @@
 #include "file/compare_keys.h"
 #include "file/io_status.h"
 #include "file/positioned_io.h"
+#include "file/record_space.h"
 #include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
@@ -101,6 +102,25 @@ TEST_F(SharedLockTest, RecordHeaderAndNodeLocksLieOnFileZerosHandle) {
   EXPECT_TRUE(byte_free((7u << 24) + 4));
   EXPECT_EQ(read_lock_record(500, data), 0);
   EXPECT_TRUE(byte_free((3u << 24) + 5));
+}
+
+TEST_F(SharedLockTest, GrowingFileZeroKeepsItsHandleAndEveryLock) {
+  ASSERT_EQ(lock_record(500, &control_blocks[3]), 0);
+  const std::int16_t handle = control_blocks[0].os_handle;
+  clear_faults();
+  // File 0 grows by its extension size: other files are reopened after growth, file 0 is not.
+  ASSERT_EQ(data_new_record(0), 200u);
+  EXPECT_EQ(read_file_bytes(file0).size(), 1000u);
+  EXPECT_EQ(fault_call_count(FaultOperation::close), 0);
+  EXPECT_EQ(control_blocks[0].os_handle, handle);
+  EXPECT_FALSE(byte_free((3u << 24) + 5));
+  EXPECT_FALSE(byte_free(2));  // the new slot of file 0
+  ASSERT_EQ(unlock_record(200, &control_blocks[0]), 0);
+  ASSERT_EQ(data_new_record(3), 200u);
+  EXPECT_EQ(fault_call_count(FaultOperation::close), 1);
+  EXPECT_FALSE(byte_free((3u << 24) + 5));
+  ASSERT_EQ(unlock_record(200, &control_blocks[3]), 0);
+  ASSERT_EQ(unlock_record(500, &control_blocks[3]), 0);
 }
 
 TEST_F(SharedLockTest, BusyRecordFailsAtOnceBusyHeaderAndNodeAreRetried) {
