@@ -1,0 +1,266 @@
+#include "index/check_tree.h"
+
+#include <unordered_set>
+
+#include "file/compare_keys.h"
+#include "file/file_table.h"
+#include "file/io_status.h"
+#include "file/positioned_io.h"
+#include "index/node_damage.h"
+#include "index/node_format.h"
+
+namespace {
+
+// One node as read from the file, with the member's entry layout.
+struct CheckedNode {
+  std::uint32_t position = 0;
+  NodeHeader header;
+  std::vector<std::uint8_t> image;
+  int entry_size = 0;
+  int key_offset = 0;  // 4 when entries begin with a pointer
+};
+
+struct ParentEntry {
+  std::uint32_t child = 0;
+  std::vector<std::uint8_t> key;
+};
+
+class MemberChecker {
+ public:
+  MemberChecker(FileControlBlock* member, std::vector<TreeFinding>& findings)
+      : member_(member), host_(host_block(member)), findings_(findings) {}
+
+  void run();
+
+ private:
+  void report(std::uint32_t position, const std::string& message) {
+    findings_.push_back({position, message});
+  }
+  bool read_node(std::uint32_t position, CheckedNode& node);
+  const std::uint8_t* key(const CheckedNode& node, int entry) const {
+    return node.image.data() + node_header_size + (entry - 1) * node.entry_size + node.key_offset;
+  }
+  std::uint32_t pointer(const CheckedNode& node, int entry) const {
+    return get_u32(node.image.data() + node_header_size + (entry - 1) * node.entry_size);
+  }
+  const std::uint8_t* high_key(const CheckedNode& node) const {
+    return key(node, member_->header_image.leaf_key_limit);
+  }
+  int compare(const std::uint8_t* a, const std::uint8_t* b) const {
+    return compare_keys(a, b, member_);
+  }
+  bool all_ff(const std::uint8_t* k) const {
+    for (int i = 0; i < key_length_; ++i)
+      if (k[i] != 0xFF) return false;
+    return true;
+  }
+  // Walks one level from its leftmost node; false when a node of it could not
+  // be read. Leaves the level's child entries in `expected` and the first
+  // child of its leftmost node in next_leftmost.
+  bool check_level(std::uint32_t leftmost, int depth, std::vector<ParentEntry>& expected,
+                   bool& leaves, std::uint32_t& next_leftmost);
+
+  FileControlBlock* member_;
+  FileControlBlock* host_;
+  std::vector<TreeFinding>& findings_;
+  std::unordered_set<std::uint32_t> visited_;
+  int key_length_ = 0;
+  std::uint64_t leaf_entries_ = 0;
+};
+
+bool MemberChecker::read_node(std::uint32_t position, CheckedNode& node) {
+  node.position = position;
+  if (node_position_status(member_, position) != 0) {
+    report(position, "node position outside the file's used area or off a node boundary");
+    return false;
+  }
+  if (!visited_.insert(position).second) {
+    report(position, "node reached a second time (a link cycle or a shared child)");
+    return false;
+  }
+  const std::uint16_t length = host_->header_image.node_length;
+  node.image.assign(length, 0);
+  if (file_io(io_read, host_, position, node.image.data(), length) != 0) {
+    report(position, "node cannot be read (status " + std::to_string(io_status) + ")");
+    return false;
+  }
+  decode_node_header(node.image.data(), node.header);
+  const NodeHeader& h = node.header;
+  if (h.member_number != static_cast<std::int8_t>(member_->header_image.member_number)) {
+    report(position, "node belongs to member " + std::to_string(h.member_number));
+    return false;
+  }
+  if (h.leaf_flag > 1) {
+    report(position, "leaf flag is " + std::to_string(h.leaf_flag));
+    return false;
+  }
+  const FileHeader& header = member_->header_image;
+  const bool leaf = h.leaf_flag == 1;
+  const bool pointers = !leaf || header.duplicate_flag != 1;
+  node.entry_size = key_length_ + (pointers ? 4 : 0);
+  node.key_offset = pointers ? 4 : 0;
+  const int key_area = length - node_header_size;
+  const int capacity = leaf ? header.leaf_key_limit - 1 : key_area / node.entry_size;
+  if (h.key_count < 0 || h.key_count > capacity) {
+    report(position, "key count " + std::to_string(h.key_count) + " does not fit the node");
+    return false;
+  }
+  if (h.bytes_used != h.key_count * node.entry_size) {
+    report(position, "bytes used " + std::to_string(h.bytes_used) + " disagree with key count " +
+                         std::to_string(h.key_count));
+    return false;
+  }
+  return true;
+}
+
+bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
+                                std::vector<ParentEntry>& expected, bool& leaves,
+                                std::uint32_t& next_leftmost) {
+  std::vector<ParentEntry> children;
+  std::vector<std::uint8_t> previous_bound;
+  std::uint32_t previous = 0;
+  std::size_t index = 0;
+  bool first = true;
+  bool complete = true;
+  std::uint32_t position = leftmost;
+  next_leftmost = 0;
+  const std::string level = " (level " + std::to_string(depth) + ")";
+  while (position != 0) {
+    CheckedNode node;
+    if (!read_node(position, node)) {
+      complete = false;
+      break;
+    }
+    const NodeHeader& h = node.header;
+    const bool leaf = h.leaf_flag == 1;
+    if (first) leaves = leaf;
+    else if (leaf != leaves) report(position, "leaf and interior nodes on one level" + level);
+
+    if (index < expected.size()) {
+      if (expected[index].child != position) {
+        report(position, "level chain reaches this node where the parent names node " +
+                             std::to_string(expected[index].child) + level);
+      }
+    } else if (depth > 0) {
+      report(position, "node has no entry in the level above" + level);
+    } else if (index > 0) {
+      report(position, "the root has a right neighbour");
+    }
+
+    if (leaf) {
+      if (h.left_link != previous)
+        report(position, "left link " + std::to_string(h.left_link) + " does not name the leaf " +
+                             std::to_string(previous) + " to its left");
+    } else {
+      if (h.left_link != 0) report(position, "interior node with a left link");
+      if (h.key_count == 0) report(position, "interior node without entries");
+    }
+
+    for (int i = 2; i <= h.key_count; ++i)
+      if (compare(key(node, i - 1), key(node, i)) >= 0)
+        report(position, "key " + std::to_string(i) + " does not ascend");
+    if (!previous_bound.empty() && h.key_count > 0 && compare(key(node, 1), previous_bound.data()) <= 0)
+      report(position, "first key does not pass the bound of the node to its left");
+
+    const std::uint8_t* bound = nullptr;
+    if (leaf) {
+      bound = high_key(node);
+      for (int i = 1; i <= h.key_count; ++i)
+        if (compare(key(node, i), bound) > 0)
+          report(position, "key " + std::to_string(i) + " passes the leaf's high key");
+      leaf_entries_ += static_cast<std::uint64_t>(h.key_count);
+    } else if (h.key_count > 0) {
+      bound = key(node, h.key_count);
+      for (int i = 1; i <= h.key_count; ++i) {
+        ParentEntry entry;
+        entry.child = pointer(node, i);
+        entry.key.assign(key(node, i), key(node, i) + key_length_);
+        children.push_back(std::move(entry));
+      }
+    }
+    if (bound != nullptr) {
+      if (!previous_bound.empty() && compare(bound, previous_bound.data()) <= 0)
+        report(position, "bound does not ascend along the level" + level);
+      if (index < expected.size() && compare(bound, expected[index].key.data()) != 0)
+        report(position, "bound differs from the parent's key for this node" + level);
+      previous_bound.assign(bound, bound + key_length_);
+    }
+    if (h.right_link == 0) {
+      if (bound == nullptr || !all_ff(bound))
+        report(position, "rightmost bound of the level is not all 0xFF" + level);
+    }
+    if (first && !leaf && h.key_count > 0) next_leftmost = pointer(node, 1);
+    first = false;
+    previous = position;
+    ++index;
+    position = h.right_link;
+  }
+  if (complete && index < expected.size())
+    report(expected[index].child, "parent entries name nodes missing from the level chain" + level);
+  expected = std::move(children);
+  return complete;
+}
+
+void MemberChecker::run() {
+  const FileHeader& header = member_->header_image;
+  key_length_ = header.key_length;
+  const std::uint32_t root = header.root_node;
+  if (root == 0) {
+    if (header.entry_count != 0)
+      report(0, "empty member counts " + std::to_string(header.entry_count) + " keys");
+    return;
+  }
+  std::vector<ParentEntry> expected;
+  std::uint32_t leftmost = root;
+  for (int depth = 0; leftmost != 0; ++depth) {
+    bool leaves = false;
+    std::uint32_t next = 0;
+    const bool complete = check_level(leftmost, depth, expected, leaves, next);
+    if (leaves) {
+      if (complete && header.entry_count != leaf_entries_)
+        report(0, "entry count " + std::to_string(header.entry_count) + " differs from the " +
+                      std::to_string(leaf_entries_) + " leaf entries");
+      return;
+    }
+    if (next == 0) {
+      if (complete) report(leftmost, "interior level without children" );
+      return;
+    }
+    leftmost = next;
+  }
+}
+
+}  // namespace
+
+int index_check_member(FileNumber number, std::vector<TreeFinding>& findings) {
+  const std::size_t before = findings.size();
+  FileControlBlock* member = lookup_file(number);
+  if (member == nullptr) {
+    findings.push_back({0, "member cannot be looked up (status " + std::to_string(io_status) + ")"});
+    return 1;
+  }
+  if (member->header_image.member_number < 0 ||
+      member->header_image.member_number > member - control_blocks) {
+    findings.push_back({0, "member number does not fit the open set"});
+    return 1;
+  }
+  if (index_is_shared(member)) {
+    const std::int16_t result = file_read_header(host_block(member));
+    if (result != 0) {
+      findings.push_back({0, "headers cannot be read (status " + std::to_string(result) + ")"});
+      return 1;
+    }
+  }
+  const std::uint8_t key_type = member->header_image.key_type;
+  if ((key_type & 0x0C) != 0 || ((key_type & 0xEF) != 0 && (key_type & 0xEF) != 1)) {
+    findings.push_back({0, "key type " + std::to_string(key_type) + " is not handled"});
+    return 1;
+  }
+  if (member_geometry_status(member) != 0) {
+    findings.push_back({0, "header sizes cannot be used (status " + std::to_string(io_status) + ")"});
+    return 1;
+  }
+  MemberChecker checker(member, findings);
+  checker.run();
+  return static_cast<int>(findings.size() - before);
+}

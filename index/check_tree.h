@@ -1,0 +1,31 @@
+// Structure check of one index member: walks every level of the tree from
+// left to right and reports each broken rule as a finding. It reads nodes
+// straight from the file, not through the node pool, never follows a link
+// twice, and never stops the program on a damaged file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file/types.h"
+
+struct TreeFinding {
+  std::uint32_t node_position = 0;  // node concerned; 0 for the member's header
+  std::string message;
+};
+
+// Appends the findings for the member to `findings` and returns how many it
+// appended (0: the member is sound). The rules checked:
+// - every node can be read, belongs to the member, and its key_count and
+//   bytes_used fit its key area;
+// - keys ascend under the member's key type within each node and along each
+//   level; no leaf key passes its leaf's high key, and every key further
+//   right is greater than it;
+// - each interior entry's key equals the bound of the child it points to,
+//   and the children of a level, in order, are the next level's chain;
+// - leaves' left links mirror their right links; interior left links are 0;
+// - the rightmost bound of every level is all 0xFF bytes;
+// - all leaves lie at one depth;
+// - the header's entry_count equals the number of leaf entries.
+int index_check_member(FileNumber member, std::vector<TreeFinding>& findings);

@@ -1,0 +1,109 @@
+#include "index/node_damage.h"
+
+#include "file/header_geometry.h"
+#include "file/io_status.h"
+#include "file/positioned_io.h"
+#include "file/status_codes.h"
+#include "index/node_format.h"
+
+namespace {
+
+// Reads the host header's last_used_byte from the file, so that nodes added
+// by another program since our last header read count as inside the file.
+std::int16_t refresh_used_area(FileControlBlock* host) {
+  std::uint8_t bytes[file_header_size];
+  const std::int16_t result = file_io(io_read, host, 0, bytes, file_header_size);
+  if (result != 0) return set_io_status(result);
+  FileHeader fresh;
+  decode_file_header(bytes, fresh);
+  if (fresh.last_used_byte > host->header_image.last_used_byte)
+    host->header_image.last_used_byte = fresh.last_used_byte;
+  return 0;
+}
+
+bool position_inside(FileControlBlock* host, std::uint32_t position) {
+  const std::uint32_t length = host->header_image.node_length;
+  const std::int64_t last_byte = static_cast<std::int64_t>(position) + length - 1;
+  return last_byte <= host->header_image.last_used_byte;
+}
+
+}  // namespace
+
+std::int16_t member_geometry_status(FileControlBlock* member) {
+  const std::int16_t number = member->header_image.member_number;
+  const std::ptrdiff_t index = member - control_blocks;
+  if (number < 0 || number > index) return set_io_status(status::bad_geometry);
+  FileControlBlock* host = member - number;
+  if (host->header_image.member_count < number) return set_io_status(status::bad_geometry);
+  const std::uint16_t node_length = host->header_image.node_length;
+  if (node_length > node_sectors * 128 || node_length > max_node_length)
+    return set_io_status(status::bad_geometry);
+  const std::int16_t result = check_index_member_geometry(node_length, member->header_image);
+  if (result != 0) return set_io_status(result);
+  return 0;
+}
+
+bool index_is_shared(FileControlBlock* member) {
+  return (host_block(member)->header_image.file_mode & mode_shared) != 0;
+}
+
+std::uint32_t first_node_position(FileControlBlock* host) {
+  const std::uint32_t length = host->header_image.node_length;
+  const std::int32_t members = host->header_image.member_count;
+  const std::uint32_t headers_end =
+      file_header_size * static_cast<std::uint32_t>(members < 0 ? 1 : members + 1);
+  if (length == 0) return headers_end;
+  return (headers_end + length - 1) / length * length;
+}
+
+std::int16_t node_position_status(FileControlBlock* member, std::uint32_t position) {
+  FileControlBlock* host = host_block(member);
+  const std::uint32_t length = host->header_image.node_length;
+  if (length == 0 || position < first_node_position(host) || position % length != 0)
+    return set_io_status(status::bad_node_link);
+  if (position_inside(host, position)) return 0;
+  if (index_is_shared(member)) {
+    const std::int16_t result = refresh_used_area(host);
+    if (result != 0) return result;
+    if (position_inside(host, position)) return 0;
+  }
+  return set_io_status(status::bad_node_link);
+}
+
+std::int16_t node_contents_status(const NodeBuffer* slot, FileControlBlock* member) {
+  if (slot->leaf_flag > 1 || slot->key_count < 0) return set_io_status(status::bad_node);
+  const int entry = node_entry_size(slot);
+  const int count = slot->key_count;
+  if (slot->leaf_flag == 1) {
+    if (count > slot->slot_limit - 1) return set_io_status(status::bad_node);
+  } else {
+    const int key_area = host_block(member)->header_image.node_length - node_header_size;
+    if (count * entry > key_area) return set_io_status(status::bad_node);
+  }
+  if (slot->bytes_used != count * entry) return set_io_status(status::bad_node);
+  if (slot->right_link != 0 && node_position_status(member, slot->right_link) != 0)
+    return io_status;
+  if (slot->left_link != 0 && node_position_status(member, slot->left_link) != 0)
+    return io_status;
+  return 0;
+}
+
+std::uint32_t node_capacity(FileControlBlock* host) {
+  const std::int64_t first = first_node_position(host);
+  const std::int64_t end = static_cast<std::int64_t>(host->header_image.last_used_byte) + 1;
+  const std::uint32_t length = host->header_image.node_length;
+  if (length == 0 || end <= first) return 0;
+  return static_cast<std::uint32_t>((end - first) / length);
+}
+
+std::int16_t node_walk_step(NodeWalk& walk, FileControlBlock* member) {
+  ++walk.steps;
+  FileControlBlock* host = host_block(member);
+  if (walk.steps <= node_capacity(host)) return 0;
+  if (index_is_shared(member)) {
+    const std::int16_t result = refresh_used_area(host);
+    if (result != 0) return result;
+    if (walk.steps <= node_capacity(host)) return 0;
+  }
+  return set_io_status(status::endless_chain);
+}

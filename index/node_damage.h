@@ -1,0 +1,48 @@
+// Checks that keep a damaged index file from steering the engine outside a
+// node image or along a link forever. Each returns 0, or a damage status that
+// it has also left in io_status.
+#pragma once
+
+#include <cstdint>
+
+#include "file/control_block.h"
+
+// Largest node length the engine handles: entry offsets are 16-bit signed.
+constexpr int max_node_length = 0x7FFF - node_image_spare;
+
+// The member's block lies where its member_number says, and its header's
+// sizes fit a node image: key length, the four limits, node_length within the
+// pool's images. status::bad_geometry (or key_too_long).
+std::int16_t member_geometry_status(FileControlBlock* member);
+
+// Whether other programs may change the file while we use it.
+bool index_is_shared(FileControlBlock* member);
+
+// First node of the file: the first multiple of node_length at or after the
+// headers of all members. Every node lies a whole number of node lengths
+// behind it.
+std::uint32_t first_node_position(FileControlBlock* host);
+
+// A node position lies on a node boundary inside the file's used area. In a
+// shared file a position behind the area known to us makes us read the
+// header's last_used_byte again, as another program may have added nodes.
+// status::bad_node_link.
+std::int16_t node_position_status(FileControlBlock* member, std::uint32_t position);
+
+// The slot's freshly read node fits: key_count and bytes_used agree and fit
+// the key area (a leaf's entries stay before its high-key slot), the leaf
+// flag is 0 or 1, and its right and left links are 0 or node positions.
+// A negative key_count is reported here as well; callers for which a
+// negative count is a named fatal error check it first.
+std::int16_t node_contents_status(const NodeBuffer* slot, FileControlBlock* member);
+
+// Bounds a walk along links by the number of nodes the file can hold. Each
+// step of a walk calls node_walk_step; status::endless_chain once the walk
+// has visited more nodes than the file has.
+struct NodeWalk {
+  std::uint32_t steps = 0;
+};
+std::int16_t node_walk_step(NodeWalk& walk, FileControlBlock* member);
+
+// Number of nodes the file's used area holds.
+std::uint32_t node_capacity(FileControlBlock* host);

@@ -1,0 +1,141 @@
+// Placing entries in nodes, and new nodes, new roots and the key count.
+#include "file/file_table.h"
+#include "file/io_status.h"
+#include "file/record_space.h"
+#include "file/status_codes.h"
+#include "file/system_services.h"
+#include "file/types.h"
+#include "index/engine_locks.h"
+#include "index/engine_state.h"
+#include "index/index_insert.h"
+#include "index/node_cache.h"
+#include "index/node_damage.h"
+#include "index/node_format.h"
+
+namespace {
+
+constexpr std::uint32_t header_lock = 0;
+
+}  // namespace
+
+void node_insert_entry(NodeBuffer* slot, const std::uint8_t* key, std::uint32_t pointer) {
+  if (search_comparison > 0) fatal_error(fatal::insert_state_unknown);
+  const int size = node_entry_size(slot);
+  const int used = slot->bytes_used;
+  int at;
+  if (search_comparison == 0) {
+    at = static_cast<std::uint16_t>(slot->current_offset) + slot->current_length;
+    // Only an append reaches here from a sound node; anything else would
+    // overwrite the entries behind it, so they are moved like an insertion.
+    if (at > used) at = used;
+  } else {
+    at = static_cast<std::uint16_t>(slot->current_offset);
+    if (at > used) at = used;
+    slot->current_entry = static_cast<std::int16_t>(slot->current_entry + 1);
+    slot->current_offset = static_cast<std::int16_t>(slot->current_offset + size);
+  }
+  std::uint8_t* area = slot->key_area;
+  for (int i = used - 1; i >= at; --i) area[i + size] = area[i];
+  if ((slot->entry_format & 1) != 0) {
+    put_u32(area + at, pointer);
+    at += 4;
+  }
+  for (int i = 0; i < slot->key_length; ++i) area[at + i] = key[i];
+  slot->bytes_used = static_cast<std::uint16_t>(used + size);
+}
+
+NodeBuffer* node_allocate(FileControlBlock* member, std::uint32_t* position, bool first_root) {
+  if (engine_lock(member, header_lock) != 0) return nullptr;
+  FileControlBlock* host = host_block(member);
+  std::int16_t result = file_read_header(host);
+  if (result != 0) {
+    set_io_status(result);
+    return nullptr;
+  }
+  if (first_root && member->header_image.root_node != 0) {
+    engine_unlock(member, header_lock);
+    set_io_status(-1);
+    return nullptr;
+  }
+  if (host->header_image.file_type == 2) fatal_error(fatal::node_in_data_file);
+  if (member_geometry_status(member) != 0) return nullptr;
+  // A used area that does not end on a node boundary would put the new node
+  // where no search could accept it.
+  const std::int64_t next = static_cast<std::int64_t>(host->header_image.last_used_byte) + 1;
+  if (next < first_node_position(host) || next % host->header_image.node_length != 0) {
+    set_io_status(status::bad_geometry);
+    return nullptr;
+  }
+  *position = file_allocate_space(host, host->header_image.node_length);
+  if (*position == 0) {
+    const std::int16_t kept = io_status;
+    engine_unlock(member, header_lock);
+    set_io_status(kept);
+    return nullptr;
+  }
+  result = file_write_header(host);
+  if (result != 0) {
+    set_io_status(result);
+    return nullptr;
+  }
+  if (!first_root && engine_unlock(member, header_lock) != 0) return nullptr;
+  NodeBuffer* slot = node_claim_buffer(nullptr);
+  if (slot == nullptr) return nullptr;
+  const FileHeader& header = member->header_image;
+  slot->key_count = 0;
+  slot->bytes_used = 0;
+  slot->current_entry = 0;
+  slot->current_offset = 0;
+  slot->current_length = 0;
+  slot->compression_flags = static_cast<std::int16_t>(header.key_type & 0x0C);
+  slot->file_number = member->file_number;
+  slot->key_length = header.key_length;
+  slot->node_position = *position;
+  slot->buffer_state = buffer_changed;
+  slot->right_link = 0;
+  slot->left_link = 0;
+  slot->member_number = static_cast<std::int8_t>(header.member_number);
+  return slot;
+}
+
+std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::uint32_t right,
+                            const std::uint8_t* key) {
+  const bool first_root = right == 0;
+  NodeBuffer* root = node_allocate(member, &new_node_position, first_root);
+  if (root == nullptr) return io_status;
+  const FileHeader& header = member->header_image;
+  root->leaf_flag = first_root ? 1 : 0;
+  node_set_kind(root, header, first_root);
+  search_comparison = 0;
+  node_insert_entry(root, key, left);
+  std::uint8_t* top = first_root ? node_high_key(root) : saved_high_key;
+  for (int i = 0; i < header.key_length; ++i) top[i] = 0xFF;
+  std::int16_t count = 1;
+  if (!first_root) {
+    node_entry_key(root, 1);
+    node_insert_entry(root, saved_high_key, right);
+    count = 2;
+  }
+  std::int16_t result = node_write(root, count);
+  if (result != 0) return result;
+  if (!first_root) {
+    if (engine_lock(member, header_lock) != 0) return io_status;
+    result = file_read_header(host_block(member));
+    if (result != 0) return set_io_status(result);
+  }
+  member->header_image.root_node = new_node_position;
+  result = file_write_header(member);
+  if (result != 0) return set_io_status(result);
+  return engine_unlock(member, header_lock);
+}
+
+std::int16_t index_adjust_count(FileControlBlock* member, std::int32_t delta) {
+  if (engine_lock(member, header_lock) != 0) return io_status;
+  std::int16_t result = file_read_header(host_block(member));
+  if (result != 0) return set_io_status(result);
+  member->header_image.entry_count =
+      static_cast<std::uint32_t>(member->header_image.entry_count + static_cast<std::uint32_t>(delta));
+  result = file_write_header(member);
+  if (result != 0) return set_io_status(result);
+  return engine_unlock(member, header_lock);
+}

@@ -1,0 +1,142 @@
+// Moving right under locks, and inserting into a node with splits that
+// travel up the path of the descent.
+#include "file/io_status.h"
+#include "file/status_codes.h"
+#include "file/system_services.h"
+#include "file/types.h"
+#include "index/engine_locks.h"
+#include "index/engine_state.h"
+#include "index/index_insert.h"
+#include "index/node_cache.h"
+#include "index/node_damage.h"
+#include "index/node_format.h"
+#include "index/node_search.h"
+
+namespace {
+
+std::int16_t split_point(std::int16_t count, std::int16_t split_mode) {
+  if (split_mode == 0) return static_cast<std::int16_t>(count / 2);
+  if (split_mode == 1) return static_cast<std::int16_t>((6 * count) / 7);
+  return static_cast<std::int16_t>(count / 7 + 1);
+}
+
+void copy_key(std::uint8_t* to, const std::uint8_t* from, int length) {
+  for (int i = 0; i < length; ++i) to[i] = from[i];
+}
+
+// Tells the old right neighbour of a split leaf that the new node now lies
+// to its left.
+std::int16_t relink_neighbour(FileControlBlock* member, std::uint32_t neighbour) {
+  if (engine_lock(member, neighbour) != 0) return io_status;
+  NodeBuffer* slot = node_get(neighbour, member);
+  if (slot == nullptr) return io_status;
+  slot->left_link = new_node_position;
+  const std::int16_t result = node_write(slot, slot->key_count);
+  if (result != 0) return result;
+  return engine_unlock(member, neighbour);
+}
+
+}  // namespace
+
+NodeBuffer* node_move_right(const std::uint8_t* target, FileControlBlock* member, NodeBuffer* slot) {
+  NodeWalk walk;
+  while (slot != nullptr &&
+         node_search(slot, target, SearchMode::locate, member) == search_move_right) {
+    const std::uint32_t next = slot->right_link;
+    const std::uint32_t here = slot->node_position;
+    if (next == 0) fatal_error(fatal::node_position_zero);
+    if (node_walk_step(walk, member) != 0) return nullptr;
+    if (engine_lock(member, next) != 0) return nullptr;
+    if (engine_unlock(member, here) != 0) return nullptr;
+    slot = node_get(next, member);
+  }
+  return slot;
+}
+
+std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const std::uint8_t* key,
+                            std::uint32_t pointer, std::int16_t split_mode) {
+  const int key_length = member->header_image.key_length;
+  for (;;) {
+    NodeBuffer* const x = slot;
+    const std::int16_t count = static_cast<std::int16_t>(x->key_count + 1);
+    const bool leaf = x->leaf_flag == 1;
+    if (leaf) copy_key(saved_high_key, node_high_key(x), key_length);
+    if (search_entry == 0 || search_entry > x->key_count) search_comparison = 0;
+    node_insert_entry(x, key, pointer);
+
+    if (x->bytes_used <= x->byte_limit) {
+      const std::uint32_t position = x->node_position;
+      const std::int16_t result = node_write(x, count);
+      if (result != 0) return result;
+      return engine_unlock(member, position);
+    }
+
+    // Split: entries 1..f stay in X, f+1..count move to the new node N.
+    NodeBuffer* n = node_allocate(member, &new_node_position, false);
+    if (n == nullptr) return io_status;
+    n->leaf_flag = x->leaf_flag;
+    node_set_kind(n, member->header_image, leaf);
+    const std::int16_t f = split_point(count, split_mode);
+    copy_key(separator_key, node_entry_key(x, f), key_length);
+
+    const bool pointers = (x->entry_format & 1) != 0;
+    const std::uint8_t* first_moved = node_entry_key(x, static_cast<std::int16_t>(f + 1));
+    const std::uint32_t first_pointer = pointers ? get_u32(first_moved - 4) : 0;
+    const int moved_start = static_cast<std::uint16_t>(x->current_offset);
+    const int rest_start = moved_start + x->current_length;
+    search_comparison = 0;
+    node_insert_entry(n, first_moved, first_pointer);
+    const int rest_length = x->bytes_used - rest_start;
+    for (int i = 0; i < rest_length; ++i) n->key_area[n->bytes_used + i] = x->key_area[rest_start + i];
+    n->bytes_used = static_cast<std::uint16_t>(n->bytes_used + rest_length);
+    x->bytes_used = static_cast<std::uint16_t>(moved_start);
+    x->current_entry = 0;
+    x->current_offset = 0;
+    x->current_length = 0;
+
+    if (leaf) {
+      copy_key(node_high_key(n), saved_high_key, key_length);
+      copy_key(node_high_key(x), separator_key, key_length);
+    }
+    n->right_link = x->right_link;
+    if (leaf) n->left_link = x->node_position;
+    x->right_link = new_node_position;
+    const std::uint32_t x_position = x->node_position;
+    const std::uint32_t neighbour = n->right_link;
+
+    // The new node first: until X points to it, nothing reaches it.
+    std::int16_t result = node_write(n, static_cast<std::int16_t>(count - f));
+    if (result != 0) return result;
+    result = node_write(x, f);
+    if (result != 0) return result;
+    if (leaf && neighbour != 0) {
+      result = relink_neighbour(member, neighbour);
+      if (result != 0) return result;
+    }
+
+    // Pass the separator up: (X, separator) goes in front of the parent's
+    // entry for X, which is turned to point to N.
+    key = separator_key;
+    pointer = x_position;
+    const std::uint32_t parent = path_depth > 0 ? path_stack[path_depth] : 0;
+    --path_depth;
+    if (parent == 0) {
+      result = engine_unlock(member, x_position);
+      if (result != 0) return result;
+      return index_new_root(member, x_position, new_node_position, separator_key);
+    }
+    if (engine_lock(member, parent) != 0) return io_status;
+    NodeBuffer* d = node_get(parent, member);
+    if (d == nullptr) return io_status;
+    d = node_move_right(separator_key, member, d);
+    if (d == nullptr) return io_status;
+    const std::int16_t k = search_entry;
+    if (d->leaf_flag == 1 || k < 1 || k > d->key_count) return set_io_status(status::bad_node);
+    const std::uint32_t old_child = node_entry_pointer(d, k);
+    if (old_child != x_position) pointer = old_child;
+    result = engine_unlock(member, x_position);
+    if (result != 0) return result;
+    put_u32(node_entry_key(d, k) - 4, new_node_position);
+    slot = d;
+  }
+}
