@@ -1,0 +1,93 @@
+// The bundled sample database: deterministic, its damage in the records,
+// faulty keys reachable through the indexes, released slots on the chain.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "isam/isam.h"
+#include "tests/tvdb/tvdb_harness.h"
+#include "tools/common/field_amount.h"
+#include "tools/common/field_code.h"
+#include "tools/common/record_inventory.h"
+#include "tools/sampledb/create_database.h"
+#include "tools/sampledb/sample_database.h"
+
+namespace {
+
+std::vector<std::string> sample_files() {
+  std::vector<std::string> names = layout_file_names(sample_layout());
+  names.push_back("ZK$.P");
+  return names;
+}
+
+TEST(SampleDatabase, IsByteIdenticalEveryTime) {
+  TempDir dir;
+  const ProgramResult first = run_tvdb(dir.path(), {"sample", "one"});
+  ASSERT_EQ(first.exit_code, 0) << first.errors;
+  ASSERT_EQ(write_sample_database(dir.file("two/deeper")), "");
+  for (const std::string& name : sample_files()) {
+    const Bytes a = read_file_bytes(dir.file("one/" + name));
+    ASSERT_FALSE(a.empty()) << name;
+    EXPECT_EQ(a, read_file_bytes(dir.file("two/deeper/" + name))) << name;
+  }
+}
+
+TEST(SampleDatabase, HoldsTheFourRecordFilesWithReleasedSlots) {
+  TempDir dir;
+  ASSERT_EQ(write_sample_database(dir.path()), "");
+  struct Expect {
+    const char* name;
+    std::uint16_t record_length;
+    std::uint32_t active;
+    bool released;
+  };
+  for (const Expect& e : {Expect{"CONTROL.DAT", 64, 1, false}, Expect{"INVENT.DAT", 512, 31, true},
+                          Expect{"CUSTOMER.DAT", 1798, 12, true}, Expect{"OPERATOR.DAT", 1962, 8, false},
+                          Expect{"VENDOR.DAT", 616, 8, true}}) {
+    const FileHeader header = read_header(dir.file(e.name));
+    EXPECT_EQ(header.record_length, e.record_length) << e.name;
+    EXPECT_EQ(header.entry_count, e.active) << e.name;
+    EXPECT_EQ(header.deleted_chain_head != 0, e.released) << e.name;
+    EXPECT_EQ(header.file_mode, 1) << e.name;
+  }
+}
+
+TEST(SampleDatabase, DamageIsInTheRecordsAndFaultyKeysAreIndexed) {
+  TempDir dir;
+  ASSERT_EQ(write_sample_database(dir.path()), "");
+  ScopedChdir inside(dir.path());
+  ASSERT_EQ(isam_open("ZK$.P"), 0);
+
+  int faulty_keys = 0;
+  for (const PlantedDamage& damage : sample_damage()) {
+    if (damage.released || damage.data_file == sample::control_file) continue;
+    const FileNumber index = damage.data_file + 1;
+    std::vector<std::uint8_t> record(2048, 0);
+    const std::int16_t found = isam_find_record(index, damage.key.data(), record.data());
+    EXPECT_EQ(found, 0) << damage.what << " key " << damage.key;
+    EXPECT_EQ(std::memcmp(record.data(), damage.key.data(), damage.key.size()), 0);
+    if (damage.what.rfind("faulty key", 0) == 0) {
+      ++faulty_keys;
+      std::vector<std::uint8_t> key(record.begin(), record.begin() + damage.key.size() + 1);
+      key.back() = 0;
+      EXPECT_EQ(check_code_field(true, key.data(), static_cast<std::uint16_t>(damage.key.size()), false), 1)
+          << damage.what;
+    }
+  }
+  EXPECT_GE(faulty_keys, 10);
+
+  // Inventory: every kind of invalid amount is there, on active records.
+  InventoryRecord record{};
+  int invalid = 0;
+  for (std::int16_t s = isam_first_record(sample::inventory_file, record.bytes); s == 0;
+       s = isam_next_record(sample::inventory_file, record.bytes))
+    for (std::uint16_t position : inventory_amounts)
+      invalid += amount_is_invalid(record.amount(position));
+  EXPECT_EQ(invalid, 9);
+  // A released slot cannot be found through the number index.
+  EXPECT_NE(isam_find_record(sample::inventory_index, "  1013", record.bytes), 0);
+  EXPECT_EQ(isam_close(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "tests/tvdb/tvdb_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "tools/sampledb/parameter_file.h"
+
+ProgramResult run_tvdb(const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& input) {
+  return run_program(program_path("tvdb"), args, dir, input);
+}
+
+FileHeader read_header(const std::string& path, int member) {
+  const Bytes bytes = read_file_bytes(path);
+  FileHeader header;
+  const std::size_t at = static_cast<std::size_t>(file_header_size) * member;
+  if (bytes.size() >= at + file_header_size) decode_file_header(bytes.data() + at, header);
+  return header;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int count_lines_with(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (const std::string& line : lines_of(text))
+    if (line.find(part) != std::string::npos) ++count;
+  return count;
+}
+
+DatabaseLayout bulk_layout(std::int16_t file_mode) {
+  DatabaseLayout layout;
+  layout.node_buffer_count = 16;
+  layout.node_sectors = 4;
+  DataFileSpec control;
+  control.number = 0;
+  control.file_name = "CONTROL.DAT";
+  control.record_length = 64;
+  control.extension_size = 512;
+  control.file_mode = file_mode;
+  layout.data_files.push_back(control);
+
+  DataFileSpec data;
+  data.number = bulk_data;
+  data.file_name = "BULK.DAT";
+  data.record_length = bulk_record_length;
+  data.extension_size = 8000;
+  data.file_mode = file_mode;
+  IndexFileSpec numbers;
+  numbers.file_name = "BULK.IDX";
+  numbers.file_mode = file_mode;
+  numbers.extension_size = 8192;
+  numbers.host = single_field_key(bulk_number_index, 0, 8, false, 0, "NUMBER");
+  numbers.members.push_back(single_field_key(bulk_name_member, 10, 20, true, 2, "NAME"));
+  IndexFileSpec codes;
+  codes.file_name = "BULKCODE.IDX";
+  codes.file_mode = file_mode;
+  codes.extension_size = 8192;
+  codes.host = single_field_key(bulk_code_index, 40, 6, false, 0, "CODE");
+  data.indexes = {numbers, codes};
+  layout.data_files.push_back(data);
+  return layout;
+}
+
+RecordImage bulk_record(std::uint32_t i) {
+  static const char* const names[] = {"HAMMER", "wrench", "PLIERS", "SAW", "DRILL", "CHISEL", "LEVEL"};
+  RecordImage record = blank_record(bulk_record_length);
+  char text[32];
+  std::snprintf(text, sizeof text, "%8u", i + 1);
+  put_text(record, TextField{0, 8}, text);
+  std::snprintf(text, sizeof text, "%s %u", names[i % 7], i % 97);
+  put_text(record, TextField{10, 20}, text);
+  // A code that does not follow the number's order: 7919 is prime to 100000, so
+  // the first 100000 codes are all different.
+  std::snprintf(text, sizeof text, "C%05u", (i * 7919u) % 100000u);
+  put_raw(record, 40, std::string(text, 6));
+  put_amount(record, 60, 1.25 * (i % 1000));
+  return record;
+}
+
+std::string bulk_records(std::uint32_t first, std::uint32_t count) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(count) * bulk_record_length);
+  for (std::uint32_t i = first; i < first + count; ++i) {
+    const RecordImage record = bulk_record(i);
+    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  return bytes;
+}
+
+void create_database(const std::string& dir, const DatabaseLayout& layout) {
+  ASSERT_EQ(write_parameter_file(dir + "/ZK$.P", layout), "");
+  const ProgramResult created = run_tvdb(dir, {"create"});
+  ASSERT_EQ(created.exit_code, 0) << created.output << created.errors;
+}

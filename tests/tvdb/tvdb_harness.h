@@ -1,0 +1,40 @@
+// Shared pieces of the tvdb tests: running the program in a database
+// directory, reading headers, and a three-index layout for bulk loads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file/file_header.h"
+#include "tests/support/test_support.h"
+#include "tools/sampledb/database_layout.h"
+#include "tools/sampledb/record_fill.h"
+
+ProgramResult run_tvdb(const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& input = "");
+
+// Header of member `member` (0: the file's first header).
+FileHeader read_header(const std::string& path, int member = 0);
+
+// Lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+// Lines of the text that contain `part`.
+int count_lines_with(const std::string& text, const std::string& part);
+
+// Data file 1 with 100-byte records and three indexes: a unique 8-digit
+// number at 0 (index 2), a 20-character name at 10 with duplicates (member
+// 3), and a unique 6-character code at 40 (index 4).
+constexpr FileNumber bulk_data = 1;
+constexpr FileNumber bulk_number_index = 2;
+constexpr FileNumber bulk_name_member = 3;
+constexpr FileNumber bulk_code_index = 4;
+constexpr std::uint16_t bulk_record_length = 100;
+DatabaseLayout bulk_layout(std::int16_t file_mode = 0);
+// Record i of the bulk data: number and code unique, names repeating every 97 records.
+RecordImage bulk_record(std::uint32_t i);
+// Records first to first + count - 1, back to back.
+std::string bulk_records(std::uint32_t first, std::uint32_t count);
+
+// Writes ZK$.P for the layout into dir and runs tvdb create there.
+void create_database(const std::string& dir, const DatabaseLayout& layout);

@@ -1,0 +1,182 @@
+#include "tools/sampledb/parameter_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+void append_key(std::ostringstream& out, const KeySpec& key, bool host,
+                const IndexFileSpec* index) {
+  if (host) {
+    out << key.number << ' ' << index->file_name << ' ' << key.key_length << ' '
+        << key.label_value << ' ' << key.duplicates << ' ' << index->members.size() << ' '
+        << index->extension_size << ' ' << index->file_mode << ' ' << key.null_key_flag << ' '
+        << key.null_key_byte << ' ' << key.segments.size() << ' ' << key.label << '\n';
+  } else {
+    out << key.number << ' ' << key.key_length << ' ' << key.label_value << ' '
+        << key.duplicates << ' ' << key.null_key_flag << ' ' << key.null_key_byte << ' '
+        << key.segments.size() << ' ' << key.label << '\n';
+  }
+  for (const SegmentSpec& segment : key.segments)
+    out << "  " << segment.position << ' ' << segment.length << ' ' << segment.mode << '\n';
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+class TokenReader {
+ public:
+  explicit TokenReader(const std::string& text) : text_(text) {}
+
+  bool text(std::string& token) {
+    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+    if (at_ >= text_.size()) return false;
+    const std::size_t start = at_;
+    while (at_ < text_.size() && !is_space(text_[at_])) ++at_;
+    token.assign(text_, start, at_ - start);
+    return true;
+  }
+
+  // A decimal integer with an optional sign that fits 16 bits signed.
+  bool number(std::int16_t& value) {
+    std::string token;
+    if (!text(token)) return false;
+    std::size_t i = 0;
+    if (token[0] == '+' || token[0] == '-') i = 1;
+    if (i == token.size() || token.size() > 12) return false;
+    for (std::size_t k = i; k < token.size(); ++k)
+      if (token[k] < '0' || token[k] > '9') return false;
+    const long parsed = std::strtol(token.c_str(), nullptr, 10);
+    if (parsed < INT16_MIN || parsed > INT16_MAX) return false;
+    value = static_cast<std::int16_t>(parsed);
+    return true;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
+std::string read_segments(TokenReader& in, KeySpec& key, std::int16_t count) {
+  for (int s = 0; s < count; ++s) {
+    SegmentSpec segment;
+    if (!in.number(segment.position) || !in.number(segment.length) || !in.number(segment.mode))
+      return "segment record " + std::to_string(s + 1) + " of key " + std::to_string(key.number) +
+             " incomplete";
+    key.segments.push_back(segment);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string format_parameter_file(const DatabaseLayout& layout) {
+  std::ostringstream out;
+  out << layout.node_buffer_count << ' ' << layout.index_file_count() << ' '
+      << layout.node_sectors << ' ' << layout.data_files.size() << '\n';
+  for (const DataFileSpec& data : layout.data_files) {
+    out << data.number << ' ' << data.file_name << ' ' << data.record_length << ' '
+        << data.extension_size << ' ' << data.file_mode << ' ' << data.key_count() << ' '
+        << data.first_label << ' ' << data.second_label << '\n';
+    for (const IndexFileSpec& index : data.indexes) {
+      append_key(out, index.host, true, &index);
+      for (const KeySpec& member : index.members) append_key(out, member, false, &index);
+    }
+  }
+  return out.str();
+}
+
+std::string write_parameter_file(const std::string& path, const DatabaseLayout& layout) {
+  const std::string text = format_parameter_file(layout);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return "cannot create " + path;
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fclose(out) != 0 || !written) return "cannot write " + path;
+  return {};
+}
+
+std::string parse_parameter_file(const std::string& text, DatabaseLayout& layout) {
+  layout = DatabaseLayout{};
+  TokenReader in(text);
+  std::int16_t index_count = 0, data_count = 0;
+  if (!in.number(layout.node_buffer_count) || !in.number(index_count) ||
+      !in.number(layout.node_sectors) || !in.number(data_count))
+    return "header record incomplete";
+  if (data_count < 0 || index_count < 0 || data_count + index_count > 47)
+    return "data file count plus index file count outside 0 to 47";
+  const int blocks = data_count + index_count + 3;
+  for (int d = 0; d < data_count; ++d) {
+    DataFileSpec data;
+    std::int16_t key_count = 0;
+    if (!in.number(data.number) || !in.text(data.file_name) || !in.number(data.record_length) ||
+        !in.number(data.extension_size) || !in.number(data.file_mode) || !in.number(key_count))
+      return "data-file record " + std::to_string(d + 1) + " incomplete";
+    const std::string which = "data file " + std::to_string(data.number);
+    if (key_count < 0 || key_count > 12) return which + ": key count outside 0 to 12";
+    if (!in.text(data.first_label) || !in.text(data.second_label)) return which + ": label missing";
+    int ordinal = 0;
+    while (ordinal < key_count) {
+      IndexFileSpec index;
+      KeySpec& host = index.host;
+      std::int16_t member_count = 0, segment_count = 0;
+      if (!in.number(host.number) || !in.text(index.file_name) || !in.number(host.key_length) ||
+          !in.number(host.label_value) || !in.number(host.duplicates) ||
+          !in.number(member_count) || !in.number(index.extension_size) ||
+          !in.number(index.file_mode) || !in.number(host.null_key_flag) ||
+          !in.number(host.null_key_byte) || !in.number(segment_count))
+        return which + ": index record for key ordinal " + std::to_string(ordinal) + " incomplete";
+      const std::string key_name = "index " + std::to_string(host.number);
+      if (segment_count < 0 || segment_count > 7) return key_name + ": segment count outside 0 to 7";
+      if (member_count < 0 || member_count > 31) return key_name + ": member count outside 0 to 31";
+      if (ordinal + 1 + member_count > key_count)
+        return key_name + ": its members reach past the data file's key count";
+      if (host.number < 0 || host.number + member_count >= blocks)
+        return key_name + ": its numbers reach past the control blocks";
+      if (!in.text(host.label)) return key_name + ": label missing";
+      if (std::string error = read_segments(in, host, segment_count); !error.empty()) return error;
+      for (int m = 1; m <= member_count; ++m) {
+        KeySpec member;
+        if (!in.number(member.number) || !in.number(member.key_length) ||
+            !in.number(member.label_value) || !in.number(member.duplicates) ||
+            !in.number(member.null_key_flag) || !in.number(member.null_key_byte) ||
+            !in.number(segment_count))
+          return "member record " + std::to_string(host.number + m) + " incomplete";
+        const std::string member_name = "member " + std::to_string(host.number + m);
+        if (member.number != host.number + m)
+          return member_name + ": record numbered " + std::to_string(member.number);
+        if (segment_count < 0 || segment_count > 7) return member_name + ": segment count outside 0 to 7";
+        if (!in.text(member.label)) return member_name + ": label missing";
+        if (std::string error = read_segments(in, member, segment_count); !error.empty()) return error;
+        index.members.push_back(std::move(member));
+      }
+      for (const KeySpec* key : index.keys()) {
+        int sum = 0;
+        for (const SegmentSpec& segment : key->segments) sum += segment.length;
+        if (key->key_length != sum + (key->allows_duplicates() ? 4 : 0))
+          return "key " + std::to_string(key->number) + ": key length does not match its segments";
+      }
+      ordinal += 1 + member_count;
+      data.indexes.push_back(std::move(index));
+    }
+    layout.data_files.push_back(std::move(data));
+  }
+  if (layout.described_index_numbers() > index_count)
+    return "index file count " + std::to_string(index_count) + " is below the " +
+           std::to_string(layout.described_index_numbers()) + " index numbers described";
+  if (layout.described_index_numbers() != index_count) layout.declared_index_file_count = index_count;
+  return {};
+}
+
+std::string read_parameter_file(const std::string& path, DatabaseLayout& layout) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot open " + path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return "cannot read " + path;
+  return parse_parameter_file(text.str(), layout);
+}

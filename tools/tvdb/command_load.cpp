@@ -1,0 +1,120 @@
+// tvdb load: raw fixed-length records added through the ISAM layer.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "file/control_block.h"
+#include "file/file_table.h"
+#include "file/status_codes.h"
+#include "isam/isam.h"
+#include "platform/os_files.h"
+#include "tools/sampledb/parameter_file.h"
+#include "tools/tvdb/commands.h"
+#include "tools/tvdb/open_set.h"
+#include "tools/tvdb/progress.h"
+
+namespace {
+
+bool parse_file_number(const std::string& text, FileNumber& number) {
+  if (text.empty() || text.size() > 2) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  number = static_cast<FileNumber>(std::atoi(text.c_str()));
+  return number < 50;
+}
+
+// Reads up to count bytes; fewer only at the end of the input.
+std::size_t read_fully(std::FILE* in, std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t got = std::fread(buffer + done, 1, count - done, in);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+}  // namespace
+
+int command_load(const Arguments& args) {
+  if (args.empty() || args.size() > 2) return usage_error("load: give FILENO and at most one FILE");
+  FileNumber data_file = 0;
+  if (!parse_file_number(args[0], data_file))
+    return usage_error("load: '" + args[0] + "' is not a file number (0 to 49)");
+
+  std::FILE* in = stdin;
+  std::uint64_t input_length = 0;
+  if (args.size() == 2 && args[1] != "-") {
+    in = std::fopen(args[1].c_str(), "rb");
+    if (in == nullptr) {
+      std::fprintf(stderr, "tvdb load: cannot open %s\n", args[1].c_str());
+      return exit_failed;
+    }
+  }
+  struct stat info {};
+  if (::fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode))
+    input_length = static_cast<std::uint64_t>(info.st_size);
+
+  library_work_in_progress = true;
+  int result = exit_ok;
+  if (isam_open(default_parameter_file) != 0) {
+    std::fprintf(stderr, "tvdb load: cannot open the set: %s\n",
+                 describe_status(isam_status, isam_status_file).c_str());
+    if (in != stdin) std::fclose(in);
+    library_work_in_progress = false;
+    return exit_failed;
+  }
+  FileControlBlock* block = lookup_file(data_file);
+  if (block == nullptr || block->header_image.file_type != file_type_data ||
+      block->header_image.record_length == 0) {
+    std::fprintf(stderr, "tvdb load: file %d is not a data file of the set\n", data_file);
+    isam_close();
+    if (in != stdin) std::fclose(in);
+    library_work_in_progress = false;
+    return exit_failed;
+  }
+  const std::size_t record_length = block->header_image.record_length;
+  std::vector<std::uint8_t> record(record_length);
+  Progress progress("loading", input_length / record_length);
+
+  // One flush of every written file at the end instead of one per record.
+  os_set_flush_deferred(true);
+  std::uint64_t added = 0;
+  for (;;) {
+    const std::size_t got = read_fully(in, record.data(), record_length);
+    if (got == 0) break;
+    if (got < record_length) {
+      std::fprintf(stderr, "tvdb load: record %llu: only %zu of %zu bytes (short last record)\n",
+                   static_cast<unsigned long long>(added + 1), got, record_length);
+      result = exit_failed;
+      break;
+    }
+    if (isam_add_record(data_file, record.data()) != 0) {
+      std::fprintf(stderr, "tvdb load: record %llu not added: %s\n",
+                   static_cast<unsigned long long>(added + 1),
+                   describe_status(isam_status, isam_status_file).c_str());
+      result = exit_failed;
+      break;
+    }
+    ++added;
+    progress.update(added);
+  }
+  if (std::ferror(in)) {
+    std::fprintf(stderr, "tvdb load: error reading the input\n");
+    result = exit_failed;
+  }
+  progress.finish();
+  if (isam_close() != 0) {
+    std::fprintf(stderr, "tvdb load: closing the set: %s\n",
+                 describe_status(isam_status, isam_status_file).c_str());
+    result = exit_failed;
+  }
+  os_set_flush_deferred(false);
+  library_work_in_progress = false;
+  if (in != stdin) std::fclose(in);
+  std::printf("%llu records added to file %d\n", static_cast<unsigned long long>(added), data_file);
+  return result;
+}

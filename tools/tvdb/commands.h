@@ -1,0 +1,21 @@
+// The five commands of tvdb. Each takes the arguments after its name and
+// returns the exit code: 0 success, 1 failure or damage found, 2 bad usage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+using Arguments = std::vector<std::string>;
+
+int command_create(const Arguments& args);
+int command_load(const Arguments& args);
+int command_check(const Arguments& args);
+int command_rebuild(const Arguments& args);
+int command_sample(const Arguments& args);
+
+// Prints "tvdb: " and the message to stderr, then a pointer to --help; returns exit_usage.
+int usage_error(const std::string& message);

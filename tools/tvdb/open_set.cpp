@@ -1,0 +1,82 @@
+#include "tools/tvdb/open_set.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "file/file_header.h"
+#include "file/status_codes.h"
+#include "isam/isam.h"
+#include "tools/sampledb/parameter_file.h"
+
+bool library_work_in_progress = false;
+
+namespace {
+
+void fatal_exit_guard() {
+  if (library_work_in_progress) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\ntvdb: stopped by a fatal error of the keyed-file library\n");
+    std::_Exit(1);
+  }
+}
+
+std::uint16_t read_only_mode(std::int16_t mode) {
+  return static_cast<std::uint16_t>((static_cast<std::uint16_t>(mode) & mode_permanent) | mode_read_only);
+}
+
+}  // namespace
+
+void install_fatal_exit_guard() { std::atexit(fatal_exit_guard); }
+
+DatabaseLayout read_only_layout(const DatabaseLayout& layout) {
+  DatabaseLayout copy = layout;
+  for (DataFileSpec& data : copy.data_files) {
+    data.file_mode = static_cast<std::int16_t>(read_only_mode(data.file_mode));
+    for (IndexFileSpec& index : data.indexes)
+      index.file_mode = static_cast<std::int16_t>(read_only_mode(index.file_mode));
+  }
+  return copy;
+}
+
+std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tvdb-set-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    error = "cannot write a temporary parameter file in " + path;
+    return status::parameter_file_missing;
+  }
+  ::close(fd);
+  error = write_parameter_file(path, layout);
+  if (!error.empty()) {
+    ::unlink(path.c_str());
+    return status::parameter_file_missing;
+  }
+  const std::int16_t result = isam_open(path.c_str());
+  ::unlink(path.c_str());
+  if (result != 0) error = "cannot open the set: " + describe_status(isam_status, isam_status_file);
+  return result;
+}
+
+std::string describe_status(std::int16_t status, FileNumber file) {
+  return "status " + std::to_string(status) + " (" + status_meaning(status) + ") for file " +
+         std::to_string(file);
+}
+
+std::string key_text(const std::uint8_t* key, std::size_t length) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text = "\"";
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint8_t c = key[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      text += "\\x";
+      text += hex[c >> 4];
+      text += hex[c & 15];
+    }
+  }
+  return text + "\"";
+}

@@ -1,0 +1,39 @@
+// Plain reads of a file's bytes, outside the keyed-file library: the checker
+// walks record slots and the rebuild reads index headers this way. Every read
+// is bounded by the file's length.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file/file_header.h"
+
+class RawFile {
+ public:
+  RawFile() = default;
+  ~RawFile();
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+
+  // false when the file cannot be opened for reading.
+  bool open(const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+  std::uint64_t length() const { return length_; }
+  // Exactly count bytes at position, or false (past the end, or a read error).
+  bool read(std::uint64_t position, void* buffer, std::size_t count) const;
+  // The header at 64 * member.
+  bool read_header(int member, FileHeader& header) const;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t length_ = 0;
+};
+
+// Writes the bytes at position of an existing file (used to put a header's
+// fields back). false on failure.
+bool write_file_at(const std::string& path, std::uint64_t position,
+                   const std::uint8_t* bytes, std::size_t count);
+// Puts the file and then its directory on disk. false on failure.
+bool sync_file(const std::string& path);
+bool sync_directory_of(const std::string& path);
