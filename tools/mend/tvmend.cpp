@@ -12,8 +12,11 @@
 #include "tools/common/field_code.h"
 #include "tools/common/maker_notice.h"
 #include "tools/common/record_buffers.h"
+#include "tools/common/record_customer.h"
+#include "tools/common/record_inventory.h"
 #include "tools/common/record_kind.h"
 #include "tools/common/record_operator.h"
+#include "tools/common/record_vendor.h"
 #include "tools/common/retry_wrappers.h"
 #include "tools/common/utility_run.h"
 
@@ -46,6 +49,9 @@ constexpr MendRow rows[] = {
 // buffer and the key test may have rewritten the key field, and the ISAM
 // layer builds the keys to remove from the buffer.
 std::uint8_t record_as_read[OperatorRecord::size];
+static_assert(OperatorRecord::size >= InventoryRecord::size &&
+              OperatorRecord::size >= CustomerRecord::size &&
+              OperatorRecord::size >= VendorRecord::size);
 
 void keep_record_as_read(const std::uint8_t* buffer, std::size_t size) {
   std::memcpy(record_as_read, buffer, size);
