@@ -20,8 +20,8 @@ RecordOffset index_next_key(FileNumber member, std::uint8_t* out);
 RecordOffset index_previous_key(FileNumber member, std::uint8_t* out);
 
 // 0, or a status (2, 28, 54, a lock, read or write status, lookup status, damage).
-// With duplicates the engine writes the record offset into the key's last 4
-// bytes itself, so `key` must be writable.
+// With duplicates the engine writes the record offset into the last 4 bytes
+// of its own copy of the key; the caller's key bytes are left as they are.
 std::int16_t index_add_key(FileNumber member, std::uint8_t* key, RecordOffset record,
                            std::int16_t split_mode);
 // 0, or a status (3, 4, 54, a lock, read or write status, lookup status, damage).

@@ -89,6 +89,32 @@ class IndexTest : public ::testing::Test {
     write_file_bytes(path, bytes);
   }
 
+  // Positions of the nodes of one level, left to right, read from disk; level
+  // 0 is the root's, the last level the leaves'.
+  std::vector<std::uint32_t> level_on_disk(int level, std::uint16_t node_length) const {
+    std::uint32_t position = header_on_disk(0).root_node;
+    for (int i = 0; i < level && position != 0; ++i) {
+      const Bytes node = node_bytes(position, node_length);
+      if (node.empty() || node[12] == 1) return {};
+      position = get_u32(node.data() + 14);
+    }
+    std::vector<std::uint32_t> nodes;
+    for (int guard = 0; position != 0 && guard < 100000; ++guard) {
+      nodes.push_back(position);
+      position = node_on_disk(position).right_link;
+    }
+    return nodes;
+  }
+  int height_on_disk(std::uint16_t node_length) const {
+    int levels = 0;
+    for (std::uint32_t position = header_on_disk(0).root_node; position != 0; ++levels) {
+      const Bytes node = node_bytes(position, node_length);
+      if (node.empty() || node[12] == 1) return levels + 1;
+      position = get_u32(node.data() + 14);
+    }
+    return levels;
+  }
+
   // Findings of the structure check, one per line, for failure messages.
   static std::string check_member(FileNumber member) {
     std::vector<TreeFinding> findings;
