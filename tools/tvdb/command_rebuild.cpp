@@ -1,2 +1,276 @@
+// tvdb rebuild: every index of a data file built again from its active
+// records. Each index file is written as NAME.new beside the old one, filled
+// through the index engine, put on disk, and only then renamed over the old
+// file, so an interruption at any point leaves the old index as it was.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "file/compare_keys.h"
+#include "file/control_block.h"
+#include "file/file_table.h"
+#include "index/index_engine.h"
+#include "isam/isam.h"
+#include "isam/key_assembly.h"
+#include "tools/sampledb/parameter_file.h"
+#include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/commands.h"
-int command_rebuild(const Arguments&) { return usage_error("rebuild: not yet"); }
+#include "tools/tvdb/fresh_index_file.h"
+#include "tools/tvdb/open_set.h"
+#include "tools/tvdb/progress.h"
+#include "tools/tvdb/raw_file.h"
+
+namespace {
+
+constexpr const char* new_suffix = ".new";
+// Ascending keys fill nodes best when most entries stay in a node that splits.
+constexpr std::int16_t append_split_mode = 1;
+
+// Test hook: the process kills itself after this many keys have gone into
+// the new files, as an interruption would.
+long keys_before_kill() {
+  const char* value = std::getenv("TVDB_TEST_KILL_AFTER_KEYS");
+  return value != nullptr ? std::atol(value) : -1;
+}
+
+struct Entry {
+  std::uint8_t key[68];
+  RecordOffset offset;
+};
+
+struct PreparedIndex {
+  const IndexFileSpec* spec;
+  FreshIndexFile fresh;
+  std::string new_name;
+};
+
+// The set as the rebuild opens it: only this data file, read-only, and its
+// index files under their new names, exclusive. The header's counts keep the
+// control blocks of the whole set, so every file number stays valid.
+DatabaseLayout rebuild_layout(const DatabaseLayout& whole, const DataFileSpec& data) {
+  DatabaseLayout layout = read_only_layout(whole);
+  layout.declared_index_file_count = static_cast<int>(whole.data_files.size()) - 1 + whole.index_file_count();
+  const DataFileSpec* own = layout.data_file(data.number);
+  DataFileSpec copy = *own;
+  for (IndexFileSpec& index : copy.indexes) {
+    index.file_name += new_suffix;
+    index.file_mode = static_cast<std::int16_t>(index.file_mode & mode_permanent);
+  }
+  layout.data_files.assign(1, copy);
+  return layout;
+}
+
+std::string show(const std::uint8_t* key, int length, bool duplicates) {
+  return key_text(key, static_cast<std::size_t>(duplicates && length >= 4 ? length - 4 : length));
+}
+
+// Sorted keys of every active record for one key; a collision in an index
+// without duplicates keeps the lower offset and reports the other.
+std::vector<Entry> collect_keys(const KeySpec& spec, const IndexFileSpec& index, FileControlBlock* block,
+                                const SlotMap& map, const RawFile& file, int& collisions) {
+  std::vector<Entry> entries;
+  std::vector<std::uint8_t> record(map.record_length);
+  for (RecordOffset offset : map.active) {
+    if (!file.read(offset, record.data(), record.size())) continue;
+    Entry entry{};
+    entry.offset = offset;
+    if (build_key(spec.number, record.data(), entry.key, offset) == 0) continue;  // null key
+    entries.push_back(entry);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    return compare_keys(a.key, b.key, block) < 0;
+  });
+  const int length = block->header_image.key_length;
+  const bool duplicates = block->header_image.duplicate_flag == 1;
+  if (duplicates) return entries;
+  std::vector<Entry> kept;
+  kept.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    if (!kept.empty() && compare_keys(kept.back().key, entry.key, block) == 0) {
+      std::printf("%s: key %d: records at offsets %u and %u both carry %s; offset %u is left out of the index\n",
+                  index.file_name.c_str(), spec.number, kept.back().offset, entry.offset,
+                  show(entry.key, length, false).c_str(), entry.offset);
+      ++collisions;
+      continue;
+    }
+    kept.push_back(entry);
+  }
+  return kept;
+}
+
+void remove_new_files(const std::vector<PreparedIndex>& prepared) {
+  for (const PreparedIndex& index : prepared) ::unlink(index.new_name.c_str());
+}
+
+// Rebuilds every index file of one data file. exit_ok, or exit_failed with
+// the reason printed; collisions are counted.
+int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int& collisions) {
+  if (data.indexes.empty()) {
+    std::printf("%s: no indexes to rebuild\n", data.file_name.c_str());
+    return exit_ok;
+  }
+  RawFile file;
+  if (!file.open(data.file_name)) {
+    std::fprintf(stderr, "tvdb rebuild: %s cannot be opened\n", data.file_name.c_str());
+    return exit_failed;
+  }
+  CheckReport quiet(true);
+  const SlotMap map = check_data_space(data.file_name, file, quiet);
+  if (!map.usable) {
+    std::fprintf(stderr, "tvdb rebuild: %s: its header cannot be used; run tvdb check\n", data.file_name.c_str());
+    return exit_failed;
+  }
+
+  std::vector<PreparedIndex> prepared;
+  for (const IndexFileSpec& index : data.indexes) {
+    PreparedIndex item{&index, {}, index.file_name + new_suffix};
+    if (std::string error = make_fresh_index_file(index.file_name, item.fresh); !error.empty()) {
+      std::fprintf(stderr, "tvdb rebuild: %s: %s\n", index.file_name.c_str(), error.c_str());
+      remove_new_files(prepared);
+      return exit_failed;
+    }
+    if (item.fresh.old_headers.size() != index.members.size() + 1) {
+      std::fprintf(stderr, "tvdb rebuild: %s has %zu members, the parameter file describes %zu\n",
+                   index.file_name.c_str(), item.fresh.old_headers.size() - 1, index.members.size());
+      remove_new_files(prepared);
+      return exit_failed;
+    }
+    for (const std::string& note : item.fresh.notes)
+      std::printf("%s: %s\n", index.file_name.c_str(), note.c_str());
+    const std::string error = [&]() -> std::string {
+      std::FILE* out = std::fopen(item.new_name.c_str(), "wb");
+      if (out == nullptr) return "cannot create " + item.new_name;
+      const bool written = std::fwrite(item.fresh.bytes.data(), 1, item.fresh.bytes.size(), out) ==
+                           item.fresh.bytes.size();
+      return std::fclose(out) == 0 && written ? std::string() : "cannot write " + item.new_name;
+    }();
+    prepared.push_back(std::move(item));
+    if (!error.empty()) {
+      std::fprintf(stderr, "tvdb rebuild: %s\n", error.c_str());
+      remove_new_files(prepared);
+      return exit_failed;
+    }
+  }
+
+  std::string error;
+  library_work_in_progress = true;
+  if (open_layout(rebuild_layout(whole, data), error) != 0) {
+    library_work_in_progress = false;
+    std::fprintf(stderr, "tvdb rebuild: %s: %s\n", data.file_name.c_str(), error.c_str());
+    remove_new_files(prepared);
+    return exit_failed;
+  }
+  const long kill_after = keys_before_kill();
+  long keys_added = 0;
+  int result = exit_ok;
+  for (const PreparedIndex& index : prepared) {
+    std::string counts;
+    for (const KeySpec* spec : index.spec->keys()) {
+      FileControlBlock* block = lookup_file(spec->number);
+      if (block == nullptr) {
+        error = "key " + std::to_string(spec->number) + " is not open";
+        break;
+      }
+      std::vector<Entry> entries = collect_keys(*spec, *index.spec, block, map, file, collisions);
+      Progress progress("rebuilding " + index.spec->file_name + " key " + std::to_string(spec->number),
+                        entries.size());
+      std::size_t done = 0;
+      for (Entry& entry : entries) {
+        if (kill_after >= 0 && keys_added == kill_after) ::kill(::getpid(), SIGKILL);
+        const std::int16_t status = index_add_key(spec->number, entry.key, entry.offset, append_split_mode);
+        if (status != 0) {
+          error = "key " + std::to_string(spec->number) + " at offset " + std::to_string(entry.offset) + ": " +
+                  describe_status(status, spec->number);
+          break;
+        }
+        ++keys_added;
+        progress.update(++done);
+      }
+      if (!error.empty()) break;
+      counts += (counts.empty() ? "" : ", ") + std::string("key ") + std::to_string(spec->number) + " " +
+                std::to_string(entries.size()) + " entries";
+    }
+    if (!error.empty()) {
+      std::fprintf(stderr, "tvdb rebuild: %s: %s; the old index is left in place\n",
+                   index.spec->file_name.c_str(), error.c_str());
+      result = exit_failed;
+      break;
+    }
+    std::printf("%s: rebuilt: %s\n", index.spec->file_name.c_str(), counts.c_str());
+  }
+  if (isam_close() != 0 && result == exit_ok) {
+    std::fprintf(stderr, "tvdb rebuild: closing the set: %s\n", describe_status(isam_status, isam_status_file).c_str());
+    result = exit_failed;
+  }
+  library_work_in_progress = false;
+  if (result != exit_ok) {
+    remove_new_files(prepared);
+    return result;
+  }
+
+  // The build opened the new files exclusive; give every header its old mode
+  // back, put the files on disk, and only then move them into place.
+  for (const PreparedIndex& index : prepared) {
+    bool ok = true;
+    for (std::size_t k = 0; k < index.fresh.old_headers.size(); ++k) {
+      std::uint8_t mode[2];
+      put_u16(mode, index.fresh.old_headers[k].file_mode);
+      ok = ok && write_file_at(index.new_name, file_header_size * k + 8, mode, sizeof mode);
+    }
+    if (!ok || !sync_file(index.new_name)) {
+      std::fprintf(stderr, "tvdb rebuild: %s cannot be completed; the old index is left in place\n",
+                   index.new_name.c_str());
+      remove_new_files(prepared);
+      return exit_failed;
+    }
+  }
+  for (const PreparedIndex& index : prepared) {
+    if (std::rename(index.new_name.c_str(), index.spec->file_name.c_str()) != 0) {
+      std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s\n", index.new_name.c_str(),
+                   index.spec->file_name.c_str());
+      return exit_failed;
+    }
+  }
+  sync_directory_of(data.file_name);
+  return exit_ok;
+}
+
+}  // namespace
+
+int command_rebuild(const Arguments& args) {
+  if (args.size() > 1) return usage_error("rebuild: at most one file number");
+  DatabaseLayout layout;
+  if (std::string error = read_parameter_file(default_parameter_file, layout); !error.empty()) {
+    std::fprintf(stderr, "tvdb rebuild: %s: %s\n", default_parameter_file, error.c_str());
+    return exit_failed;
+  }
+  std::vector<const DataFileSpec*> selected;
+  if (args.size() == 1) {
+    const std::string& text = args[0];
+    if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), ::isdigit))
+      return usage_error("rebuild: '" + text + "' is not a file number (0 to 49)");
+    const DataFileSpec* data = layout.data_file(static_cast<FileNumber>(std::atoi(text.c_str())));
+    if (data == nullptr) {
+      std::fprintf(stderr, "tvdb rebuild: %s is not a data file of the set\n", text.c_str());
+      return exit_failed;
+    }
+    selected.push_back(data);
+  } else {
+    for (const DataFileSpec& data : layout.data_files) selected.push_back(&data);
+  }
+  int collisions = 0;
+  for (const DataFileSpec* data : selected)
+    if (rebuild_data_file(layout, *data, collisions) != exit_ok) return exit_failed;
+  if (collisions != 0) {
+    std::printf("rebuild: %d record%s left out of an index without duplicates\n", collisions,
+                collisions == 1 ? "" : "s");
+    return exit_failed;
+  }
+  std::printf("rebuild: done\n");
+  return exit_ok;
+}

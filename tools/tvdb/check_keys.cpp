@@ -1,0 +1,193 @@
+#include "tools/tvdb/check_keys.h"
+
+#include <cstring>
+#include <vector>
+
+#include "file/compare_keys.h"
+#include "file/control_block.h"
+#include "file/file_table.h"
+#include "file/io_status.h"
+#include "index/check_tree.h"
+#include "index/index_engine.h"
+#include "isam/key_assembly.h"
+#include "tools/tvdb/open_set.h"
+#include "tools/tvdb/progress.h"
+
+namespace {
+
+constexpr int key_capacity = 64;
+
+// An index entry whose record does not carry its key, kept until the record
+// pass has had the chance to explain it together with the record concerned.
+struct OddEntry {
+  RecordOffset offset = 0;
+  std::vector<std::uint8_t> key;
+  std::string why;
+  bool explained = false;
+};
+
+struct KeyCheck {
+  const KeySpec* spec = nullptr;
+  const IndexFileSpec* index = nullptr;
+  FileControlBlock* block = nullptr;
+  int key_length = 0;
+  bool duplicates = false;
+  bool usable = false;  // structure sound: entries and records may be compared
+  std::vector<OddEntry> odd;
+};
+
+std::string key_place(const KeyCheck& key) { return "key " + std::to_string(key.spec->number); }
+
+// The key for a message; with duplicates the record offset that ends it is
+// shown apart from the value.
+std::string show_key(const KeyCheck& key, const std::uint8_t* bytes) {
+  if (!key.duplicates || key.key_length < 4) return key_text(bytes, static_cast<std::size_t>(key.key_length));
+  return key_text(bytes, static_cast<std::size_t>(key.key_length - 4)) + " @" +
+         std::to_string(get_u32_be(bytes + key.key_length - 4));
+}
+
+bool read_record(const RawFile& file, const SlotMap& map, RecordOffset offset,
+                 std::vector<std::uint8_t>& record) {
+  record.assign(map.record_length, 0);
+  return file.read(offset, record.data(), record.size());
+}
+
+// Structure first: a damaged tree is not walked through the engine.
+void check_structure(KeyCheck& key, CheckReport& report) {
+  std::vector<TreeFinding> findings;
+  index_check_member(key.spec->number, findings);
+  for (const TreeFinding& finding : findings)
+    report.add(key.index->file_name,
+               key_place(key) + (finding.node_position != 0 ? " node " + std::to_string(finding.node_position) : " header"),
+               finding.message);
+  key.usable = findings.empty();
+}
+
+void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, CheckReport& report) {
+  std::uint8_t entry[key_capacity + 4] = {};
+  std::uint8_t built[key_capacity + 4] = {};
+  std::vector<std::uint8_t> record;
+  const std::uint32_t expected = key.block->header_image.entry_count;
+  std::uint64_t walked = 0;
+  Progress progress("checking " + key.index->file_name + " " + key_place(key), expected);
+  for (RecordOffset offset = index_first_key(key.spec->number, entry); offset != 0;
+       offset = index_next_key(key.spec->number, entry)) {
+    if (++walked > static_cast<std::uint64_t>(expected) + 1) {
+      report.add(key.index->file_name, key_place(key), "the entries do not end after the " +
+                                                           std::to_string(expected) + " the header counts");
+      return;
+    }
+    progress.update(walked);
+    OddEntry odd;
+    odd.offset = offset;
+    const long slot = map.slot_of(offset);
+    if (slot < 0) {
+      odd.why = "not a record slot of the data file";
+    } else if (map.released[static_cast<std::size_t>(slot)]) {
+      odd.why = "a released slot";
+    } else if (!read_record(file, map, offset, record)) {
+      odd.why = "a record that cannot be read";
+    } else if (build_key(key.spec->number, record.data(), built, offset) == 0) {
+      odd.why = "a record whose key here is a null key (not indexed)";
+    } else if (compare_keys(built, entry, key.block) != 0) {
+      odd.why = "a record that carries " + show_key(key, built);
+    } else {
+      continue;
+    }
+    odd.key.assign(entry, entry + key.key_length);
+    key.odd.push_back(std::move(odd));
+  }
+  if (io_status != 0) {
+    report.add(key.index->file_name, key_place(key),
+               "walking the entries failed after " + std::to_string(walked) + ": " +
+                   describe_status(io_status, key.spec->number));
+  } else if (walked < expected) {
+    report.add(key.index->file_name, key_place(key),
+               "an entry with record offset 0 ends the walk after " + std::to_string(walked) + " of " +
+                   std::to_string(expected) + " entries");
+  }
+}
+
+void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uint8_t>& record,
+                  CheckReport& report) {
+  std::uint8_t built[key_capacity + 4] = {};
+  if (build_key(key.spec->number, record.data(), built, offset) == 0) return;  // null key
+  const RecordOffset found = index_find_equal(key.spec->number, built);
+  if (found == offset) return;
+  const std::string where = key_place(key) + " offset " + std::to_string(offset);
+  if (found == 0 && io_status != 0) {
+    report.add(key.index->file_name, where,
+               "searching for " + show_key(key, built) + " failed: " + describe_status(io_status, key.spec->number));
+    return;
+  }
+  if (found == 0) {
+    // An entry that points here with another key is the same fault.
+    for (OddEntry& odd : key.odd)
+      if (!odd.explained && odd.offset == offset) {
+        odd.explained = true;
+        report.add(key.index->file_name, where,
+                   "the record's key " + show_key(key, built) + " is not in the index; its entry holds " +
+                       show_key(key, odd.key.data()));
+        return;
+      }
+    report.add(key.index->file_name, where, "the record's key " + show_key(key, built) + " is not in the index");
+    return;
+  }
+  for (OddEntry& odd : key.odd)
+    if (!odd.explained && odd.offset == found &&
+        compare_keys(odd.key.data(), built, key.block) == 0)
+      odd.explained = true;
+  report.add(key.index->file_name, where,
+             "the record's key " + show_key(key, built) + " is in the index for offset " +
+                 std::to_string(found) + " instead");
+}
+
+}  // namespace
+
+void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const RawFile& file,
+                          CheckReport& report) {
+  std::vector<KeyCheck> keys;
+  for (const IndexFileSpec& index : data.indexes)
+    for (const KeySpec* spec : index.keys()) {
+      KeyCheck key;
+      key.spec = spec;
+      key.index = &index;
+      key.block = lookup_file(spec->number);
+      if (key.block == nullptr || key.block->header_image.file_type != file_type_index) {
+        report.add(index.file_name, "key " + std::to_string(spec->number), "is not an open index member");
+        continue;
+      }
+      key.key_length = key.block->header_image.key_length;
+      key.duplicates = key.block->header_image.duplicate_flag == 1;
+      if (key.key_length <= 0 || key.key_length > key_capacity) {
+        report.add(index.file_name, key_place(key), "key length " + std::to_string(key.key_length) + " cannot be used");
+        continue;
+      }
+      check_structure(key, report);
+      keys.push_back(std::move(key));
+    }
+  if (!map.usable) return;
+
+  for (KeyCheck& key : keys)
+    if (key.usable) check_entries(key, map, file, report);
+
+  std::vector<std::uint8_t> record;
+  Progress progress("checking records of " + data.file_name, map.active.size());
+  std::uint64_t done = 0;
+  for (RecordOffset offset : map.active) {
+    progress.update(++done);
+    if (!read_record(file, map, offset, record)) {
+      report.add(data.file_name, "offset " + std::to_string(offset), "record cannot be read");
+      continue;
+    }
+    for (KeyCheck& key : keys)
+      if (key.usable) check_record(key, offset, record, report);
+  }
+  progress.finish();
+
+  for (const KeyCheck& key : keys)
+    for (const OddEntry& odd : key.odd)
+      if (!odd.explained)
+        report.add(key.index->file_name, key_place(key) + " entry " + show_key(key, odd.key.data()),
+                   "points at offset " + std::to_string(odd.offset) + ", " + odd.why);
+}

@@ -1,0 +1,49 @@
+#include "tools/tvdb/fresh_index_file.h"
+
+#include "file/control_block.h"
+#include "file/header_geometry.h"
+#include "tools/dbfiles/create_files.h"
+#include "tools/tvdb/raw_file.h"
+
+std::string make_fresh_index_file(const std::string& path, FreshIndexFile& fresh) {
+  RawFile file;
+  if (!file.open(path)) return "cannot be opened";
+  FileHeader host;
+  if (!file.read_header(0, host)) return "header cannot be read";
+  if (host.format_word != expected_format) return "format word is not 97";
+  if (host.file_type != file_type_index) return "not an index file";
+  if (host.member_count < 0 || host.member_count > 31) return "member count outside 0 to 31";
+  if (host.node_length < node_header_size + 8) return "node length " + std::to_string(host.node_length) + " cannot be used";
+  fresh.old_headers.assign(1, host);
+  for (int k = 1; k <= host.member_count; ++k) {
+    FileHeader member;
+    if (!file.read_header(k, member)) return "header of member " + std::to_string(k) + " cannot be read";
+    fresh.old_headers.push_back(member);
+  }
+
+  const std::uint32_t headers_end = file_header_size * static_cast<std::uint32_t>(fresh.old_headers.size());
+  const std::uint32_t first_node = (headers_end + host.node_length - 1) / host.node_length * host.node_length;
+  fresh.bytes.assign(first_node, 0);
+  for (std::size_t k = 0; k < fresh.old_headers.size(); ++k) {
+    FileHeader header = fresh.old_headers[k];
+    if (header.key_length <= 0 || header.key_length > 64)
+      return "member " + std::to_string(k) + ": key length " + std::to_string(header.key_length) + " cannot be used";
+    if (check_index_member_geometry(host.node_length, header) != 0) {
+      derive_index_limits(host.node_length,
+                          IndexMemberGeometry{header.key_length, header.key_type, header.duplicate_flag}, header);
+      if (check_index_member_geometry(host.node_length, header) != 0)
+        return "member " + std::to_string(k) + ": key length does not fit the node length";
+      fresh.notes.push_back("member " + std::to_string(k) + ": its limits could not be used; derived anew");
+    }
+    header.member_number = static_cast<std::int16_t>(k);
+    if (k > 0) header.member_count = 0;
+    header.update_flag = 0;
+    header.entry_count = 0;
+    header.deleted_chain_head = 0;
+    header.root_node = 0;
+    header.last_used_byte = static_cast<std::int32_t>(first_node) - 1;
+    header.physical_end = first_node - 1;
+    encode_file_header(header, fresh.bytes.data() + file_header_size * k);
+  }
+  return {};
+}
