@@ -29,7 +29,7 @@ class RetryWrappers : public ::testing::Test {
  protected:
   void SetUp() override {
     create_test_database(dir_.path());
-    ASSERT_EQ(add_records(dir_.path(), RecordType::Inventory,
+    ASSERT_EQ(add_test_records(dir_.path(), RecordType::Inventory,
                           {clean_record(RecordType::Inventory, "   101"),
                            clean_record(RecordType::Inventory, "   102")}),
               0);

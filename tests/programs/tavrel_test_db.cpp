@@ -130,29 +130,29 @@ Bytes clean_record(RecordType type, const std::string& key) {
       for (std::uint16_t flag : InventoryRecord::flags) record[flag] = 'Y';
       put_chars(record, InventoryRecord::first_date, "12/31/93", 9);
       put_chars(record, InventoryRecord::second_date, "01/15/94", 9);
-      put_amount(record, inventory_amounts[0], 12.5);
-      put_amount(record, inventory_amounts[34], -3.25);
+      write_amount(record, inventory_amounts[0], 12.5);
+      write_amount(record, inventory_amounts[34], -3.25);
       break;
     case RecordType::Customer:
       put_text(record, CustomerRecord::name, "CUSTOMER " + key);
       for (std::uint16_t flag : CustomerRecord::flags) record[flag] = 'N';
-      put_amount(record, CustomerRecord::amount_1, 100.0);
-      put_amount(record, customer_amounts.back(), 7.75);
+      write_amount(record, CustomerRecord::amount_1, 100.0);
+      write_amount(record, customer_amounts.back(), 7.75);
       break;
     case RecordType::Vendor:
       put_text(record, VendorRecord::name, "VENDOR " + key);
       record[VendorRecord::flag] = 'Y';
-      put_amount(record, VendorRecord::amount_2, 1e6);
+      write_amount(record, VendorRecord::amount_2, 1e6);
       break;
     case RecordType::Operator:
       put_text(record, OperatorRecord::name, "OPERATOR " + key);
-      put_amount(record, OperatorRecord::amount_1, 0.5);
+      write_amount(record, OperatorRecord::amount_1, 0.5);
       break;
   }
   return record;
 }
 
-std::int16_t add_records(const std::string& dir, RecordType type,
+std::int16_t add_test_records(const std::string& dir, RecordType type,
                          const std::vector<Bytes>& records) {
   OpenSet set(dir);
   if (set.status() != 0) return set.status();
@@ -246,10 +246,10 @@ ForeignLocks::~ForeignLocks() {
   if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
 }
 
-void put_amount(Bytes& record, std::uint16_t position, double value) {
+void write_amount(Bytes& record, std::uint16_t position, double value) {
   encode_amount(record.data() + position, value);
 }
 
-double get_amount(const Bytes& record, std::uint16_t position) {
+double read_amount(const Bytes& record, std::uint16_t position) {
   return decode_amount(record.data() + position);
 }

@@ -38,7 +38,7 @@ Bytes clean_record(RecordType type, const std::string& key);
 
 // Opens the database in `dir`, adds the records to the type's data file in
 // order, closes. Returns the first failing status, 0 when all went in.
-std::int16_t add_records(const std::string& dir, RecordType type,
+std::int16_t add_test_records(const std::string& dir, RecordType type,
                          const std::vector<Bytes>& records);
 
 // The active records of the type's data file in physical order, each cut to
@@ -81,5 +81,5 @@ class ForeignLocks {
 };
 
 // Stores `value` as the amount at `position` of the record.
-void put_amount(Bytes& record, std::uint16_t position, double value);
-double get_amount(const Bytes& record, std::uint16_t position);
+void write_amount(Bytes& record, std::uint16_t position, double value);
+double read_amount(const Bytes& record, std::uint16_t position);

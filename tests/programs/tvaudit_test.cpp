@@ -22,7 +22,7 @@ class Tvaudit : public ::testing::Test {
     return run_program(program_path("tvaudit"), {letter}, dir_.path(), input);
   }
   void add(RecordType type, const std::vector<Bytes>& records) {
-    ASSERT_EQ(add_records(dir_.path(), type, records), 0);
+    ASSERT_EQ(add_test_records(dir_.path(), type, records), 0);
   }
   std::string path(const std::string& name) const { return dir_.file(name); }
   TempDir dir_;
@@ -31,8 +31,8 @@ class Tvaudit : public ::testing::Test {
 // An Inventory record whose amounts 3 and 17 are invalid.
 Bytes inventory_with_bad_amounts(const std::string& key) {
   Bytes r = clean_record(RecordType::Inventory, key);
-  put_amount(r, inventory_amounts[2], 0.001);
-  put_amount(r, inventory_amounts[16], std::numeric_limits<double>::quiet_NaN());
+  write_amount(r, inventory_amounts[2], 0.001);
+  write_amount(r, inventory_amounts[16], std::numeric_limits<double>::quiet_NaN());
   return r;
 }
 
@@ -58,8 +58,8 @@ TEST_F(Tvaudit, EnterZeroesOnlyTheInvalidAmounts) {
   EXPECT_EQ(snapshot_files(dir_.path()), expected);
   RecordWalk walk = read_physical(dir_.path(), RecordType::Inventory);
   ASSERT_EQ(walk.records.size(), 3u);
-  EXPECT_EQ(get_amount(walk.records[1], inventory_amounts[2]), 0.0);
-  EXPECT_FALSE(std::signbit(get_amount(walk.records[1], inventory_amounts[16])));
+  EXPECT_EQ(read_amount(walk.records[1], inventory_amounts[2]), 0.0);
+  EXPECT_FALSE(std::signbit(read_amount(walk.records[1], inventory_amounts[16])));
 }
 
 TEST_F(Tvaudit, AnyOtherKeyOrTheEndOfInputWritesNothing) {
@@ -81,20 +81,20 @@ TEST_F(Tvaudit, AnyOtherKeyOrTheEndOfInputWritesNothing) {
 
 TEST_F(Tvaudit, EachFileHasItsOwnAmountsAndMessages) {
   Bytes customer = clean_record(RecordType::Customer, "   456");
-  put_amount(customer, CustomerRecord::group_table + 20, 2e11);                // group 0
-  put_amount(customer, CustomerRecord::group_table + 52 * 25 + 44, -1e-300);  // group 25
+  write_amount(customer, CustomerRecord::group_table + 20, 2e11);                // group 0
+  write_amount(customer, CustomerRecord::group_table + 52 * 25 + 44, -1e-300);  // group 25
   // A key that runs on past 12 bytes without a NUL is cut to 11 characters.
   Bytes unterminated = clean_record(RecordType::Customer, "   457");
   for (int i = 0; i < 16; ++i) unterminated[i] = 'A' + i;
-  put_amount(unterminated, CustomerRecord::amount_3, INFINITY);
+  write_amount(unterminated, CustomerRecord::amount_3, INFINITY);
   add(RecordType::Customer, {customer, unterminated});
   Bytes vendor = clean_record(RecordType::Vendor, "  77");
-  put_amount(vendor, VendorRecord::amount_1, -0.0049);
+  write_amount(vendor, VendorRecord::amount_1, -0.0049);
   add(RecordType::Vendor, {vendor});
   Bytes operator_record = clean_record(RecordType::Operator, " 5");
-  put_amount(operator_record, OperatorRecord::amount_1, 1e11 + 1);
-  put_amount(operator_record, OperatorRecord::group_table + 52 * 3 + 28, -INFINITY);
-  put_amount(operator_record, OperatorRecord::group_table + 52 * 25 + 44, 0.004);
+  write_amount(operator_record, OperatorRecord::amount_1, 1e11 + 1);
+  write_amount(operator_record, OperatorRecord::group_table + 52 * 3 + 28, -INFINITY);
+  write_amount(operator_record, OperatorRecord::group_table + 52 * 25 + 44, 0.004);
   add(RecordType::Operator, {operator_record});
 
   EXPECT_EQ(run("C", "x\r\r").output, start + "Customer #:   456 : 2 error fields\n" + confirm +
@@ -109,10 +109,10 @@ TEST_F(Tvaudit, EachFileHasItsOwnAmountsAndMessages) {
   RecordWalk customers = read_physical(dir_.path(), RecordType::Customer);
   ASSERT_EQ(customers.records.size(), 2u);
   for (std::uint16_t position : customer_amounts)
-    EXPECT_FALSE(std::isnan(get_amount(customers.records[0], position)));
-  EXPECT_EQ(get_amount(customers.records[0], CustomerRecord::group_table + 20), 0.0);
-  EXPECT_EQ(get_amount(customers.records[0], CustomerRecord::amount_1), 100.0);
-  EXPECT_EQ(get_amount(customers.records[1], CustomerRecord::amount_3), 0.0);
+    EXPECT_FALSE(std::isnan(read_amount(customers.records[0], position)));
+  EXPECT_EQ(read_amount(customers.records[0], CustomerRecord::group_table + 20), 0.0);
+  EXPECT_EQ(read_amount(customers.records[0], CustomerRecord::amount_1), 100.0);
+  EXPECT_EQ(read_amount(customers.records[1], CustomerRecord::amount_3), 0.0);
   // Nothing but amounts changes: not even the unterminated key text.
   EXPECT_EQ(customers.records[1][6], 'G');
   // Everything is sound now: a second run reports nothing.
@@ -158,9 +158,9 @@ TEST_F(Tvaudit, RecordsLockedByAnotherRegisterAreCountedAsFailures) {
   }
   RecordWalk walk = read_physical(dir_.path(), RecordType::Inventory);
   ASSERT_EQ(walk.records.size(), 3u);
-  EXPECT_TRUE(std::isnan(get_amount(walk.records[0], inventory_amounts[16])));
-  EXPECT_EQ(get_amount(walk.records[1], inventory_amounts[16]), 0.0);
-  EXPECT_TRUE(std::isnan(get_amount(walk.records[2], inventory_amounts[16])));
+  EXPECT_TRUE(std::isnan(read_amount(walk.records[0], inventory_amounts[16])));
+  EXPECT_EQ(read_amount(walk.records[1], inventory_amounts[16]), 0.0);
+  EXPECT_TRUE(std::isnan(read_amount(walk.records[2], inventory_amounts[16])));
 
   ForeignLocks other(dir_.path(), RecordType::Inventory,
                      {slot_offset(RecordType::Inventory, 0), slot_offset(RecordType::Inventory, 2)});

@@ -38,7 +38,7 @@ class Tvmend : public ::testing::Test {
     return run_program(program_path("tvmend"), {letter}, dir_.path(), input);
   }
   void add(RecordType type, const std::vector<Bytes>& records) {
-    ASSERT_EQ(add_records(dir_.path(), type, records), 0);
+    ASSERT_EQ(add_test_records(dir_.path(), type, records), 0);
   }
   // The index files' bytes.
   std::vector<Bytes> indexes() const {
@@ -66,7 +66,7 @@ TEST_F(Tvmend, FaultyKeysAreRenumberedAndMendedSoundOnesNeverWritten) {
   short_key[InventoryRecord::first_date + 1] = '0';
   short_key[InventoryRecord::short_code.offset] = 'a';
   short_key[InventoryRecord::short_code.offset + 1] = '\t';
-  put_amount(short_key, inventory_amounts[5], 1e12);
+  write_amount(short_key, inventory_amounts[5], 1e12);
   Bytes blank = clean_record(RecordType::Inventory, "      ");
   Bytes letter = clean_record(RecordType::Inventory, "  1A23");
   Bytes last = clean_record(RecordType::Inventory, "   124");
@@ -98,7 +98,7 @@ TEST_F(Tvmend, FaultyKeysAreRenumberedAndMendedSoundOnesNeverWritten) {
   EXPECT_EQ(std::string(mended.begin() + InventoryRecord::short_code.offset,
                         mended.begin() + InventoryRecord::short_code.terminator()),
             "A DE      ");
-  EXPECT_EQ(get_amount(mended, inventory_amounts[5]), 0.0);
+  EXPECT_EQ(read_amount(mended, inventory_amounts[5]), 0.0);
   // Rewritten from the buffer they were read into: no index changed.
   EXPECT_EQ(indexes(), index_bytes);
 }
