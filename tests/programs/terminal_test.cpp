@@ -109,7 +109,7 @@ class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
     create_test_database(dir_.path());
-    ASSERT_EQ(add_records(dir_.path(), RecordType::Inventory,
+    ASSERT_EQ(add_test_records(dir_.path(), RecordType::Inventory,
                           {clean_record(RecordType::Inventory, "  1A23")}),
               0);
   }
