@@ -1,5 +1,6 @@
 // Walking a member's keys in order: the first and the last key, and the keys
 // after and before the member's current position.
+#include "file/compare_keys.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
 #include "file/status_codes.h"
@@ -11,6 +12,31 @@
 namespace {
 
 constexpr int previous_key_tries = 10;
+
+// A leaf's high key, kept while the walk moves on to a neighbour.
+struct Bound {
+  std::uint8_t key[64];
+};
+
+void keep_high_key(Bound& bound, NodeBuffer* slot, const FileControlBlock* member) {
+  const std::uint8_t* high = node_high_key(slot);
+  for (int i = 0; i < member->header_image.key_length; ++i) bound.key[i] = high[i];
+}
+
+// The leaf links of a sound file lead to leaves whose high keys ascend to the
+// right. A link that leads elsewhere would let a walk, which the callers
+// repeat one key at a time, go round for ever.
+bool neighbour_in_order(NodeBuffer* neighbour, const Bound& from, bool rightwards,
+                        const FileControlBlock* member) {
+  if (neighbour->leaf_flag != 1) {
+    set_io_status(status::bad_node);
+    return false;
+  }
+  const std::int16_t c = compare_keys(node_high_key(neighbour), from.key, member);
+  if (rightwards ? c > 0 : c < 0) return true;
+  set_io_status(status::endless_chain);
+  return false;
+}
 
 void copy_key(std::uint8_t* out, const std::uint8_t* key, const FileControlBlock* member) {
   for (int i = 0; i < member->header_image.key_length; ++i) out[i] = key[i];
@@ -104,13 +130,21 @@ RecordOffset index_next_key(FileNumber number, std::uint8_t* out) {
   FileControlBlock* member = lookup_file(number);
   if (member == nullptr) return 0;
   NodeWalk walk;
+  Bound left;
+  bool moved = false;
   while (member->current_node != 0) {
     NodeBuffer* slot = node_get(member->current_node, member);
     if (slot == nullptr) return 0;
+    if (moved ? !neighbour_in_order(slot, left, true, member) : slot->leaf_flag != 1) {
+      if (!moved) set_io_status(status::bad_node);
+      return 0;
+    }
     if (member->current_index_entry < 0) member->current_index_entry = 0;
     if (member->current_index_entry < slot->key_count)
       return take_entry(member, slot, member->current_node,
                         static_cast<std::int16_t>(member->current_index_entry + 1), out);
+    keep_high_key(left, slot, member);
+    moved = true;
     member->current_node = slot->right_link;
     member->current_index_entry = 0;
     if (member->current_node != 0 && node_walk_step(walk, member) != 0) return 0;
@@ -134,6 +168,11 @@ RecordOffset index_previous_key(FileNumber number, std::uint8_t* out) {
     std::uint32_t came_from = member->current_node;
     NodeBuffer* slot = node_get(came_from, member);
     if (slot == nullptr) return 0;
+    if (slot->leaf_flag != 1) {
+      set_io_status(status::bad_node);
+      return 0;
+    }
+    Bound right;
     // A position past the leaf's end (the leaf lost keys since) counts from
     // just behind its last entry.
     if (member->current_index_entry > slot->key_count + 1)
@@ -145,6 +184,7 @@ RecordOffset index_previous_key(FileNumber number, std::uint8_t* out) {
         return take_entry(member, slot, member->current_node, member->current_index_entry, out);
       }
       // Steps 5 and 6: the left neighbour.
+      keep_high_key(right, slot, member);
       member->current_node = slot->left_link;
       if (member->current_node == 0) return report_empty(member, out);
       if (node_walk_step(walk, member) != 0) return 0;
@@ -152,6 +192,7 @@ RecordOffset index_previous_key(FileNumber number, std::uint8_t* out) {
       if (slot == nullptr) return 0;
       // Step 7: it must still point back to where we came from.
       if (slot->right_link != came_from) break;
+      if (!neighbour_in_order(slot, right, false, member)) return 0;
       // Step 8: its last key, or further left past an empty leaf.
       member->current_index_entry = slot->key_count;
       if (slot->key_count != 0)

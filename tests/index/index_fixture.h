@@ -41,6 +41,7 @@ class IndexTest : public ::testing::Test {
     stop_layer();
   }
 
+ public:
   void start_layer(int buffers = 8, int sectors = 4) {
     ASSERT_EQ(file_layer_init(static_cast<std::int16_t>(buffers), 10,
                               static_cast<std::int16_t>(sectors)), 0);

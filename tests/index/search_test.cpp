@@ -148,6 +148,8 @@ TEST_F(SearchTest, PreviousRetriesWhileTheLeafLinksDisagree) {
   put_u32(file.data() + n + 4, x);   // N.left = X
   put_u16(file.data() + n + 8, 0);   // N empty
   put_u16(file.data() + n + 10, 0);
+  const Key n_high = k(45);          // N's bound lies between X's and B's keys
+  std::copy(n_high.begin(), n_high.end(), file.begin() + n + 14 + 8 * 12 + 4);
   FileHeader header;
   decode_file_header(file.data(), header);
   header.last_used_byte = static_cast<std::int32_t>(n + small_node - 1);
