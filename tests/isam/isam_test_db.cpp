@@ -7,6 +7,7 @@
 #include "file/control_block.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
+#include "file/positioned_io.h"
 #include "file/record_space.h"
 #include "index/index_engine.h"
 #include "isam/isam_tables.h"
@@ -128,11 +129,14 @@ std::vector<RecordOffset> active_offsets(FileNumber data_file, bool& ok) {
   if (block == nullptr) return offsets;
   file_read_header(block);
   const std::uint32_t length = block->header_image.record_length;
-  Bytes record(length);
+  // The first byte decides, as in a physical walk. A slot that was handed out
+  // but never written (a new-record call that failed after writing the
+  // header) lies past the end of the file; like the walk, stop there.
   for (std::int64_t offset = first_record_position(block->header_image.record_length);
        offset + length - 1 <= block->header_image.last_used_byte; offset += length) {
-    if (data_read_record(data_file, static_cast<RecordOffset>(offset), record.data()) != 0) return offsets;
-    if (record[0] != 0xFF) offsets.push_back(static_cast<RecordOffset>(offset));
+    std::uint8_t first = 0;
+    if (file_io(io_read, block, static_cast<RecordOffset>(offset), &first, 1) != 0) break;
+    if (first != 0xFF) offsets.push_back(static_cast<RecordOffset>(offset));
   }
   ok = true;
   return offsets;
@@ -148,7 +152,10 @@ std::vector<StoredKey> expected_entries(FileNumber key, bool& ok) {
   const int length = key_block->header_image.key_length;
   Bytes record(data_block->header_image.record_length);
   for (RecordOffset offset : offsets) {
-    data_read_record(data_file, offset, record.data());
+    if (data_read_record(data_file, offset, record.data()) != 0) {
+      ok = false;
+      return entries;
+    }
     std::uint8_t built[key_buffer_size] = {};
     if (build_key(key, record.data(), built, offset) == 0) continue;
     entries.push_back({Bytes(built, built + length), offset});

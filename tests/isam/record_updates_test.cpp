@@ -1,0 +1,363 @@
+// Adds, rewrites and deletes: keys kept in step with the data, serial numbers,
+// the slot locks of new records, and the undo of updates that fail at any
+// write, read or seek along the way.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "file/control_block.h"
+#include "file/file_table.h"
+#include "file/status_codes.h"
+#include "index/check_tree.h"
+#include "isam/isam.h"
+#include "isam/isam_tables.h"
+#include "platform/fault_injection.h"
+#include "platform/os_files.h"
+#include "tests/isam/isam_test_db.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using shop::Item;
+
+const char* const shop_files[] = {"ZK$.P", "ITEMS.DAT", "CUSTS.DAT", "ITEMS.IDX", "ITEMTAG.IDX", "ITEMSER.IDX",
+                                  "CUSTS.IDX"};
+
+Bytes code_key(const std::string& code) {
+  Bytes key(6, ' ');
+  for (std::size_t i = 0; i < code.size() && i < 6; ++i) key[i] = static_cast<std::uint8_t>(code[i]);
+  return key;
+}
+
+std::string tree_findings(FileNumber data_file) {
+  std::string text;
+  for (int i = 0; i < max_keys_per_file && key_list[data_file][i] != -1; ++i) {
+    std::vector<TreeFinding> findings;
+    index_check_member(key_list[data_file][i], findings);
+    for (const TreeFinding& f : findings) {
+      text += "key " + std::to_string(key_list[data_file][i]) + " node " + std::to_string(f.node_position) + ": " +
+              f.message + "; ";
+    }
+  }
+  return text;
+}
+
+std::uint32_t entry_count(FileNumber file) {
+  FileControlBlock* block = lookup_file(file);
+  file_read_header(block);
+  return block->header_image.entry_count;
+}
+
+class Updates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shop::create_files(base.path());
+    {
+      ScopedChdir in_base(base.path());
+      fill_base();
+    }
+    reopen_fresh();
+  }
+  void fill_base() {
+    ASSERT_EQ(isam_open("ZK$.P"), 0);
+    isam_lock(0);
+    for (const Item& item : std::vector<Item>{{"A01", "apple", "", 0},
+                                              {"B02", "banana", "YEL", 0},
+                                              {"C03", "apple", "", 0},
+                                              {"D04", "cherry", "RED", 0},
+                                              {"E05", "date", "GRN", 0},
+                                              {"F06", "apple", "PNK", 0},
+                                              {"G07", "fig", "", 0},
+                                              {"H08", "grape", "BLK", 0}}) {
+      Bytes record = shop::item_record(item);
+      ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
+    }
+    ASSERT_EQ(isam_close(), 0);
+  }
+  void TearDown() override {
+    clear_faults();
+    isam_lock(0);
+    isam_close();
+  }
+  // Copies the prepared database into the working directory and opens it.
+  void reopen_fresh() {
+    isam_close();
+    for (const char* name : shop_files) write_file_bytes(work.file(name), read_file_bytes(base.file(name)));
+    EXPECT_EQ(isam_open("ZK$.P"), 0);
+  }
+  std::int16_t find(const std::string& code, Bytes& into) {
+    return isam_find_record(shop::item_code, code_key(code).data(), into.data());
+  }
+  void expect_consistent(const char* when) {
+    EXPECT_EQ(data_and_indexes_disagree(shop::items), "") << when;
+    EXPECT_EQ(tree_findings(shop::items), "") << when;
+  }
+
+  TempDir base;
+  TempDir work;
+  ScopedChdir in_work{work.path()};
+  Bytes buffer = Bytes(shop::item_length);
+  Bytes second = Bytes(shop::item_length);
+};
+
+TEST_F(Updates, AddStoresSerialNumbersLeastSignificantByteFirst) {
+  Bytes record = shop::item_record({"K01", "kiwi", "", 0});
+  ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
+  EXPECT_EQ(Bytes(record.begin() + 24, record.begin() + 28), (Bytes{9, 0, 0, 0}));
+  Bytes on_disk(shop::item_length);
+  ASSERT_EQ(isam_reread_record(shop::items, on_disk.data()), 0);
+  EXPECT_EQ(on_disk, record);
+  EXPECT_EQ(current_record_buffer[shop::items], on_disk.data());
+  // A counter past one byte shows the order of the bytes.
+  FileControlBlock* block = lookup_file(shop::items);
+  block->header_image.serial_counter = 0x01020303;
+  ASSERT_EQ(file_write_header(block), 0);
+  Bytes next = shop::item_record({"K02", "kiwi", "", 0});
+  ASSERT_EQ(isam_add_record(shop::items, next.data()), 0);
+  EXPECT_EQ(Bytes(next.begin() + 24, next.begin() + 28), (Bytes{0x04, 0x03, 0x02, 0x01}));
+  expect_consistent("after adds");
+}
+
+TEST_F(Updates, RewriteFromTheBufferReadIntoChangesNoIndex) {
+  bool ok = false;
+  std::vector<StoredKey> before[4];
+  for (int k = 0; k < 4; ++k) before[k] = index_entries(static_cast<FileNumber>(2 + k), ok);
+  ASSERT_EQ(find("D04", buffer), 0);
+  buffer[0] = 'Z';  // the code field, changed in the very buffer
+  ASSERT_EQ(isam_rewrite_record(shop::items, buffer.data()), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(index_entries(static_cast<FileNumber>(2 + k), ok), before[k]) << k;
+  ASSERT_EQ(isam_reread_record(shop::items, second.data()), 0);
+  EXPECT_EQ(second[0], 'Z');
+}
+
+TEST_F(Updates, RewriteFromASecondBufferReplacesOnlyTheChangedKeys) {
+  bool ok = false;
+  std::vector<StoredKey> serials = index_entries(shop::item_serial, ok);
+  std::vector<StoredKey> tags = index_entries(shop::item_tag, ok);
+  ASSERT_EQ(find("D04", buffer), 0);
+  second = buffer;
+  Item changed = shop::item_of(buffer.data());
+  changed.code = "Q17";
+  changed.name = "quince";
+  Bytes image = shop::item_record(changed);
+  ASSERT_EQ(isam_rewrite_record(shop::items, image.data()), 0);
+  EXPECT_EQ(current_record_buffer[shop::items], image.data());
+  EXPECT_EQ(index_entries(shop::item_serial, ok), serials);
+  EXPECT_EQ(index_entries(shop::item_tag, ok), tags);
+  EXPECT_EQ(find("D04", buffer), status::no_record);
+  EXPECT_EQ(find("Q17", buffer), 0);
+  expect_consistent("after the rewrite");
+}
+
+TEST_F(Updates, RewriteOntoAnExistingKeyPutsEverythingBack) {
+  ASSERT_EQ(find("D04", buffer), 0);
+  Item changed = shop::item_of(buffer.data());
+  changed.code = "Q17";
+  changed.name = "quince";
+  changed.tag = "GRN";  // E05's tag, in an index without duplicates
+  Bytes image = shop::item_record(changed);
+  EXPECT_EQ(isam_rewrite_record(shop::items, image.data()), status::duplicate_key);
+  EXPECT_EQ(isam_status_file, shop::item_tag);
+  EXPECT_EQ(find("D04", second), 0);
+  EXPECT_EQ(shop::item_of(second.data()).tag, "RED");
+  EXPECT_EQ(find("Q17", second), status::no_record);
+  expect_consistent("after the refused rewrite");
+}
+
+TEST_F(Updates, AddCollidingOnTheThirdKeyTakesBackTheFirstTwoAndTheSlot) {
+  const std::uint32_t records = entry_count(shop::items);
+  Bytes record = shop::item_record({"N09", "nut", "RED", 0});
+  EXPECT_EQ(isam_add_record(shop::items, record.data()), status::duplicate_key);
+  EXPECT_EQ(isam_status_file, shop::item_tag);
+  EXPECT_EQ(entry_count(shop::items), records);
+  EXPECT_EQ(find("N09", buffer), status::no_record);
+  expect_consistent("after the refused add");
+  // The slot went back on the chain and is the next one handed out.
+  const RecordOffset released = lookup_file(shop::items)->header_image.deleted_chain_head;
+  EXPECT_NE(released, 0u);
+  Bytes good = shop::item_record({"N09", "nut", "", 0});
+  ASSERT_EQ(isam_add_record(shop::items, good.data()), 0);
+  EXPECT_EQ(current_record_offset[shop::items], released);
+}
+
+TEST_F(Updates, DeleteTwiceAndContinuingAfterADelete) {
+  ASSERT_EQ(find("C03", buffer), 0);
+  ASSERT_EQ(isam_delete_record(shop::items), 0);
+  const std::uint32_t records = entry_count(shop::items);
+  EXPECT_EQ(isam_delete_record(shop::items), status::key_not_found);
+  EXPECT_EQ(isam_status_file, shop::item_code);
+  EXPECT_EQ(entry_count(shop::items), records);
+  ASSERT_EQ(isam_next_record(shop::items, buffer.data()), 0);
+  EXPECT_EQ(shop::item_of(buffer.data()).code, "D04");
+  expect_consistent("after the deletes");
+}
+
+// A second handle on file 0 stands for another register.
+bool other_register_can_lock(RecordOffset offset) {
+  std::uint32_t position = offset / shop::item_length;  // data file 0
+  int handle = os_file_open("ITEMS.DAT", ShareMode::shared);
+  bool locked = os_lock_byte(handle, position) == 0;
+  os_file_close(handle);
+  return locked;
+}
+
+TEST_F(Updates, NewRecordSlotLocksAreNotLeftBehind) {
+  // Lock modes 0 and 3 enter nothing: the slot's lock goes as soon as the record is in.
+  for (std::int16_t mode : {0, 3}) {
+    isam_lock(0);
+    if (mode == 3) {
+      isam_lock(2);
+      isam_lock(3);
+    }
+    Bytes record = shop::item_record({"M" + std::to_string(mode), "melon", "", 0});
+    ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
+    EXPECT_TRUE(other_register_can_lock(current_record_offset[shop::items])) << mode;
+  }
+  // Mode 2 holds it, as an entry of the lock table, until the locks are released.
+  isam_lock(0);
+  isam_lock(2);
+  Bytes record = shop::item_record({"M2", "melon", "", 0});
+  ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
+  const RecordOffset added = current_record_offset[shop::items];
+  EXPECT_FALSE(other_register_can_lock(added));
+  isam_lock(0);
+  EXPECT_TRUE(other_register_can_lock(added));
+}
+
+TEST_F(Updates, AFullLockTableGivesTheNewSlotBack) {
+  isam_lock(2);
+  ASSERT_EQ(isam_first_record(shop::items, buffer.data()), 0);
+  for (int i = 1; i < 8; ++i) ASSERT_EQ(isam_next_record(shop::items, buffer.data()), 0);
+  for (int i = 0; i < 24; ++i) {
+    Bytes customer = shop::customer_record(i + 1, "c");
+    ASSERT_EQ(isam_add_record(shop::customers, customer.data()), 0);
+  }
+  const std::uint32_t records = entry_count(shop::items);
+  const std::int32_t end = lookup_file(shop::items)->header_image.last_used_byte;
+  Bytes record = shop::item_record({"L99", "lime", "", 0});
+  EXPECT_EQ(isam_add_record(shop::items, record.data()), status::lock_table_full);
+  EXPECT_EQ(isam_status_file, shop::items);
+  EXPECT_EQ(entry_count(shop::items), records);
+  const RecordOffset released = lookup_file(shop::items)->header_image.deleted_chain_head;
+  EXPECT_EQ(released, static_cast<RecordOffset>(end + 1)) << "the slot is on the chain";
+  EXPECT_TRUE(other_register_can_lock(released));
+  isam_lock(0);
+  ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
+  EXPECT_EQ(current_record_offset[shop::items], released);
+  expect_consistent("after the adds");
+}
+
+struct Attempt {
+  bool finished = false;  // false: the child ended without a result (a fatal error)
+  int status = 0;
+  int calls = 0;
+  std::string problem;  // disagreement between data and indexes, or damage in a tree
+  std::string output;
+};
+
+// Runs one attempt in a child process, so that a fatal error, which ends the
+// program with exit code 0, shows as a failure instead of ending the tests.
+Attempt attempt_in_child(const std::function<std::string()>& prepare, FaultOperation fault, int nth,
+                         const std::function<std::int16_t()>& update) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {};
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    dup2(pipe_ends[1], 1);
+    std::string problem = prepare();
+    int rc = -1;
+    int calls = 0;
+    if (problem.empty()) {
+      inject_fault(fault, nth);
+      rc = update();
+      calls = fault_call_count(fault);
+      clear_faults();
+      if (rc != status::undo_failed) problem = data_and_indexes_disagree(shop::items) + tree_findings(shop::items);
+    }
+    std::printf("\nRESULT %d %d %s\n", rc, calls, problem.c_str());
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  Attempt attempt;
+  char chunk[512];
+  ssize_t n = 0;
+  while ((n = read(pipe_ends[0], chunk, sizeof chunk)) > 0) attempt.output.append(chunk, static_cast<std::size_t>(n));
+  close(pipe_ends[0]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  std::size_t at = attempt.output.rfind("\nRESULT ");
+  if (at == std::string::npos) return attempt;
+  std::istringstream result(attempt.output.substr(at + 8));
+  result >> attempt.status >> attempt.calls;
+  std::getline(result, attempt.problem);
+  if (!attempt.problem.empty() && attempt.problem[0] == ' ') attempt.problem.erase(0, 1);
+  attempt.finished = true;
+  return attempt;
+}
+
+// Makes the nth call of `fault` fail during one update, for n = 1, 2, ...
+// until the update no longer meets the fault. After every failure the data
+// file and its indexes must agree again, or the update must say 105.
+void run_with_faults(const char* name, FaultOperation fault, const std::function<std::string()>& prepare,
+                     const std::function<std::int16_t()>& update) {
+  int failures = 0;
+  for (int n = 1; n < 1000; ++n) {
+    Attempt attempt = attempt_in_child(prepare, fault, n, update);
+    SCOPED_TRACE(std::string(name) + ": call " + std::to_string(n) + " failing");
+    EXPECT_TRUE(attempt.finished) << attempt.output;
+    if (!attempt.finished) continue;
+    EXPECT_EQ(attempt.problem, "") << "status " << attempt.status;
+    if (attempt.status != 0) ++failures;
+    if (attempt.calls < n) {
+      EXPECT_EQ(attempt.status, 0);
+      break;
+    }
+  }
+  EXPECT_GT(failures, 0) << name << ": no failing call reached the update";
+}
+
+TEST_F(Updates, EveryFailingCallIsTakenBack) {
+  isam_close();  // each attempt opens its own copy
+  struct Kind {
+    FaultOperation fault;
+    const char* name;
+  };
+  const Kind kinds[] = {{FaultOperation::write, "write"}, {FaultOperation::read, "read"},
+                        {FaultOperation::seek, "seek"}};
+  auto fresh = [this]() -> std::string {
+    reopen_fresh();
+    return isam_status == 0 ? "" : "open failed";
+  };
+  auto fresh_at_d04 = [this]() -> std::string {
+    reopen_fresh();
+    return find("D04", buffer) == 0 ? "" : "D04 not found";
+  };
+  for (const Kind& kind : kinds) {
+    run_with_faults((std::string("add, ") + kind.name).c_str(), kind.fault, fresh, [this] {
+      second = shop::item_record({"N09", "nut", "TAN", 0});
+      return isam_add_record(shop::items, second.data());
+    });
+    run_with_faults((std::string("rewrite, ") + kind.name).c_str(), kind.fault, fresh_at_d04, [this] {
+      Item changed = shop::item_of(buffer.data());
+      changed.code = "Q17";
+      changed.name = "quince";
+      changed.tag = "BLU";
+      second = shop::item_record(changed);
+      return isam_rewrite_record(shop::items, second.data());
+    });
+    run_with_faults((std::string("delete, ") + kind.name).c_str(), kind.fault, fresh_at_d04,
+                    [] { return isam_delete_record(shop::items); });
+  }
+}
+
+}  // namespace
