@@ -93,7 +93,7 @@ TEST(TvdbCommandLine, HelpUsageAndExitCodes) {
 
   const std::vector<std::vector<std::string>> bad_usage = {
       {}, {"frobnicate"}, {"load"}, {"load", "x1"}, {"load", "50"}, {"sample"},
-      {"sample", "a", "b"}, {"create", "--bogus"}, {"rebuild", "1", "2"}, {"check", "extra"}};
+      {"sample", "a", "b"}, {"create", "--bogus"}, {"rebuild", "1", "2"}, {"check", "a", "b"}, {"check", "--bogus"}};
   for (const auto& args : bad_usage) {
     const ProgramResult result = run_tvdb(dir.path(), args);
     EXPECT_EQ(result.exit_code, 2) << (args.empty() ? "(none)" : args[0]);

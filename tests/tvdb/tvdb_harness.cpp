@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
+
+#include "file/control_block.h"
+#include "file/file_table.h"
+#include "file/io_status.h"
+#include "index/index_engine.h"
+#include "isam/isam.h"
 
 #include "tools/sampledb/parameter_file.h"
 
@@ -98,4 +106,35 @@ void create_database(const std::string& dir, const DatabaseLayout& layout) {
   ASSERT_EQ(write_parameter_file(dir + "/ZK$.P", layout), "");
   const ProgramResult created = run_tvdb(dir, {"create"});
   ASSERT_EQ(created.exit_code, 0) << created.output << created.errors;
+}
+
+std::vector<std::string> index_entries(const std::string& dir, FileNumber member) {
+  std::vector<std::string> entries;
+  ScopedChdir inside(dir);
+  if (isam_open("ZK$.P") != 0) {
+    ADD_FAILURE() << "isam_open " << isam_status << " " << isam_status_file;
+    return entries;
+  }
+  FileControlBlock* block = lookup_file(member);
+  const int length = block != nullptr ? block->header_image.key_length : 0;
+  std::uint8_t key[80] = {};
+  for (RecordOffset offset = index_first_key(member, key); offset != 0; offset = index_next_key(member, key))
+    entries.push_back(std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(length)) + "|" +
+                      std::to_string(offset));
+  EXPECT_EQ(io_status, 0);
+  EXPECT_EQ(isam_close(), 0);
+  return entries;
+}
+
+ProgramResult load_bulk(const std::string& dir, std::uint32_t first, std::uint32_t count) {
+  write_file_text(dir + "/records.bin", bulk_records(first, count));
+  return run_tvdb(dir, {"load", std::to_string(bulk_data), "records.bin"});
+}
+
+std::vector<std::pair<std::string, Bytes>> directory_snapshot(const std::string& dir) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files.emplace_back(entry.path().filename().string(), read_file_bytes(entry.path().string()));
+  std::sort(files.begin(), files.end());
+  return files;
 }

@@ -38,3 +38,17 @@ std::string bulk_records(std::uint32_t first, std::uint32_t count);
 
 // Writes ZK$.P for the layout into dir and runs tvdb create there.
 void create_database(const std::string& dir, const DatabaseLayout& layout);
+
+// Every entry of an index member in key order, as "key bytes|offset" strings,
+// read through the index engine with the set of dir open.
+std::vector<std::string> index_entries(const std::string& dir, FileNumber member);
+
+// Writes `count` bulk records from `first` to dir/name and loads them into
+// the bulk data file with tvdb load.
+ProgramResult load_bulk(const std::string& dir, std::uint32_t first, std::uint32_t count);
+
+// The byte offset of record slot n (from 0) of the bulk data file.
+inline std::uint32_t bulk_slot(std::uint32_t n) { return 200 + n * bulk_record_length; }
+
+// Every file of the directory with its bytes, for "nothing changed" checks.
+std::vector<std::pair<std::string, Bytes>> directory_snapshot(const std::string& dir);

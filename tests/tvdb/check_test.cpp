@@ -1,0 +1,155 @@
+// tvdb check on damaged databases: each planted fault is reported on one
+// line naming its file and place, the exit code is 1, and no file changes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "isam/isam.h"
+#include "tests/tvdb/tvdb_harness.h"
+#include "tools/sampledb/sample_database.h"
+
+namespace {
+
+constexpr std::uint32_t records = 3000;
+
+// Bytes of a file, changed in place.
+void patch(const std::string& path, std::size_t at, const Bytes& bytes) {
+  Bytes file = read_file_bytes(path);
+  ASSERT_LE(at + bytes.size(), file.size());
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  write_file_bytes(path, file);
+}
+
+Bytes u32(std::uint32_t value) {
+  Bytes bytes(4);
+  put_u32(bytes.data(), value);
+  return bytes;
+}
+
+// The first leaf of member 0 of an index file (nodes of 512 bytes from 512).
+std::size_t first_leaf(const std::string& path) {
+  const Bytes file = read_file_bytes(path);
+  for (std::size_t node = 512; node + 512 <= file.size(); node += 512)
+    if (file[node + 12] == 1 && file[node + 13] == 0 && get_i16(&file[node + 8]) > 2) return node;
+  ADD_FAILURE() << "no leaf in " << path;
+  return 0;
+}
+
+class TvdbCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    create_database(dir.path(), bulk_layout(1));
+    ASSERT_EQ(load_bulk(dir.path(), 0, records).exit_code, 0);
+    // Release slots 10, 20 and 30: the chain runs 30 -> 20 -> 10.
+    ScopedChdir inside(dir.path());
+    ASSERT_EQ(isam_open("ZK$.P"), 0);
+    RecordImage buffer(bulk_record_length);
+    for (std::uint32_t n : {10u, 20u, 30u}) {
+      const RecordImage wanted = bulk_record(n);
+      ASSERT_EQ(isam_find_record(bulk_number_index, wanted.data(), buffer.data()), 0);
+      ASSERT_EQ(isam_delete_record(bulk_data), 0);
+    }
+    ASSERT_EQ(isam_close(), 0);
+  }
+
+  ProgramResult check_unchanged() {
+    const auto before = directory_snapshot(dir.path());
+    ProgramResult result = run_tvdb(dir.path(), {"check"});
+    EXPECT_TRUE(directory_snapshot(dir.path()) == before) << "check changed a file";
+    return result;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(TvdbCheck, SoundDatabaseWithReleasedSlots) {
+  const ProgramResult result = check_unchanged();
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(result.output, "check: 2 data files, 3 keys, 2997 active records: sound\n");
+}
+
+struct Fault {
+  const char* name;
+  std::function<void(const TempDir&)> plant;
+  const char* file;     // the file the finding names
+  std::string place;    // the offset or key it names
+  const char* words;    // part of what it says
+};
+
+TEST_F(TvdbCheck, EachFaultIsReportedOnceByFileAndPlace) {
+  const std::vector<Fault> faults = {
+      {"index entry pointing at another record",
+       [](const TempDir& d) {
+         const std::size_t leaf = first_leaf(d.file("BULKCODE.IDX"));
+         const Bytes file = read_file_bytes(d.file("BULKCODE.IDX"));
+         // Entry 1's record offset becomes entry 2's: (4-byte offset, 6-byte key) entries.
+         patch(d.file("BULKCODE.IDX"), leaf + 14, Bytes(file.begin() + leaf + 24, file.begin() + leaf + 28));
+       },
+       "BULKCODE.IDX", "key 4 offset", "is in the index for offset"},
+      {"released-slot link off a slot boundary",
+       [](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(20) + 1, u32(bulk_slot(10) + 3)); },
+       "BULK.DAT", "offset " + std::to_string(bulk_slot(20)), "not on a slot boundary; 1 released slot is not"},
+      {"released-slot chain that loops",
+       [](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(10) + 1, u32(bulk_slot(30))); },
+       "BULK.DAT", "offset " + std::to_string(bulk_slot(10)), "the chain loops"},
+      {"chain head naming an active record",
+       [](const TempDir& d) { patch(d.file("BULK.DAT"), 24, u32(bulk_slot(11))); },
+       "BULK.DAT", "header", "an active record"},
+      {"record's key field changed",
+       [](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(500) + 2, to_bytes("999999")); },
+       "BULK.IDX", "key 2 offset " + std::to_string(bulk_slot(500)), "is not in the index; its entry holds"},
+      {"entry count off by one",
+       [](const TempDir& d) { patch(d.file("BULK.DAT"), 20, u32(records - 2)); },
+       "BULK.DAT", "header", "entry count is 2998, but 2997"},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    TempDir copy;
+    for (const auto& [name, bytes] : directory_snapshot(dir.path())) write_file_bytes(copy.file(name), bytes);
+    fault.plant(copy);
+    const auto before = directory_snapshot(copy.path());
+    const ProgramResult result = run_tvdb(copy.path(), {"check"});
+    EXPECT_TRUE(directory_snapshot(copy.path()) == before) << "check changed a file";
+    EXPECT_EQ(result.exit_code, 1);
+    const std::vector<std::string> lines = lines_of(result.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("check: ", 0), 0u) << "summary last";
+    const std::string expected_prefix = std::string(fault.file) + ": " + fault.place;
+    int findings = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      ++findings;
+      EXPECT_EQ(lines[i].rfind(expected_prefix, 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(fault.words), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(findings, 1) << result.output;
+  }
+}
+
+TEST_F(TvdbCheck, DamagedTreeIsReportedAndItsEntriesAreNotWalked) {
+  const std::size_t leaf = first_leaf(dir.file("BULK.IDX"));
+  patch(dir.file("BULK.IDX"), leaf + 8, {0xFF, 0x7F});  // key_count far beyond the node
+  const ProgramResult result = check_unchanged();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_GE(count_lines_with(result.output, "BULK.IDX: key 2 node"), 1) << result.output;
+  EXPECT_EQ(count_lines_with(result.output, "key 3"), 0) << "the other member is sound";
+}
+
+TEST(TvdbCheckSample, SampleDatabaseIsSound) {
+  TempDir dir;
+  ASSERT_EQ(write_sample_database(dir.path()), "");
+  const ProgramResult result = run_tvdb(dir.path(), {"check"});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(lines_of(result.output).size(), 1u) << result.output;
+}
+
+TEST(TvdbCheckSample, MissingOrUnopenableFilesAreFindings) {
+  TempDir dir;
+  EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 1) << "no parameter file";
+  ASSERT_EQ(write_sample_database(dir.path()), "");
+  std::remove(dir.file("VENDOR.IDX").c_str());
+  const ProgramResult result = run_tvdb(dir.path(), {"check"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(count_lines_with(result.output, "cannot open the set"), 1) << result.output;
+}
+
+}  // namespace
