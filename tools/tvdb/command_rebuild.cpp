@@ -76,7 +76,11 @@ std::vector<Entry> collect_keys(const KeySpec& spec, const IndexFileSpec& index,
   std::vector<Entry> entries;
   std::vector<std::uint8_t> record(map.record_length);
   for (RecordOffset offset : map.active) {
-    if (!file.read(offset, record.data(), record.size())) continue;
+    if (!file.read(offset, record.data(), record.size())) {
+      std::printf("%s: offset %u: the record cannot be read; it is left out of key %d\n",
+                  index.file_name.c_str(), offset, spec.number);
+      continue;
+    }
     Entry entry{};
     entry.offset = offset;
     if (build_key(spec.number, record.data(), entry.key, offset) == 0) continue;  // null key
@@ -252,7 +256,7 @@ int command_rebuild(const Arguments& args) {
   std::vector<const DataFileSpec*> selected;
   if (args.size() == 1) {
     const std::string& text = args[0];
-    if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), ::isdigit))
+    if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return usage_error("rebuild: '" + text + "' is not a file number (0 to 49)");
     const DataFileSpec* data = layout.data_file(static_cast<FileNumber>(std::atoi(text.c_str())));
     if (data == nullptr) {
