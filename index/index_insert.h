@@ -28,8 +28,10 @@ void node_insert_entry(NodeBuffer* slot, const std::uint8_t* key, std::uint32_t 
 NodeBuffer* node_allocate(FileControlBlock* member, std::uint32_t* position, bool first_root);
 
 // A new root: a leaf with one entry (right 0), or an interior node with the
-// entries (left, key) and (right, all 0xFF). 0 or a status (-1: another
-// program created the first root meanwhile).
+// entries (left, key) and (right, all 0xFF). 0 or a status: -1 when another
+// program created the first root meanwhile, root_moved when `left` is no
+// longer the root (another program grew the tree since our descent).
+constexpr std::int16_t root_moved = -2;
 std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::uint32_t right,
                             const std::uint8_t* key);
 

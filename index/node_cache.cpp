@@ -52,6 +52,33 @@ std::uint16_t renumber_by_rank() {
   return largest;
 }
 
+// Another program's write of a node may overlap our read of it, and the
+// system then may hand us part of the old image and part of the new (an old
+// key count over shifted entries, say). In a shared file a node is therefore
+// read until two successive reads agree.
+constexpr int stable_read_tries = 10;
+std::uint8_t second_read[max_node_length];
+
+std::int16_t read_node_image(NodeBuffer* slot, FileControlBlock* member, std::uint32_t position) {
+  FileControlBlock* host = host_block(member);
+  const std::uint16_t length = host->header_image.node_length;
+  std::int16_t result = file_io(io_read, host, position, slot->node_image, length);
+  if (result != 0 || !index_is_shared(member)) return result;
+  for (int tries = 0; tries < stable_read_tries; ++tries) {
+    result = file_io(io_read, host, position, second_read, length);
+    if (result != 0) return result;
+    bool same = true;
+    for (int i = 0; i < length; ++i) {
+      if (second_read[i] != slot->node_image[i]) {
+        slot->node_image[i] = second_read[i];
+        same = false;
+      }
+    }
+    if (same) break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void node_touch(NodeBuffer* slot) {
@@ -124,9 +151,7 @@ std::int16_t node_load(NodeBuffer* slot, std::uint32_t position, FileControlBloc
   slot->current_entry = 0;
   node_touch(slot);
 
-  FileControlBlock* host = host_block(member);
-  const std::int16_t result =
-      file_io(io_read, host, position, slot->node_image, host->header_image.node_length);
+  const std::int16_t result = read_node_image(slot, member, position);
   if (result != 0) {
     free_slot(slot);
     return set_io_status(result);

@@ -44,19 +44,13 @@ void node_insert_entry(NodeBuffer* slot, const std::uint8_t* key, std::uint32_t 
   slot->bytes_used = static_cast<std::uint16_t>(used + size);
 }
 
-NodeBuffer* node_allocate(FileControlBlock* member, std::uint32_t* position, bool first_root) {
-  if (engine_lock(member, header_lock) != 0) return nullptr;
+namespace {
+
+// The header is locked and read: hand out node space at the end of the used
+// area, record it in the header, and fill a slot for the new node. Leaves the
+// header lock held. Null on failure.
+NodeBuffer* allocate_under_header_lock(FileControlBlock* member, std::uint32_t* position) {
   FileControlBlock* host = host_block(member);
-  std::int16_t result = file_read_header(host);
-  if (result != 0) {
-    set_io_status(result);
-    return nullptr;
-  }
-  if (first_root && member->header_image.root_node != 0) {
-    engine_unlock(member, header_lock);
-    set_io_status(-1);
-    return nullptr;
-  }
   if (host->header_image.file_type == 2) fatal_error(fatal::node_in_data_file);
   if (member_geometry_status(member) != 0) return nullptr;
   // A used area that does not end on a node boundary would put the new node
@@ -73,12 +67,11 @@ NodeBuffer* node_allocate(FileControlBlock* member, std::uint32_t* position, boo
     set_io_status(kept);
     return nullptr;
   }
-  result = file_write_header(host);
+  const std::int16_t result = file_write_header(host);
   if (result != 0) {
     set_io_status(result);
     return nullptr;
   }
-  if (!first_root && engine_unlock(member, header_lock) != 0) return nullptr;
   NodeBuffer* slot = node_claim_buffer(nullptr);
   if (slot == nullptr) return nullptr;
   const FileHeader& header = member->header_image;
@@ -98,10 +91,48 @@ NodeBuffer* node_allocate(FileControlBlock* member, std::uint32_t* position, boo
   return slot;
 }
 
+std::int16_t lock_and_read_header(FileControlBlock* member) {
+  if (engine_lock(member, header_lock) != 0) return io_status;
+  const std::int16_t result = file_read_header(host_block(member));
+  if (result != 0) return set_io_status(result);
+  return 0;
+}
+
+}  // namespace
+
+NodeBuffer* node_allocate(FileControlBlock* member, std::uint32_t* position, bool first_root) {
+  if (lock_and_read_header(member) != 0) return nullptr;
+  if (first_root && member->header_image.root_node != 0) {
+    engine_unlock(member, header_lock);
+    set_io_status(-1);
+    return nullptr;
+  }
+  NodeBuffer* slot = allocate_under_header_lock(member, position);
+  if (slot == nullptr) return nullptr;
+  if (!first_root) {
+    // The slot is filled already; the unlock only follows the header write.
+    if (engine_unlock(member, header_lock) != 0) return nullptr;
+  }
+  return slot;
+}
+
 std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::uint32_t right,
                             const std::uint8_t* key) {
   const bool first_root = right == 0;
-  NodeBuffer* root = node_allocate(member, &new_node_position, first_root);
+  NodeBuffer* root = nullptr;
+  if (first_root) {
+    root = node_allocate(member, &new_node_position, true);
+  } else {
+    // The header lock is held from here to the new root_node, so that two
+    // registers that both split the top level cannot each install a root of
+    // their own: the second finds the root moved and passes its split up.
+    if (lock_and_read_header(member) != 0) return io_status;
+    if (member->header_image.root_node != left) {
+      const std::int16_t result = engine_unlock(member, header_lock);
+      return result != 0 ? result : root_moved;
+    }
+    root = allocate_under_header_lock(member, &new_node_position);
+  }
   if (root == nullptr) return io_status;
   const FileHeader& header = member->header_image;
   root->leaf_flag = first_root ? 1 : 0;
@@ -118,11 +149,6 @@ std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::u
   }
   std::int16_t result = node_write(root, count);
   if (result != 0) return result;
-  if (!first_root) {
-    if (engine_lock(member, header_lock) != 0) return io_status;
-    result = file_read_header(host_block(member));
-    if (result != 0) return set_io_status(result);
-  }
   member->header_image.root_node = new_node_position;
   result = file_write_header(member);
   if (result != 0) return set_io_status(result);

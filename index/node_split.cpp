@@ -36,6 +36,52 @@ std::int16_t relink_neighbour(FileControlBlock* member, std::uint32_t neighbour)
   return engine_unlock(member, neighbour);
 }
 
+// After another register grew the tree above the level of X (level 0 being
+// the leaves), a descent from the current root by the separator gives the
+// interior nodes down to the level above X: they replace our stale path.
+// 0 with path_stack filled; 1 when the level above X is not there yet (its
+// root is still being made); or a status.
+std::int16_t find_path_above(FileControlBlock* member, const std::uint8_t* key, int level) {
+  std::uint32_t path[path_stack_size];
+  int depth = 0;
+  std::uint32_t position = index_root(member);
+  if (position == 0) return io_status != 0 ? io_status : set_io_status(status::bad_node_link);
+  NodeWalk walk;
+  for (;;) {
+    if (node_walk_step(walk, member) != 0) return io_status;
+    NodeBuffer* slot = node_get(position, member);
+    if (slot == nullptr) return io_status;
+    if (slot->leaf_flag == 1) break;
+    const std::int16_t r = node_search(slot, key, SearchMode::locate, member);
+    if (r == search_move_right) {
+      position = slot->right_link;
+    } else if (r == search_not_here) {
+      return set_io_status(status::bad_node);
+    } else {
+      if (depth == path_stack_size - 1) fatal_error(fatal::path_too_deep);
+      path[depth++] = position;
+      position = node_entry_pointer(slot, r);
+    }
+    if (position == 0) return set_io_status(status::bad_node_link);
+  }
+  // path[0] is the root, path[depth - 1] the leaves' parent (level 1).
+  const int above = depth - level;  // interior nodes from the root down to level + 1
+  if (above <= 0) return 1;
+  for (int i = 0; i < above; ++i) path_stack[i + 1] = path[i];
+  path_depth = static_cast<std::int16_t>(above);
+  return 0;
+}
+
+// A root being made by another register is waited for as long as a busy
+// lock would be.
+constexpr int root_wait_tries = 3000;
+
+void pause_before_retry() {
+  volatile int counted = 0;
+  for (int count = 0; count <= 3000; ++count) counted = count;
+  (void)counted;
+}
+
 }  // namespace
 
 NodeBuffer* node_move_right(const std::uint8_t* target, FileControlBlock* member, NodeBuffer* slot) {
@@ -56,7 +102,8 @@ NodeBuffer* node_move_right(const std::uint8_t* target, FileControlBlock* member
 std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const std::uint8_t* key,
                             std::uint32_t pointer, std::int16_t split_mode) {
   const int key_length = member->header_image.key_length;
-  for (;;) {
+  int level = 0;  // of the node being inserted into; the leaves are level 0
+  for (;; ++level) {
     NodeBuffer* const x = slot;
     const std::int16_t count = static_cast<std::int16_t>(x->key_count + 1);
     const bool leaf = x->leaf_flag == 1;
@@ -118,12 +165,27 @@ std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const st
     // entry for X, which is turned to point to N.
     key = separator_key;
     pointer = x_position;
-    const std::uint32_t parent = path_depth > 0 ? path_stack[path_depth] : 0;
+    std::uint32_t parent = path_depth > 0 ? path_stack[path_depth] : 0;
     --path_depth;
+    bool x_locked = true;
     if (parent == 0) {
+      // X was the root when we came down. Make a new root above it, unless
+      // another register has grown the tree meanwhile: then the split goes
+      // to the level above X like any other.
       result = engine_unlock(member, x_position);
       if (result != 0) return result;
-      return index_new_root(member, x_position, new_node_position, separator_key);
+      x_locked = false;
+      for (int tries = 0;; ++tries) {
+        result = index_new_root(member, x_position, new_node_position, separator_key);
+        if (result != root_moved) return result;
+        result = find_path_above(member, separator_key, level);
+        if (result == 0) break;
+        if (result != 1) return result;
+        if (tries == root_wait_tries) return set_io_status(status::node_locked);
+        pause_before_retry();
+      }
+      parent = path_stack[path_depth];
+      --path_depth;
     }
     if (engine_lock(member, parent) != 0) return io_status;
     NodeBuffer* d = node_get(parent, member);
@@ -134,8 +196,10 @@ std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const st
     if (d->leaf_flag == 1 || k < 1 || k > d->key_count) return set_io_status(status::bad_node);
     const std::uint32_t old_child = node_entry_pointer(d, k);
     if (old_child != x_position) pointer = old_child;
-    result = engine_unlock(member, x_position);
-    if (result != 0) return result;
+    if (x_locked) {
+      result = engine_unlock(member, x_position);
+      if (result != 0) return result;
+    }
     put_u32(node_entry_key(d, k) - 4, new_node_position);
     slot = d;
   }

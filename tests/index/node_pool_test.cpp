@@ -123,7 +123,9 @@ TEST_F(NodePoolTest, SharedModeReadsANodeAgainOnEveryGet) {
   NodeBuffer* first = node_get(leaf, member);
   NodeBuffer* second = node_get(leaf, member);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(fault_call_count(FaultOperation::read), 2);
+  // Each get reads the node from disk: twice, to be sure no other program's
+  // write of it was under way.
+  EXPECT_EQ(fault_call_count(FaultOperation::read), 4);
   // After a write the slot answers for no node.
   ASSERT_EQ(node_write(second, second->key_count), 0);
   EXPECT_EQ(second->file_number, -1);
