@@ -180,7 +180,13 @@ std::int16_t node_write_back(NodeBuffer* slot) {
     return set_io_status(status::bad_geometry);
   node_encode_header(slot);
   const std::int16_t result = file_io(io_write, host, slot->node_position, slot->node_image, length);
-  if (result != 0) return set_io_status(result);
+  if (result != 0) {
+    // After a failed write the file is the only truth left: the operation
+    // that changed this node is being given up, and the undo above us must
+    // read the node as it is on disk, not meet a slot it may not touch.
+    free_slot(slot);
+    return set_io_status(result);
+  }
   slot->buffer_state = buffer_clean;
   if (index_is_shared(member)) free_slot(slot);
   return 0;

@@ -132,7 +132,7 @@ TEST_F(NodePoolTest, SharedModeReadsANodeAgainOnEveryGet) {
   EXPECT_EQ(second->node_position, 0xFFFFFFFFu);
 }
 
-TEST_F(NodePoolTest, AFailedReadLeavesNoNodeBehindAndAFailedWriteKeepsTheChange) {
+TEST_F(NodePoolTest, AFailedReadOrWriteLeavesNoNodeBehind) {
   ASSERT_NO_FATAL_FAILURE(fill_three_leaves());
   const std::vector<std::uint32_t> leaves = level_on_disk(1, 128);
   stop_layer();
@@ -147,15 +147,18 @@ TEST_F(NodePoolTest, AFailedReadLeavesNoNodeBehindAndAFailedWriteKeepsTheChange)
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(slot->key_count, 4);
 
+  // A change whose write fails is given up: the slot no longer answers for
+  // the node, so the next use reads the node as the file holds it (an undo
+  // must be able to do that) instead of ending the program.
   inject_fault(FaultOperation::write, 1);
-  EXPECT_NE(node_write(slot, slot->key_count), 0);
-  EXPECT_EQ(slot->buffer_state, buffer_changed);
-  // Reusing the slot writes it first; when that fails the slot is kept.
-  inject_fault(FaultOperation::write, 1);
-  EXPECT_EQ(node_claim_buffer(slot), nullptr);
-  EXPECT_EQ(slot->buffer_state, buffer_changed);
-  EXPECT_EQ(node_claim_buffer(slot), slot);
-  EXPECT_EQ(slot->buffer_state, buffer_clean);
+  EXPECT_NE(node_write(slot, 3), 0);
+  for (int i = 0; i < node_buffer_count; ++i) {
+    EXPECT_NE(node_pool[i].node_position, leaves[0]);
+    EXPECT_EQ(node_pool[i].buffer_state, buffer_clean);
+  }
+  NodeBuffer* again = node_get(leaves[0], member);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->key_count, 4);
 }
 
 }  // namespace
