@@ -1,13 +1,17 @@
-// tvdb sample: the bundled sample database.
+// tvdb sample: the bundled sample database, with the templates and the
+// configuration record of the installation around it.
 #include <cstdio>
 
 #include "tools/sampledb/sample_database.h"
+#include "tools/sampledb/sample_installation.h"
 #include "tools/tvdb/commands.h"
 
 int command_sample(const Arguments& args) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
     return usage_error("sample: give exactly one directory");
-  if (std::string error = write_sample_database(args[0]); !error.empty()) {
+  std::string error = write_sample_database(args[0]);
+  if (error.empty()) error = write_sample_installation(args[0], sample_layout());
+  if (!error.empty()) {
     std::fprintf(stderr, "tvdb sample: %s\n", error.c_str());
     return exit_failed;
   }
