@@ -65,6 +65,7 @@ TEST(ConsoleTerminal, KeysLinesAndTheBreakKey) {
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    ::signal(SIGINT, SIG_DFL);  // not inherited as ignored from a background job
     ::close(results[0]);
     termios before, after;
     ::tcgetattr(0, &before);
@@ -88,10 +89,13 @@ TEST(ConsoleTerminal, KeysLinesAndTheBreakKey) {
   std::string seen;
 
   ASSERT_TRUE(read_until(master, seen, "P1>")) << seen;  // flushed before the wait
+  // Typed before the switch to key mode, the x would be echoed as typed ahead.
+  ASSERT_TRUE(wait_for_key_mode(master));
   ASSERT_EQ(::write(master, "x", 1), 1);
   EXPECT_EQ(read_result(results[0]), "120");  // no Enter needed
   ASSERT_TRUE(read_until(master, seen, "P2>"));
   EXPECT_EQ(seen, "P1>P2>");  // the x was not echoed
+  ASSERT_TRUE(wait_for_key_mode(master));
   ASSERT_EQ(::write(master, "\r", 1), 1);
   EXPECT_EQ(read_result(results[0]), "13");
 

@@ -32,6 +32,9 @@ class TerminalRun {
     if (pid_ == 0) {
       ::close(master_);
       if (::login_tty(slave) != 0 || ::chdir(dir.c_str()) != 0) _exit(127);
+      // Started from a shell's background job, the test would pass on an
+      // ignored Ctrl-C, which the program rightly keeps ignoring.
+      ::signal(SIGINT, SIG_DFL);
       ::execl(program.c_str(), program.c_str(), letter.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
