@@ -39,6 +39,7 @@ void release_handle(OsHandle* entry) {
   entry->ahead.reset();
   entry->ahead_start = 0;
   entry->ahead_length = 0;
+  entry->read_end = 0;
 }
 
 int handle_table_size() { return static_cast<int>(table.size()); }

@@ -21,6 +21,7 @@ struct OsHandle {
   std::unique_ptr<std::uint8_t[]> ahead;
   std::uint64_t ahead_start = 0;
   std::uint32_t ahead_length = 0;
+  std::uint64_t read_end = 0;  // where the last read through the handle ended
 };
 
 // The entry of an open handle, or null for anything else.

@@ -5,10 +5,13 @@
 // Handles opened exclusive are the only ones no other program can write, so
 // only they serve reads from a read-ahead buffer: a walk in physical order
 // reads one byte of every slot and then the whole record, and would
-// otherwise make two system calls per record. Every write through the handle
-// updates the part of the buffer it overlaps. Shared and read_only handles
-// always read from the operating system, because other registers may be
-// writing the file.
+// otherwise make two system calls per record. The buffer is refilled only
+// for reads that look like such a walk; scattered reads (index nodes, records
+// found by key) read just what they ask, as a 64 KiB refill for each of them
+// would cost far more than it saves. Every write through the handle updates
+// the part of the buffer it overlaps. Shared and read_only handles always
+// read from the operating system, because other registers may be writing the
+// file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,10 +64,24 @@ bool ahead_holds(const OsHandle& entry, std::uint64_t position, std::uint32_t co
          position + count <= entry.ahead_start + entry.ahead_length;
 }
 
-// A read of an exclusive handle, served from its read-ahead buffer.
+// A read that goes on from where the handle's last read ended (or a little
+// after it: a walk may step over a few bytes), or from inside the buffered
+// window (a read running past its end). Only these refill the buffer.
+bool looks_sequential(const OsHandle& entry, std::uint64_t position) {
+  constexpr std::uint64_t sequential_gap = 4096;
+  if (position >= entry.read_end && position - entry.read_end <= sequential_gap) return true;
+  return entry.ahead_length > 0 && position >= entry.ahead_start &&
+         position <= entry.ahead_start + entry.ahead_length;
+}
+
+// A read of an exclusive handle: from its read-ahead buffer when the buffer
+// holds it or the access is sequential, else straight from the file (the
+// buffer stays as it is: writes keep it equal to the file either way).
 long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count)) {
+    if (!looks_sequential(entry, entry.position))
+      return read_fully(entry.fd, buffer, count, entry.position);
     entry.ahead_length = 0;
     long n = read_fully(entry.fd, entry.ahead.get(), read_ahead_size, entry.position);
     if (n < 0) return -1;
@@ -125,6 +142,7 @@ int os_file_open(const char* name, ShareMode mode) {
   entry->written = false;
   entry->ahead_start = 0;
   entry->ahead_length = 0;
+  entry->read_end = 0;
   return handle;
 }
 
@@ -163,6 +181,7 @@ int os_file_read(int handle, void* buffer, std::uint32_t count) {
                         : read_fully(entry->fd, bytes, count, entry->position);
   if (n < 0) return -1;
   entry->position += static_cast<std::uint64_t>(n);
+  entry->read_end = entry->position;
   return static_cast<int>(n);
 }
 

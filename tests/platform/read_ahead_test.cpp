@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "platform/os_files.h"
 #include "tests/support/test_support.h"
@@ -12,11 +14,31 @@
 namespace {
 
 constexpr std::uint32_t buffer_size = 64 * 1024;  // the read-ahead of a handle
+constexpr long long read_ahead_bytes = buffer_size;
 
 Bytes pattern(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   return b;
+}
+
+// What this process has read from files so far, from the kernel's own
+// accounting: bytes and read calls. False where the kernel does not keep it.
+struct ReadAccount {
+  long long bytes = 0;
+  long long calls = 0;
+};
+
+bool read_account(ReadAccount* account) {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long long value = 0;
+  bool bytes = false, calls = false;
+  while (io >> name >> value) {
+    if (name == "rchar:") account->bytes = value, bytes = true;
+    if (name == "syscr:") account->calls = value, calls = true;
+  }
+  return bytes && calls;
 }
 
 TEST(ReadAhead, SpanningTheEndOfTheBuffer) {
@@ -61,6 +83,49 @@ TEST(ReadAhead, ReadsAfterWritesSeeTheWrittenBytes) {
   EXPECT_EQ(read_file_bytes(path), to_bytes("abcXYfghPQRS"));
 }
 
+// The read-ahead pays for itself on a walk in physical order (one byte of a
+// slot, then the whole record, slot after slot) and must cost nothing on
+// scattered reads: each of those reads what it asks and no more.
+TEST(ReadAhead, BuffersWalksButNotScatteredReads) {
+  constexpr std::uint32_t slot = 512;
+  constexpr std::uint32_t slots = 4096;  // 2 MiB
+  TempDir dir;
+  std::string path = dir.file("WALK.DAT");
+  Bytes file = pattern(std::size_t{slot} * slots);
+  write_file_bytes(path, file);
+  int h = os_file_open(path.c_str(), ShareMode::exclusive);
+  ASSERT_GE(h, 0);
+  ReadAccount before, after;
+  if (!read_account(&before)) GTEST_SKIP() << "no /proc/self/io";
+  std::uint8_t b[slot];
+
+  std::mt19937 random(777);
+  constexpr int scattered = 300;
+  for (int i = 0; i < scattered; ++i) {
+    std::uint32_t position = (random() % slots) * slot;
+    ASSERT_EQ(os_file_seek(h, position), 0);
+    ASSERT_EQ(os_file_read(h, b, slot), static_cast<int>(slot));
+    ASSERT_EQ(0, std::memcmp(b, file.data() + position, slot));
+  }
+  ASSERT_TRUE(read_account(&after));
+  // Now and then a read lands just after the last one and refills the buffer,
+  // which serves later reads landing in it: a few refills, not one a read.
+  EXPECT_LT(after.bytes - before.bytes, scattered * slot + 8 * read_ahead_bytes);
+
+  before = after;
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    std::uint32_t position = i * slot;
+    ASSERT_EQ(os_file_seek(h, position), 0);
+    ASSERT_EQ(os_file_read(h, b, 1), 1);
+    ASSERT_EQ(os_file_seek(h, position), 0);
+    ASSERT_EQ(os_file_read(h, b, slot), static_cast<int>(slot));
+    ASSERT_EQ(0, std::memcmp(b, file.data() + position, slot));
+  }
+  ASSERT_TRUE(read_account(&after));
+  EXPECT_LT(after.calls - before.calls, 2 * (file.size() / read_ahead_bytes) + 10);
+  os_file_close(h);
+}
+
 // A walk of random seeks, reads and writes, against a copy of the file in
 // memory: every read must give exactly what the copy holds.
 TEST(ReadAhead, MatchesTheFileThroughRandomTransfers) {
@@ -72,8 +137,11 @@ TEST(ReadAhead, MatchesTheFileThroughRandomTransfers) {
   ASSERT_GE(h, 0);
   std::mt19937 random(12345);
   Bytes b(buffer_size + 50);
+  std::uint32_t position = 0;
   for (int step = 0; step < 3000; ++step) {
-    std::uint32_t position = random() % (model.size() + 200);
+    // Half the time go on from where the last transfer ended, so that
+    // sequential reads refill the buffer between the scattered ones.
+    if (random() % 2 == 0) position = random() % (model.size() + 200);
     std::uint32_t count = (random() % 8 == 0) ? random() % (buffer_size + 50) : random() % 300;
     ASSERT_EQ(os_file_seek(h, position), 0);
     if (random() % 3 == 0) {
@@ -81,11 +149,13 @@ TEST(ReadAhead, MatchesTheFileThroughRandomTransfers) {
       ASSERT_EQ(os_file_write(h, b.data(), count), static_cast<int>(count));
       if (position + count > model.size()) model.resize(position + count, 0);
       std::memcpy(model.data() + position, b.data(), count);
+      position += count;
     } else {
       std::uint32_t expected =
           position >= model.size() ? 0 : std::min<std::uint32_t>(count, model.size() - position);
       ASSERT_EQ(os_file_read(h, b.data(), count), static_cast<int>(expected)) << "step " << step;
       ASSERT_EQ(0, std::memcmp(b.data(), model.data() + position, expected)) << "step " << step;
+      position += expected;
     }
   }
   os_file_close(h);
