@@ -55,6 +55,7 @@ const char help_text[] =
     "      Vendor (12) files with their indexes. Its records carry the damage the\n"
     "      maintenance utilities exist for (faulty keys, invalid amounts, bad dates,\n"
     "      bad text and flags, released slots); its indexes agree with them.\n"
+    "      Beside it, tvsolo's templates ZK$ZK$.P and ZK$POS.P and a SYSCONFG.REC.\n"
     "\n"
     "Options:\n"
     "  -h, --help    show this text\n"
