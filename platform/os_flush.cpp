@@ -13,8 +13,16 @@
 // hold. While flushes are deferred (bulk loads) syncing at every close would
 // defeat the deferral, so the descriptor is kept open, with every lock on it
 // dropped so that other openers see the file as closed, until the deferral
-// ends; past a cap of kept descriptors the close syncs at once after all.
+// ends. One kept descriptor per file is enough, as fdatasync puts on disk
+// everything written to the file through any descriptor: the file layer
+// closes and reopens a file every time it grows, and keeping each of those
+// descriptors would soon fill the cap (and then sync at every growth). A
+// written file closed while one of its descriptors is kept is just closed;
+// the kept descriptor also holds the file's inode, so no other file can come
+// to look the same. Only past a cap of distinct kept files does a close sync
+// at once after all, so that a deferral cannot use up the descriptors.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,12 +35,20 @@
 
 namespace {
 
-constexpr std::size_t max_kept_descriptors = 256;
+constexpr std::size_t max_kept_files = 256;
+
+struct KeptFile {
+  int fd;
+  dev_t device;
+  ino_t inode;
+};
 
 bool deferred = false;
-std::vector<int> kept_descriptors;  // closed handles awaiting the deferred flush
+std::vector<KeptFile> kept_files;  // closed handles awaiting the deferred flush
+int data_syncs = 0;
 
 void sync_data(int fd) {
+  ++data_syncs;
   int rc;
   do rc = fdatasync(fd);
   while (rc != 0 && errno == EINTR);
@@ -54,11 +70,17 @@ void flush_everything() {
       entry.written = false;
     }
   });
-  for (int fd : kept_descriptors) {
-    sync_data(fd);
-    close(fd);
+  for (const KeptFile& kept : kept_files) {
+    sync_data(kept.fd);
+    close(kept.fd);
   }
-  kept_descriptors.clear();
+  kept_files.clear();
+}
+
+bool already_kept(const struct stat& st) {
+  for (const KeptFile& kept : kept_files)
+    if (kept.device == st.st_dev && kept.inode == st.st_ino) return true;
+  return false;
 }
 
 }  // namespace
@@ -79,18 +101,26 @@ void os_set_flush_deferred(bool defer) {
 }
 
 bool keep_for_deferred_flush(int fd) {
-  if (deferred && kept_descriptors.size() < max_kept_descriptors && drop_all_locks(fd)) {
-    kept_descriptors.push_back(fd);
-    return true;
+  if (deferred) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0) {
+      if (already_kept(st)) return false;  // the caller closes it, unsynced
+      if (kept_files.size() < max_kept_files && drop_all_locks(fd)) {
+        kept_files.push_back(KeptFile{fd, st.st_dev, st.st_ino});
+        return true;
+      }
+    }
   }
   sync_data(fd);
   return false;
 }
 
 int os_files_awaiting_flush() {
-  int count = static_cast<int>(kept_descriptors.size());
+  int count = static_cast<int>(kept_files.size());
   for_each_handle([&count](OsHandle& entry) {
     if (entry.written) ++count;
   });
   return count;
 }
+
+int os_data_syncs() { return data_syncs; }

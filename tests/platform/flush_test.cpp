@@ -71,4 +71,42 @@ TEST_F(Flush, DeferredUntilTheDeferralEnds) {
   os_file_close(b);
 }
 
+// A bulk load closes and reopens a file every time it grows, far more often
+// than there are files: while deferred none of those closes may sync, and
+// ending the deferral puts every byte written meanwhile on disk, once per
+// file.
+TEST_F(Flush, DeferredAcrossManyClosesAndReopens) {
+  constexpr int reopens = 300;  // more than the descriptors one deferral may keep
+  os_set_flush_deferred(true);
+  int syncs = os_data_syncs();
+  int b = os_file_open(b_path.c_str(), ShareMode::shared);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(os_file_write(b, "B", 1), 1);
+  std::string expected = "aaaa";
+  for (int i = 0; i < reopens; ++i) {
+    int a = os_file_open(a_path.c_str(), ShareMode::exclusive);
+    ASSERT_GE(a, 0) << "reopen " << i;
+    char c = static_cast<char>('0' + i % 10);
+    ASSERT_EQ(os_file_seek(a, static_cast<std::uint32_t>(expected.size())), 0);
+    ASSERT_EQ(os_file_write(a, &c, 1), 1);
+    expected += c;
+    if (i % 2 == 0) os_flush_written_files();  // does nothing while deferred
+    ASSERT_EQ(os_file_close(a), 0);
+  }
+  ASSERT_EQ(os_file_close(b), 0);
+  EXPECT_EQ(os_data_syncs(), syncs);
+  EXPECT_EQ(os_files_awaiting_flush(), 2);  // A and B, however often A was closed
+  os_set_flush_deferred(false);
+  EXPECT_EQ(os_data_syncs(), syncs + 2);
+  EXPECT_EQ(os_files_awaiting_flush(), 0);
+  EXPECT_EQ(read_file_bytes(a_path), to_bytes(expected));
+  EXPECT_EQ(read_file_bytes(b_path), to_bytes("Bbbb"));
+  // Not deferred, a written handle is synced at its close.
+  int a = os_file_open(a_path.c_str(), ShareMode::exclusive);
+  ASSERT_GE(a, 0);
+  ASSERT_EQ(os_file_write(a, "x", 1), 1);
+  ASSERT_EQ(os_file_close(a), 0);
+  EXPECT_EQ(os_data_syncs(), syncs + 3);
+}
+
 }  // namespace
