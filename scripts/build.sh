@@ -5,11 +5,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 
 dir=build
-extra=()
+config=(-DCMAKE_BUILD_TYPE=Release)
 if [ "${1:-}" = "--sanitize" ]; then
+  # -O1 is what the sanitizers are meant to run at, and it compiles the test
+  # suites in half the time of -O2; -g1 keeps line numbers in their reports.
   dir=build-sanitize
-  extra=(-DTV_SANITIZE=ON)
+  config=(-DTV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
+cmake -S "$root" -B "$root/$dir" "${config[@]}" >/dev/null
 cmake --build "$root/$dir" -j "$jobs"
