@@ -46,18 +46,25 @@ bool sound_space_end(const FileControlBlock* host) {
   return next >= static_cast<std::int64_t>(file_header_size) * (header.member_count + 1);
 }
 
-// Writes 0xFF over bytes first to last of the host's file. false on a failed write.
+// Writes 0xFF over bytes first to last of the host's file: whole 512-byte
+// blocks until one fails, then the remainder behind the blocks that were
+// written, as the other programs do. false when any write failed.
 bool prefill_released(FileControlBlock* host, std::uint32_t first, std::uint32_t last) {
   std::memset(scratch_block, released_mark, sizeof scratch_block);
+  const std::uint32_t total = last - first + 1;
+  const std::uint32_t blocks = total / scratch_block_size;
+  const std::uint16_t rest = static_cast<std::uint16_t>(total % scratch_block_size);
   std::uint32_t position = first;
-  std::uint32_t remaining = last - first + 1;
-  while (remaining > 0) {
-    const std::uint16_t piece = static_cast<std::uint16_t>(remaining < scratch_block_size ? remaining : scratch_block_size);
-    if (file_io(io_write, host, position, scratch_block, piece) != 0) return false;
-    position += piece;
-    remaining -= piece;
+  bool written = true;
+  for (std::uint32_t i = 0; i < blocks; ++i) {
+    if (file_io(io_write, host, position, scratch_block, scratch_block_size) != 0) {
+      written = false;
+      break;
+    }
+    position += scratch_block_size;
   }
-  return true;
+  if (rest != 0 && file_io(io_write, host, position, scratch_block, rest) != 0) written = false;
+  return written;
 }
 
 }  // namespace
@@ -207,7 +214,12 @@ std::int16_t data_release_record(FileNumber number, RecordOffset offset) {
     ++header.entry_count;
     return fail_releasing(result, block, 0);
   }
-  if (unlock_record(header_lock, block) != 0) return set_io_status(status::unlock_failed);
+  if (unlock_record(header_lock, block) != 0) {
+    // The header is written already; the count in memory goes back all the
+    // same, as after every other failure once the record was counted off.
+    ++header.entry_count;
+    return set_io_status(status::unlock_failed);
+  }
   return status::ok;
 }
 

@@ -120,6 +120,35 @@ TEST_F(RecordSpaceTest, GrowthByExtensionSizePreFilledWithReleasedMarks) {
   for (std::size_t i = 1100; i < 2000; ++i) ASSERT_EQ(bytes[i], 0xFF) << i;
 }
 
+// A failed write of the pre-fill gives up the growth but not the slot; the
+// remainder is still written behind the blocks that got through.
+TEST_F(RecordSpaceTest, FailedPreFillGivesUpTheGrowthButNotTheSlot) {
+  struct Case {
+    int failing_write;        // 1 = the 512-byte block at 200, 2 = the remainder at 712
+    std::size_t file_length;  // the file holds 0xFF from byte 200 up to here
+    const char* name;
+  };
+  const Case cases[] = {{1, 488, "P1"}, {2, 712, "P2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing_write);
+    const FileNumber number = static_cast<FileNumber>(c.failing_write);
+    const std::string file = data_file(c.name, 100, 1000);
+    ASSERT_EQ(file_open(number, file.c_str(), 0), 0);
+    clear_faults();
+    inject_fault(FaultOperation::write, c.failing_write);
+    EXPECT_EQ(data_new_record(number), 200u);
+    EXPECT_EQ(io_status, 0);
+    EXPECT_EQ(fault_call_count(FaultOperation::write), 3);  // block, remainder, header
+    EXPECT_EQ(fault_call_count(FaultOperation::close), 0);  // no reopen: the file did not grow
+    const FileHeader header = header_in_file(file);
+    EXPECT_EQ(header.last_used_byte, 299);
+    EXPECT_EQ(header.physical_end, 299u);
+    const Bytes bytes = read_file_bytes(file);
+    ASSERT_EQ(bytes.size(), c.file_length);
+    for (std::size_t i = 200; i < c.file_length; ++i) ASSERT_EQ(bytes[i], 0xFF) << i;
+  }
+}
+
 TEST_F(RecordSpaceTest, SmallExtensionsMovePhysicalEndWithoutPreFill) {
   open_data(0, 100);
   ASSERT_NE(data_new_record(1), 0u);
@@ -196,6 +225,42 @@ TEST_F(RecordSpaceTest, SharedNewSlotStaysLockedHeaderLockIsReleased) {
   EXPECT_EQ(data_new_record(1), 0u);
   EXPECT_EQ(io_status, status::record_locked);
   EXPECT_EQ(read_file_bytes(path), before);
+  os_file_close(other);
+}
+
+// A header lock that cannot be released fails the call although the header
+// is written: the count in memory goes back, the slot is not left locked.
+TEST_F(RecordSpaceTest, RefusedHeaderUnlockFailsTheCallAfterTheHeaderIsWritten) {
+  open_data(1);
+  const int other = os_file_open(dir.file("F0").c_str(), ShareMode::shared);
+  ASSERT_GE(other, 0);
+  const RecordOffset a = add(1);
+  ASSERT_EQ(a, 200u);
+
+  clear_faults();
+  inject_fault(FaultOperation::unlock, 1);  // the header lock; the slot's unlock follows
+  EXPECT_EQ(data_new_record(1), 0u);
+  EXPECT_EQ(io_status, status::unlock_failed);
+  EXPECT_EQ(last_serial_number, 0u);
+  EXPECT_EQ(fault_call_count(FaultOperation::unlock), 2);
+  EXPECT_EQ(os_lock_byte(other, (1u << 24) + 3), 0);  // slot 300 is not held
+  EXPECT_EQ(os_unlock_byte(other, (1u << 24) + 3), 0);
+  EXPECT_EQ(header_in_file(path).entry_count, 2u);
+  EXPECT_EQ(control_blocks[1].header_image.entry_count, 1u);
+  ASSERT_EQ(unlock_record(0, &control_blocks[1]), 0);
+
+  // Releasing: the slot's own unlock may fail unnoticed, the header's may not.
+  clear_faults();
+  inject_fault(FaultOperation::unlock, 1);
+  EXPECT_EQ(data_release_record(1, 300), 0);
+  EXPECT_EQ(io_status, 0);
+  clear_faults();
+  inject_fault(FaultOperation::unlock, 2);
+  EXPECT_EQ(data_release_record(1, a), status::unlock_failed);
+  EXPECT_EQ(header_in_file(path).entry_count, 0u);
+  EXPECT_EQ(header_in_file(path).deleted_chain_head, a);
+  EXPECT_EQ(control_blocks[1].header_image.entry_count, 1u);
+  ASSERT_EQ(unlock_record(0, &control_blocks[1]), 0);
   os_file_close(other);
 }
 
