@@ -59,13 +59,24 @@ class RetryWrappers : public ::testing::Test {
   std::uint8_t buffer_[512] = {};
 };
 
-TEST_F(RetryWrappers, ShortWaitIsSilent) {
-  inject_faults(FaultOperation::lock, 1, 10);
-  std::int16_t result = -1;
-  EXPECT_EQ(output_of([&] { result = first_record_retrying(inventory, buffer_); }), "");
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(key_read(), "   101");
-  EXPECT_EQ(fault_call_count(FaultOperation::lock), 11);
+TEST_F(RetryWrappers, NoticeOnlyOnceAllOf900AttemptsFailed) {
+  const struct {
+    int refusals;
+    std::string printed;
+  } cases[] = {{10, ""}, {899, ""}, {900, lock_notice}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusals);
+    // Start each case holding no record locks.
+    ASSERT_EQ(isam_lock(0), 0);
+    ASSERT_EQ(isam_lock(2), 0);
+    clear_faults();
+    inject_faults(FaultOperation::lock, 1, c.refusals);
+    std::int16_t result = -1;
+    EXPECT_EQ(output_of([&] { result = first_record_retrying(inventory, buffer_); }), c.printed);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(key_read(), "   101");
+    EXPECT_EQ(fault_call_count(FaultOperation::lock), c.refusals + 1);
+  }
 }
 
 TEST_F(RetryWrappers, LongWaitShowsTheNoticeOnceAndGoesOnWithoutLimit) {

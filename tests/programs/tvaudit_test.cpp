@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file/types.h"
 #include "tests/programs/program_texts.h"
 #include "tests/programs/tavrel_test_db.h"
 #include "tools/common/record_customer.h"
@@ -169,6 +170,28 @@ TEST_F(Tvaudit, RecordsLockedByAnotherRegisterAreCountedAsFailures) {
             start + "Inventory Item:   401 : 2 error fields on 17\n" + confirm + update_error +
                 "Inventory Item:   403 : 2 error fields on 17\n" + confirm + update_error +
                 error_count_line(2));
+}
+
+// A damaged header that claims records longer than the program's buffer:
+// reading even one of them would run past the buffer, so neither program
+// walks the file.
+TEST_F(Tvaudit, RecordLengthBeyondTheBufferIsAnOpenFailure) {
+  add(RecordType::Inventory, {inventory_with_bad_amounts("   501"),
+                              inventory_with_bad_amounts("   502"),
+                              inventory_with_bad_amounts("   503"),
+                              inventory_with_bad_amounts("   504")});
+  const std::string data = path(test_file(RecordType::Inventory).data_name);
+  Bytes header = read_file_bytes(data);
+  put_u16(header.data() + 4, 1024);  // the header's record_length
+  write_file_bytes(data, header);
+  auto before = snapshot_files(dir_.path());
+  EXPECT_EQ(run("I", "x\r\r").output, start + "ISAM OPEN ERROR... (56, 1)\n");
+  ProgramResult mend = run_program(program_path("tvmend"), {"I"}, dir_.path(), "xy");
+  EXPECT_EQ(mend.exit_code, 0);
+  EXPECT_EQ(mend.output, mend_banner + note +
+                             "\nAutomatic delete primary key records if corrupted (Y/N) ?\n" +
+                             "ISAM OPEN ERROR... (56, 1)\n");
+  EXPECT_EQ(snapshot_files(dir_.path()), before);
 }
 
 TEST_F(Tvaudit, UsageAndOpenFailure) {

@@ -86,9 +86,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   wait_for_go_ahead();
-  if (!open_database()) return 0;
+  const auto& row = rows[letter];
+  if (!open_database(row.data_file, record_kind(row.type).buffer_size)) return 0;
   std::uint16_t update_error_count = 0;
-  audit_file(rows[letter], update_error_count);
+  audit_file(row, update_error_count);
   finish_run(update_error_count);
   return 0;
 }

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file/file_table.h"
+#include "file/status_codes.h"
 #include "isam/isam.h"
+#include "isam/isam_tables.h"
 #include "platform/console/console.h"
 #include "tools/common/console_routines.h"
 #include "tools/common/retry_wrappers.h"
@@ -27,8 +30,37 @@ void wait_for_go_ahead() {
   read_key_stroke();
 }
 
-bool open_database() {
-  if (isam_open("ZK$.P") == 0) return true;
+namespace {
+
+// The data file whose records a walk of `file` reads: the file itself, or the
+// owner when the parameter file gave the number to a key. -1 when unknown.
+FileNumber file_read_by_walk(FileNumber file) {
+  const FileControlBlock* block = lookup_file(file);
+  if (block == nullptr) return -1;
+  if (block->header_image.file_type == file_type_data) return file;
+  if (block->header_image.file_type == file_type_index && file_number_in_tables(file))
+    return key_owner[file];
+  return -1;
+}
+
+// The data file whose record length exceeds the buffer, -1 when none does.
+FileNumber record_too_long_for(FileNumber file, std::uint16_t buffer_size) {
+  const FileNumber data_file = file_read_by_walk(file);
+  if (data_file < 0) return -1;  // the walk's first read reports it
+  const FileControlBlock* block = lookup_file(data_file);
+  if (block == nullptr || block->header_image.record_length <= buffer_size) return -1;
+  return data_file;
+}
+
+}  // namespace
+
+bool open_database(FileNumber data_file, std::uint16_t buffer_size) {
+  if (isam_open("ZK$.P") == 0) {
+    const FileNumber too_long = record_too_long_for(data_file, buffer_size);
+    if (too_long < 0) return true;
+    isam_close();
+    set_isam_status(status::bad_geometry, too_long);
+  }
   std::printf("ISAM OPEN ERROR... (%d, %d)\n", isam_status, isam_status_file);
   return false;
 }

@@ -20,8 +20,12 @@ void print_usage_lines(const char* program);
 void wait_for_go_ahead();
 
 // Opens the database of "ZK$.P" in the current directory. On failure prints
-// "ISAM OPEN ERROR... (status, file)" and returns false.
-bool open_database();
+// "ISAM OPEN ERROR... (status, file)" and returns false. The records that the
+// walk of `data_file` reads into its buffer must fit the `buffer_size` bytes:
+// a damaged header with a longer record length would have every read run past
+// the buffer, so such a database is reported as an open failure (56, with the
+// data file's number) and closed again before anything is read.
+bool open_database(FileNumber data_file, std::uint16_t buffer_size);
 
 // Asks for Enter; on Enter rewrites the current record of `data_file` from
 // `buffer` inside an update lock and prints `updated_message`, or

@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
   }
   wait_for_go_ahead();
   bool auto_delete = ask_automatic_delete();
-  if (!open_database()) return 0;
+  const auto& row = rows[letter];
+  if (!open_database(row.data_file, record_kind(row.type).buffer_size)) return 0;
   std::uint16_t update_error_count = 0;
-  mend_file(rows[letter], auto_delete, update_error_count);
+  mend_file(row, auto_delete, update_error_count);
   finish_run(update_error_count);
   return 0;
 }
