@@ -4,6 +4,7 @@
 #include "file/positioned_io.h"
 #include "file/status_codes.h"
 #include "platform/os_files.h"
+#include "platform/os_yield.h"
 
 namespace {
 
@@ -26,10 +27,13 @@ FileControlBlock* lock_space() {
   return first;
 }
 
+// The pause counts idly, as it always has, and then lets other programs run:
+// the register holding the byte may need the processor to finish and let go.
 void pause_between_attempts() {
   volatile int counted = 0;
   for (int count = 0; count <= pause_count; ++count) counted = count;
   (void)counted;
+  os_let_others_run();
 }
 
 // Seeks file 0's handle to the byte and locks it; busy bytes are retried
