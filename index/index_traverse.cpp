@@ -66,7 +66,9 @@ RecordOffset index_first_key(FileNumber number, std::uint8_t* out) {
   FileControlBlock* member = lookup_file(number);
   if (member == nullptr) return 0;
   std::uint32_t position = index_root(member);
-  if (position == 0) return io_status != 0 ? 0 : report_empty(member, out);
+  // No root, whether the member is empty or its header could not be read:
+  // no key and no position (io_status tells which).
+  if (position == 0) return report_empty(member, out);
   NodeWalk walk;
   NodeBuffer* slot = nullptr;
   for (;;) {
@@ -96,7 +98,9 @@ RecordOffset index_last_key(FileNumber number, std::uint8_t* out) {
   FileControlBlock* member = lookup_file(number);
   if (member == nullptr) return 0;
   std::uint32_t position = index_root(member);
-  if (position == 0) return io_status != 0 ? 0 : report_empty(member, out);
+  // No root, whether the member is empty or its header could not be read:
+  // no key and no position (io_status tells which).
+  if (position == 0) return report_empty(member, out);
   NodeWalk walk;
   NodeBuffer* slot = nullptr;
   for (;;) {

@@ -91,6 +91,30 @@ TEST_F(SearchTest, TheEndOfAWalkStaysTheEnd) {
   EXPECT_EQ(index_previous_key(0, out), 0u) << "no position after the end";
 }
 
+// In a shared file the first and the last key read the header first; when
+// that read fails they end as on an empty member (no key, no position), with
+// the read's status, so a later step cannot go on from a stale position.
+TEST_F(SearchTest, FirstAndLastEndWithoutAPositionWhenTheHeaderCannotBeRead) {
+  ASSERT_NO_FATAL_FAILURE(open_tens(9, mode_shared));
+  using Step = RecordOffset (*)(FileNumber, std::uint8_t*);
+  for (Step step : {Step{index_first_key}, Step{index_last_key}}) {
+    Key target = k(50);
+    ASSERT_EQ(index_find_equal(0, target.data()), 50u);
+    ASSERT_NE(control_blocks[0].current_node, 0u);
+    out[0] = 7;
+    clear_faults();
+    inject_fault(FaultOperation::read, 1);
+    EXPECT_EQ(step(0, out), 0u);
+    EXPECT_NE(io_status, 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(control_blocks[0].current_node, 0u);
+    EXPECT_EQ(control_blocks[0].current_index_entry, 0);
+    clear_faults();
+    EXPECT_EQ(index_next_key(0, out), 0u);
+    EXPECT_EQ(io_status, 0);
+  }
+}
+
 TEST_F(SearchTest, EmptyLeavesAreSteppedOver) {
   ASSERT_NO_FATAL_FAILURE(open_tens(21));  // leaves of 4, 4, 4, 4 and 5 keys
   const std::vector<std::uint32_t> leaves = level_on_disk(1, small_node);
