@@ -58,6 +58,9 @@ std::int16_t read_label(Reader& reader, char*& copy, std::int16_t missing_code,
   if (block == nullptr) return set_isam_status(memory_code, number);
   std::memcpy(block, text, static_cast<std::size_t>(length));
   block[length] = '\0';
+  // A member's row is taken over when a later index record claims the
+  // member's number (its file_open then fails); the copy it held goes.
+  mem_free(copy);
   copy = block;
   return 0;
 }

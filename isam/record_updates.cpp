@@ -240,12 +240,14 @@ std::int16_t isam_rewrite_record(FileNumber data_file, void* record) {
   const std::int16_t r = replace_changed_keys(data_file, record, offset, offset);
   if (r > 0) return isam_status;
   if (data_write_record(data_file, offset, record) != 0) {
-    set_isam_status(io_status, data_file);
+    const std::int16_t failure = set_isam_status(io_status, data_file);
     undo_update(UpdateKind::rewrite, data_file, -r, record, offset, offset);
-    // A write that failed part-way may have left some of the new image on
-    // disk; put the old one back so that the record matches its keys again.
+    // A short write may have left some of the new image on disk; put the old
+    // one back so that the record matches its keys again. Every other failure
+    // (read-only file, position, seek) came before a byte was written.
     const void* old_record = current_record_buffer[data_file];
-    if (old_record != record && data_write_record(data_file, offset, old_record) != 0) {
+    if (failure == status::short_write && old_record != record &&
+        data_write_record(data_file, offset, old_record) != 0) {
       isam_status = status::undo_failed;
     }
     flush_system_buffers();

@@ -168,6 +168,8 @@ TEST_F(ParameterFile, EveryFailureNamesItsStatusAndFileAndLeavesNothingOpen) {
        status::index_record_incomplete, 2},
       {"index segments above 7", replaced(base, "1 32 1 tag", "1 32 8 tag"), status::too_many_segments, 4},
       {"index negative segment count", replaced(base, "1 32 1 tag", "1 32 -1 tag"), status::too_many_segments, 4},
+      {"member number claimed by a later index", replaced(base, "4 ITEMTAG.IDX", "3 ITEMTAG.IDX"),
+       status::file_number_in_use, 3},
       {"index label missing", cut_after(base, "4 ITEMTAG.IDX 4 12 0 0 0 1 1 32 1"), status::index_label_missing, 4},
       {"segment record short", cut_after(base, "18 4"), status::segment_record_incomplete, 4},
       {"key length not the segments'", replaced(base, "ITEMTAG.IDX 4", "ITEMTAG.IDX 5"), status::key_length_mismatch, 4},

@@ -203,6 +203,27 @@ TEST_F(Updates, DeleteTwiceAndContinuingAfterADelete) {
   expect_consistent("after the deletes");
 }
 
+TEST_F(Updates, AReadOnlyDataFileRefusesRewriteAndDeleteWithTheIndexesPutBack) {
+  isam_close();
+  std::string text = shop::parameter_text(1);
+  const std::string data_mode = "ITEMS.DAT 32 0 1 ";
+  text.replace(text.find(data_mode), data_mode.size(), "ITEMS.DAT 32 0 9 ");
+  write_file_text("RO.P", text);
+  ASSERT_EQ(isam_open("RO.P"), 0) << isam_status << " " << isam_status_file;
+  ASSERT_EQ(find("D04", buffer), 0);
+  Item changed = shop::item_of(buffer.data());
+  changed.code = "Q17";
+  second = shop::item_record(changed);
+  // Nothing of the record was written, so nothing is to be written back either.
+  EXPECT_EQ(isam_rewrite_record(shop::items, second.data()), status::read_only_file);
+  EXPECT_EQ(isam_status_file, shop::items);
+  EXPECT_EQ(isam_delete_record(shop::items), status::read_only_file);
+  EXPECT_EQ(isam_status_file, shop::items);
+  EXPECT_EQ(find("Q17", second), status::no_record);
+  EXPECT_EQ(find("D04", second), 0);
+  expect_consistent("after the refused updates");
+}
+
 // A second handle on file 0 stands for another register.
 bool other_register_can_lock(RecordOffset offset) {
   std::uint32_t position = offset / shop::item_length;  // data file 0
