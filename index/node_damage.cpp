@@ -53,13 +53,22 @@ std::uint32_t first_node_position(FileControlBlock* host) {
   const std::uint32_t headers_end =
       file_header_size * static_cast<std::uint32_t>(members < 0 ? 1 : members + 1);
   if (length == 0) return headers_end;
-  return (headers_end + length - 1) / length * length;
+  // Nodes are handed out one node length at a time from the end of the used
+  // area, so every node lies a whole number of node lengths before
+  // last_used_byte + 1, wherever the file's first node was put: ours start on
+  // a node-length multiple, files made elsewhere may start right behind the
+  // headers.
+  const std::int64_t end = static_cast<std::int64_t>(host->header_image.last_used_byte) + 1;
+  const std::uint32_t phase = end <= 0 ? 0 : static_cast<std::uint32_t>(end % length);
+  return headers_end + (phase + length - headers_end % length) % length;
 }
 
 std::int16_t node_position_status(FileControlBlock* member, std::uint32_t position) {
   FileControlBlock* host = host_block(member);
   const std::uint32_t length = host->header_image.node_length;
-  if (length == 0 || position < first_node_position(host) || position % length != 0)
+  if (length == 0) return set_io_status(status::bad_node_link);
+  const std::uint32_t first = first_node_position(host);
+  if (position < first || (position - first) % length != 0)
     return set_io_status(status::bad_node_link);
   if (position_inside(host, position)) return 0;
   if (index_is_shared(member)) {

@@ -18,9 +18,9 @@ std::int16_t member_geometry_status(FileControlBlock* member);
 // Whether other programs may change the file while we use it.
 bool index_is_shared(FileControlBlock* member);
 
-// First node of the file: the first multiple of node_length at or after the
-// headers of all members. Every node lies a whole number of node lengths
-// behind it.
+// First node of the file: the first position at or after the headers of all
+// members that lies a whole number of node lengths before the end of the used
+// area. Every node lies a whole number of node lengths behind it.
 std::uint32_t first_node_position(FileControlBlock* host);
 
 // A node position lies on a node boundary inside the file's used area. In a

@@ -53,10 +53,9 @@ NodeBuffer* allocate_under_header_lock(FileControlBlock* member, std::uint32_t* 
   FileControlBlock* host = host_block(member);
   if (host->header_image.file_type == 2) fatal_error(fatal::node_in_data_file);
   if (member_geometry_status(member) != 0) return nullptr;
-  // A used area that does not end on a node boundary would put the new node
-  // where no search could accept it.
+  // New space must not start inside the headers.
   const std::int64_t next = static_cast<std::int64_t>(host->header_image.last_used_byte) + 1;
-  if (next < first_node_position(host) || next % host->header_image.node_length != 0) {
+  if (next < first_node_position(host)) {
     set_io_status(status::bad_geometry);
     return nullptr;
   }
