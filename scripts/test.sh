@@ -5,10 +5,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash "$root/scripts/build.sh"
+bash "$root/scripts/build.sh" --werror
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 
-bash "$root/scripts/build.sh" --sanitize
+bash "$root/scripts/build.sh" --werror --sanitize
 (cd "$root/build-sanitize" && \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
