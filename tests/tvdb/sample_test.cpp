@@ -2,6 +2,7 @@
 // faulty keys reachable through the indexes, released slots on the chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "tools/common/field_amount.h"
 #include "tools/common/field_code.h"
 #include "tools/common/record_inventory.h"
+#include "tools/common/record_kind.h"
 #include "tools/sampledb/create_database.h"
 #include "tools/sampledb/sample_database.h"
 
@@ -88,6 +90,40 @@ TEST(SampleDatabase, DamageIsInTheRecordsAndFaultyKeysAreIndexed) {
   // A released slot cannot be found through the number index.
   EXPECT_NE(isam_find_record(sample::inventory_index, "  1013", record.bytes), 0);
   EXPECT_EQ(isam_close(), 0);
+}
+
+// TVMEND writes a record only when its key is faulty, so a faulty date,
+// flag or text field is mended (and can be seen mended) only in such a
+// record. Amounts are left out: TVAUDIT reaches them in any record.
+TEST(SampleDatabase, FieldDamageLiesInRecordsTheRepairRewrites) {
+  const std::pair<FileNumber, RecordType> types[] = {{sample::inventory_file, RecordType::Inventory},
+                                                     {sample::customer_file, RecordType::Customer},
+                                                     {sample::vendor_file, RecordType::Vendor},
+                                                     {sample::operator_file, RecordType::Operator}};
+  int mended = 0;
+  for (const RecordBatch& batch : sample_batches())
+    for (const auto& [file, type] : types) {
+      if (batch.data_file != file) continue;
+      const RecordKind& kind = record_kind(type);
+      for (std::size_t i = 0; i < batch.records.size(); ++i) {
+        if (std::find(batch.released.begin(), batch.released.end(), i) != batch.released.end()) continue;
+        std::vector<std::uint8_t> before = batch.records[i];
+        ASSERT_EQ(before.size(), kind.buffer_size);
+        terminate_text_fields(type, before.data());
+        std::vector<std::uint8_t> key(before.begin(), before.begin() + kind.key.width + 1);
+        const bool faulty_key = check_code_field(true, key.data(), kind.key.width, false) == 1;
+        std::vector<std::uint8_t> after = before;
+        apply_record_rules(type, after.data());
+        for (std::uint16_t position : kind.amounts)
+          std::copy_n(before.begin() + position, 8, after.begin() + position);
+        // A sound key may lose the characters before its rightmost digits.
+        if (!faulty_key) std::copy_n(before.begin(), kind.key.width, after.begin());
+        if (after == before) continue;
+        ++mended;
+        EXPECT_TRUE(faulty_key) << "file " << file << " record " << i << " has field damage behind a sound key";
+      }
+    }
+  EXPECT_GE(mended, 9);
 }
 
 }  // namespace

@@ -68,19 +68,19 @@ const InventoryRow inventory_rows[] = {
     {"  1016"sv, "DUCT TAPE 2 IN", "012345100160", "ADHESIVE", "YYYN", 4.79, 2.30, 30, 0, "03/12/94", "03/01/94"},
     {"12\0   "sv, "PLIERS NEEDLE NOSE", "012345100177", "TOOLS", "YYYN", 9.99, 5.10, 15, 0, "03/02/94", "01/31/94"},
     {"      "sv, "UTILITY KNIFE", "012345100184", "TOOLS", "YYYN", 6.99, 3.25, 26, 0, "03/14/94", "02/14/94"},
-    {"12A456"sv, "PUTTY KNIFE 3 IN", "012345100191", "PAINT", "YYYN", 4.49, 2.05, 19, 0, "03/07/94", "02/07/94"},
+    {"12A456"sv, "PUTTY KNIFE 3 IN", "012345100191", "paint", "XNY?", 4.49, 2.05, 19, 0, "03/07/94", "02/07/94"},
     {"123   "sv, "CAULK GUN", "012345100207", "TOOLS", "YYYN", 7.49, 3.60, 11, 0, "03/01/94", "01/24/94"},
-    {"abcdef"sv, "WIRE STRIPPER", "012345100214", "ELECTRIC", "YYYN", 13.99, 7.20, 9, 0, "02/25/94", "01/17/94"},
+    {"abcdef"sv, "WIRE STRIPPER", "012345100214", "ELEC\tTR\xE9" "C", "YYYN", 13.99, 7.20, 9, 0, "02/25/94", "01/17/94"},
     {"  1022"sv, "SPRAY PAINT BLACK", "012345100221", "PAINT", "YYYN", 0, 2.15, 44, 0, "03/16/94", "03/04/94"},
     {"  1023"sv, "STEP LADDER 6 FT", "012345100238", "HARDWARE", "YYYN", 59.99, 0, 0, 2, "03/06/94", "02/14/94"},
     {"  1024"sv, "SHOP VACUUM 5 GAL", "012345100245", "HARDWARE", "YYYN", 0, 0, 4, 0, "02/26/94", "01/31/94"},
     {"  1025"sv, "DRILL BITS 13 PC", "012345100252", "TOOLS", "YYYN", 0, 9.80, 7, 0, "03/04/94", "02/07/94"},
-    {"  1026"sv, "PIPE WRENCH 14 IN", "012345100269", "PLUMBING", "YYYN", 22.49, 12.90, 6, 0, "", ""},
+    {"  1026"sv, "PIPE WRENCH 14 IN", "012345100269", "PLUMBING", "YYYN", 22.49, 12.90, 6, 0, "03/08/94", "02/14/94"},
     {"  1027"sv, "PLUNGER", "012345100276", "PLUMBING", "YYYN", 7.99, 3.70, 13, 0, "", ""},
-    {"  1028"sv, "FAUCET WASHERS", "012345100283", "PLUMBING", "", 2.49, 0.95, 70, 0, "03/11/94", "02/21/94"},
-    {"  1029"sv, "PVC ELBOW 1 IN", "012345100290", "hardware", "XNY?", 0.89, 0.31, 120, 0, "03/10/94", "02/14/94"},
-    {"  1030"sv, "masking tape 1 in", "012345100306", "PAINT\tDEPT", "YYYN", 3.29, 1.45, 38, 0, "03/15/94", "03/01/94"},
-    {"  1031"sv, "SHELF BRACKET 8 IN", "012345100313", "HARDW\xE9RE", "YYYN", 2.99, 1.20, 64, 0, "03/09/94", "02/07/94"},
+    {"  1028"sv, "FAUCET WASHERS", "012345100283", "PLUMBING", "YYYN", 2.49, 0.95, 70, 0, "03/11/94", "02/21/94"},
+    {"  1029"sv, "PVC ELBOW 1 IN", "012345100290", "HARDWARE", "YYYN", 0.89, 0.31, 120, 0, "03/10/94", "02/14/94"},
+    {"  1030"sv, "MASKING TAPE 1 IN", "012345100306", "PAINT", "YYYN", 3.29, 1.45, 38, 0, "03/15/94", "03/01/94"},
+    {"  1031"sv, "SHELF BRACKET 8 IN", "012345100313", "HARDWARE", "YYYN", 2.99, 1.20, 64, 0, "03/09/94", "02/07/94"},
     {"  1032"sv, "SNOW SHOVEL", "012345100320", "SEASONAL", "YYYN", 16.99, 8.40, 0, 0, "01/29/94", "11/15/93"},
     {"  1033"sv, "", "012345100337", "HARDWARE", "YYYN", 1.99, 0.80, 25, 0, "03/03/94", "02/07/94"},
 };
@@ -130,17 +130,18 @@ std::vector<SampleRecord> inventory_records() {
   put_amount(at("  1025").image, price, -0.001);
   put_amount(at("  1025").image, inventory_amounts[8], 1e11 + 1);
   put_amount(at("  1025").image, inventory_amounts[34], -1e12);
-  at("  1026").damage = "bad dates: 13/45/93 (day), 00/15/93 (month 00)";
-  put_date(at("  1026").image, InventoryRecord::first_date, "13/45/93");
-  put_date(at("  1026").image, InventoryRecord::second_date, "00/15/93");
-  at("  1027").damage = "bad dates: 2x/01/93, 12/31/00 (year 00)";
-  put_date(at("  1027").image, InventoryRecord::first_date, "2x/01/93");
-  put_date(at("  1027").image, InventoryRecord::second_date, "12/31/00");
-  at("  1028").damage = "flags neither Y nor N: y, blank, byte 0, byte 1";
-  put_raw(at("  1028").image, InventoryRecord::flags[0], string_view("y \0\1", 4));
-  at("  1029").damage = "flags X and ?, lower-case department code";
-  at("  1030").damage = "tab in the department code, lower-case description";
-  at("  1031").damage = "byte 0xE9 in the department code";
+  // TVMEND writes a record only when its key is faulty, and then with every
+  // field rule applied; so the bad dates, flags and codes sit in such records,
+  // where a repair run shows and mends them.
+  at(string_view("12\0   ", 6)).damage += "; bad dates: 13/45/93 (day), 00/15/93 (month 00)";
+  put_date(at(string_view("12\0   ", 6)).image, InventoryRecord::first_date, "13/45/93");
+  put_date(at(string_view("12\0   ", 6)).image, InventoryRecord::second_date, "00/15/93");
+  at("      ").damage += "; bad dates: 2x/01/93, 12/31/00 (year 00); flags y, blank, byte 0, byte 1";
+  put_date(at("      ").image, InventoryRecord::first_date, "2x/01/93");
+  put_date(at("      ").image, InventoryRecord::second_date, "12/31/00");
+  put_raw(at("      ").image, InventoryRecord::flags[0], string_view("y \0\1", 4));
+  at("12A456").damage += "; flags X and ?, lower-case department code";
+  at("abcdef").damage += "; tab and byte 0xE9 in the department code";
   at("  1013").released = true;
   at("  1032").released = true;
   at("  1033").damage = "blank description: a null key, not in the description index";
@@ -158,12 +159,12 @@ const CustomerRow customer_rows[] = {
     {"   103"sv, "CARTER ELECTRIC", "RIVERTON", "NYNN", 310.05, 2500, 4388.60},
     {"   104"sv, "DELTA ROOFING", "RIVERTON", "YYYN", 0, 10000, 22970.00},
     {"   105"sv, "EVANS LANDSCAPING", "LAKEVIEW", "NYYN", 89.99, 1000, 1502.35},
-    {"   106"sv, "smith hardware", "LAKEVIEW", "NYYN", 0, 1500, 930.00},
-    {"   107"sv, "JONES\x07 & SONS", "SPRINGFIELD", "NYYN", 45.00, 1500, 2210.45},
-    {"   108"sv, "FOSTER CABINETS", "MILLBROOK", "", 0, 3000, 7804.20},
+    {"   106"sv, "SMITH HARDWARE", "LAKEVIEW", "NYYN", 0, 1500, 930.00},
+    {"   107"sv, "JONES & SONS", "SPRINGFIELD", "NYYN", 45.00, 1500, 2210.45},
+    {"   108"sv, "FOSTER CABINETS", "MILLBROOK", "NYYN", 0, 3000, 7804.20},
     {"   109"sv, "GRANT PROPERTIES", "MILLBROOK", "NYYN", 0, 7500, 15030.90},
-    {"9x9999"sv, "MILLER PAINTING", "RIVERTON", "NYYN", 120.00, 2000, 3310.25},
-    {"1234\0 "sv, "NORTH STAR REALTY", "LAKEVIEW", "NYYN", 0, 2000, 1200.00},
+    {"9x9999"sv, "miller painting", "RIVERTON", "NYYN", 120.00, 2000, 3310.25},
+    {"1234\0 "sv, "NORTH STAR\x07 REALTY", "LAKEVIEW", "NYYN", 0, 2000, 1200.00},
     {"   112"sv, "OAK VALLEY FARMS", "CEDAR FALLS", "NYYN", 0, 1000, 640.80},
     {"   113"sv, "PARKER & DAUGHTERS", "", "NYYN", 15.75, 1000, 412.30},
 };
@@ -187,16 +188,13 @@ RecordImage customer_image(const CustomerRow& row) {
 std::vector<SampleRecord> customer_records() {
   std::vector<SampleRecord> records;
   for (const CustomerRow& row : customer_rows) records.push_back({customer_image(row), {}, false});
-  records[5].damage = "lower-case name";
-  records[6].damage = "control character (bell) in the name";
-  records[7].damage = "flags neither Y nor N: n, ?, byte 1, y";
-  put_raw(records[7].image, CustomerRecord::flags[0], string_view("n?\1y", 4));
   records[8].damage = "balance is a NaN, a group amount is 1e300, another a denormal";
   put_amount(records[8].image, CustomerRecord::amount_1, not_a_number);
   put_amount(records[8].image, customer_amounts[3 + 4 * 3 + 1], 1e300);
   put_amount_bits(records[8].image, customer_amounts[customer_amounts.size() - 1], smallest_denormal);
-  records[9].damage = "faulty key: letter after a digit";
-  records[10].damage = "faulty key: shorter than its width (NUL inside)";
+  records[9].damage = "faulty key: letter after a digit; lower-case name; flags neither Y nor N: n, ?, byte 1, y";
+  put_raw(records[9].image, CustomerRecord::flags[0], string_view("n?\1y", 4));
+  records[10].damage = "faulty key: shorter than its width (NUL inside); control character (bell) in the name";
   records[11].released = true;
   records[12].damage = "blank city: a null key, not in the city index";
   return records;
@@ -209,7 +207,7 @@ struct NamedRow {
 
 const NamedRow operator_rows[] = {
     {"01"sv, "STORE MANAGER", 0},  {"02"sv, "ANNE SMITH", 0}, {"03"sv, "BOB JONES", 0},
-    {"04"sv, "carol white", 0},    {" a"sv, "DAN BROWN", 0},  {"5 "sv, "ERIN DAVIS", 0},
+    {"04"sv, "CAROL WHITE", 0},    {" a"sv, "dan brown", 0},  {"5 "sv, "ERIN DAVIS", 0},
     {"06"sv, "FRANK MOORE", 0},    {"07"sv, "GRACE LEE", 0},
 };
 
@@ -223,8 +221,7 @@ std::vector<SampleRecord> operator_records() {
       put_amount(record, operator_amounts[1 + 4 * e], 100.0 * static_cast<double>(e + 1));
     records.push_back({record, {}, false});
   }
-  records[3].damage = "lower-case name";
-  records[4].damage = "faulty key: a letter only";
+  records[4].damage = "faulty key: a letter only; lower-case name";
   records[5].damage = "faulty key: digit then blank";
   records[6].damage = "amount 1 is a NaN";
   put_amount(records[6].image, OperatorRecord::amount_1, not_a_number);
@@ -236,8 +233,8 @@ std::vector<SampleRecord> operator_records() {
 // Vendor records are written 616 bytes long, the size of the program buffers.
 const NamedRow vendor_rows[] = {
     {"  11"sv, "STANLEY SUPPLY CO", 4210.50},   {"  12"sv, "NORTHWEST PAINT DIST", 1875.00},
-    {"  13"sv, "ACE FASTENER", 640.25},         {"  14"sv, "valley lumber", 9100.00},
-    {"  15"sv, "RIVERSIDE ELECTRIC SUPPLY", 0}, {"1\0  "sv, "GREEN THUMB NURSERY", 320.00},
+    {"  13"sv, "ACE FASTENER", 640.25},         {"  14"sv, "VALLEY LUMBER", 9100.00},
+    {"  15"sv, "RIVERSIDE ELECTRIC SUPPLY", 0}, {"1\0  "sv, "green thumb nursery", 320.00},
     {"    "sv, "KEYSTONE PLUMBING", 75.10},     {"  16"sv, "MIDWEST TOOL", 2250.00},
     {"  17"sv, "HARBOR HARDWARE IMPORTS", 0},
 };
@@ -252,13 +249,12 @@ std::vector<SampleRecord> vendor_records() {
     put_amount(record, VendorRecord::amount_1, row.amount);
     records.push_back({record, {}, false});
   }
-  records[3].damage = "lower-case name";
   records[4].released = true;
-  records[5].damage = "faulty key: shorter than its width (NUL inside)";
-  records[6].damage = "faulty key: blank";
-  records[7].damage = "amount 1 is a NaN, flag is x";
+  records[5].damage = "faulty key: shorter than its width (NUL inside); lower-case name";
+  records[6].damage = "faulty key: blank; flag is x";
+  put_byte(records[6].image, VendorRecord::flag, 'x');
+  records[7].damage = "amount 1 is a NaN";
   put_amount(records[7].image, VendorRecord::amount_1, not_a_number);
-  put_byte(records[7].image, VendorRecord::flag, 'x');
   records[8].damage = "amount 2 is -2e11";
   put_amount(records[8].image, VendorRecord::amount_2, -2e11);
   return records;
