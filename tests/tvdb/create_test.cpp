@@ -87,13 +87,13 @@ TEST(TvdbCommandLine, HelpUsageAndExitCodes) {
   TempDir dir;
   const ProgramResult help = run_tvdb(dir.path(), {"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* command : {"create", "load FILENO", "check", "rebuild", "sample DIR"})
+  for (const char* command : {"create [--force] [PARAMFILE]", "load FILENO [FILE]", "check [PARAMFILE]", "rebuild [FILENO]", "sample DIR"})
     EXPECT_NE(help.output.find(command), std::string::npos) << command;
   EXPECT_EQ(run_tvdb(dir.path(), {"check", "--help"}).exit_code, 0);
 
   const std::vector<std::vector<std::string>> bad_usage = {
       {}, {"frobnicate"}, {"load"}, {"load", "x1"}, {"load", "50"}, {"sample"},
-      {"sample", "a", "b"}, {"create", "--bogus"}, {"rebuild", "1", "2"}, {"check", "a", "b"}, {"check", "--bogus"}};
+      {"sample", "a", "b"}, {"create", "--bogus"}, {"rebuild", "1", "2"}, {"rebuild", "50"}, {"rebuild", "x1"}, {"check", "a", "b"}, {"check", "--bogus"}};
   for (const auto& args : bad_usage) {
     const ProgramResult result = run_tvdb(dir.path(), args);
     EXPECT_EQ(result.exit_code, 2) << (args.empty() ? "(none)" : args[0]);

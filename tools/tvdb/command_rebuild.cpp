@@ -240,7 +240,11 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
       return exit_failed;
     }
   }
-  sync_directory_of(data.file_name);
+  // The renames are only lasting once the directory is on disk.
+  if (!sync_directory_of(data.file_name)) {
+    std::fprintf(stderr, "tvdb rebuild: the directory of %s cannot be put on disk\n", data.file_name.c_str());
+    return exit_failed;
+  }
   return exit_ok;
 }
 
@@ -248,6 +252,12 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
 
 int command_rebuild(const Arguments& args) {
   if (args.size() > 1) return usage_error("rebuild: at most one file number");
+  const std::string text = args.empty() ? std::string() : args[0];
+  if (!args.empty() &&
+      (text.empty() || text.size() > 2 ||
+       !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+       std::atoi(text.c_str()) >= 50))
+    return usage_error("rebuild: '" + text + "' is not a file number (0 to 49)");
   DatabaseLayout layout;
   if (std::string error = read_parameter_file(default_parameter_file, layout); !error.empty()) {
     std::fprintf(stderr, "tvdb rebuild: %s: %s\n", default_parameter_file, error.c_str());
@@ -255,9 +265,6 @@ int command_rebuild(const Arguments& args) {
   }
   std::vector<const DataFileSpec*> selected;
   if (args.size() == 1) {
-    const std::string& text = args[0];
-    if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return usage_error("rebuild: '" + text + "' is not a file number (0 to 49)");
     const DataFileSpec* data = layout.data_file(static_cast<FileNumber>(std::atoi(text.c_str())));
     if (data == nullptr) {
       std::fprintf(stderr, "tvdb rebuild: %s is not a data file of the set\n", text.c_str());
