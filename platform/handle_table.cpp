@@ -40,6 +40,7 @@ void release_handle(OsHandle* entry) {
   entry->ahead_start = 0;
   entry->ahead_length = 0;
   entry->read_end = 0;
+  entry->held_bytes.clear();
 }
 
 int handle_table_size() { return static_cast<int>(table.size()); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/os_files.h"
 
@@ -22,6 +23,8 @@ struct OsHandle {
   std::uint64_t ahead_start = 0;
   std::uint32_t ahead_length = 0;
   std::uint64_t read_end = 0;  // where the last read through the handle ended
+  // Bytes a read_only handle holds region locks on (see os_region_locks.cpp).
+  std::vector<std::uint32_t> held_bytes;
 };
 
 // The entry of an open handle, or null for anything else.

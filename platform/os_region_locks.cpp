@@ -9,13 +9,17 @@
 // that no other open file description holds any lock on the byte; if one
 // does, the read lock is withdrawn and the call fails. A read lock conflicts
 // with every write lock, and of two read_only handles racing for one byte at
-// least one sees the other, so the byte still has one holder at most.
+// least one sees the other, so the byte still has one holder at most. Such a
+// handle remembers the bytes it holds: while it holds one, another opener's
+// attempt shows there as a passing read lock, and a second lock call of the
+// holder must neither fail on it nor withdraw the holder's own read lock.
 //
 // Locking a byte the handle already holds succeeds, and so does unlocking a
 // byte it does not hold: that is what the operating system does, and the
 // upper layers keep their own table of what they hold.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/fault_points.h"
@@ -56,11 +60,14 @@ int os_lock_byte(int handle, std::uint32_t position) {
   if (entry == nullptr) return -1;
   if (entry->mode != ShareMode::read_only) return set_lock(entry->fd, F_WRLCK, position);
 
+  std::vector<std::uint32_t>& held = entry->held_bytes;
+  if (std::find(held.begin(), held.end(), position) != held.end()) return 0;
   if (set_lock(entry->fd, F_RDLCK, position) != 0) return -1;
   if (held_by_other(entry->fd, position)) {
     set_lock(entry->fd, F_UNLCK, position);
     return -1;
   }
+  held.push_back(position);
   return 0;
 }
 
@@ -68,5 +75,8 @@ int os_unlock_byte(int handle, std::uint32_t position) {
   if (fault_point(FaultOperation::unlock) != FaultOutcome::none) return -1;
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr) return -1;
-  return set_lock(entry->fd, F_UNLCK, position);
+  if (set_lock(entry->fd, F_UNLCK, position) != 0) return -1;
+  std::vector<std::uint32_t>& held = entry->held_bytes;
+  held.erase(std::remove(held.begin(), held.end(), position), held.end());
+  return 0;
 }

@@ -1,6 +1,8 @@
 // One-byte region locks: exclusive between programs and between handles of
 // one program, dropped by close, never blocking transfers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/os_files.h"
 #include "tests/platform/child_process.h"
@@ -95,6 +97,37 @@ TEST_F(RegionLocks, ReadOnlyHandlesLockExclusivelyToo) {
   EXPECT_EQ(os_lock_byte(r1, 7), -1);
   os_file_close(r1);
   os_file_close(r2);
+}
+
+// Another read_only opener trying the byte holds a read lock on it for a
+// moment before it sees the holder and withdraws. A holder that locks the
+// byte again in that moment must keep it: the attempt succeeds, and the
+// byte stays held once the other opener has withdrawn.
+TEST_F(RegionLocks, ReadOnlyHolderKeepsItsByteWhileAnotherTries) {
+  int holder = os_file_open(path.c_str(), ShareMode::read_only);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(os_lock_byte(holder, 7), 0);
+  const int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock attempt {};
+  attempt.l_type = F_RDLCK;
+  attempt.l_whence = SEEK_SET;
+  attempt.l_start = 7;
+  attempt.l_len = 1;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &attempt), 0);  // announced, not yet tested
+  EXPECT_EQ(os_lock_byte(holder, 7), 0);
+  attempt.l_type = F_UNLCK;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &attempt), 0);  // withdrawn
+  close(other);
+  int r2 = os_file_open(path.c_str(), ShareMode::read_only);
+  ASSERT_GE(r2, 0);
+  EXPECT_EQ(os_lock_byte(r2, 7), -1);
+  // Once unlocked it is gone for good: locking it again tests anew.
+  EXPECT_EQ(os_unlock_byte(holder, 7), 0);
+  EXPECT_EQ(os_lock_byte(r2, 7), 0);
+  EXPECT_EQ(os_lock_byte(holder, 7), -1);
+  os_file_close(r2);
+  os_file_close(holder);
 }
 
 TEST_F(RegionLocks, DoNotBlockTransfersOrSharing) {
