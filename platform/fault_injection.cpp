@@ -12,9 +12,11 @@ namespace {
 
 constexpr int operation_count = 8;
 
+// Wide enough that a run armed "for ever" (count INT_MAX) after many calls
+// does not wrap round and end before it began.
 struct ArmedRun {
-  int first;
-  int last;
+  long long first;
+  long long last;
   FaultKind kind;
 };
 
@@ -36,7 +38,7 @@ void inject_faults(FaultOperation operation, int nth, int count, FaultKind kind)
   if (count <= 0) return;
   if (nth < 1) nth = 1;
   OperationFaults& f = faults_of(operation);
-  int first = f.calls + nth;
+  const long long first = static_cast<long long>(f.calls) + nth;
   f.runs.push_back(ArmedRun{first, first + count - 1, kind});
   ++armed_runs;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/flush_bookkeeping.h"
 #include "platform/os_files.h"
 #include "tests/support/test_support.h"
@@ -106,6 +108,12 @@ TEST_F(Faults, RunsAndSeveralAtOnce) {
   EXPECT_EQ(os_file_seek(handle, 1), -1);
   EXPECT_EQ(os_file_seek(handle, 1), -1);
   EXPECT_EQ(os_file_seek(handle, 1), 0);
+
+  // A run for ever, armed after calls were made already.
+  inject_faults(FaultOperation::seek, 3, std::numeric_limits<int>::max());
+  EXPECT_EQ(os_file_seek(handle, 1), 0);
+  EXPECT_EQ(os_file_seek(handle, 1), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(os_file_seek(handle, 1), -1);
 
   inject_faults(FaultOperation::read, 1, 5);
   clear_faults();
