@@ -28,3 +28,8 @@ std::int16_t file_io(int direction, FileControlBlock* block, std::uint32_t posit
   block->file_position = static_cast<std::int32_t>(static_cast<std::uint32_t>(block->file_position) + length);
   return status::ok;
 }
+
+std::int64_t file_length_on_disk(const FileControlBlock* block) {
+  if (block->os_handle < 0) return -1;
+  return os_file_length(block->os_handle);
+}

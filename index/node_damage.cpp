@@ -27,6 +27,19 @@ bool position_inside(FileControlBlock* host, std::uint32_t position) {
   return last_byte <= host->header_image.last_used_byte;
 }
 
+// Whole nodes between the first node position and the file's real end; no
+// bound when the length cannot be asked.
+std::uint32_t nodes_in_file(FileControlBlock* host) {
+  constexpr std::uint32_t unbounded = 0xFFFFFFFFu;
+  const std::int64_t length = file_length_on_disk(host);
+  const std::uint32_t node_length = host->header_image.node_length;
+  if (length < 0 || node_length == 0) return unbounded;
+  const std::int64_t first = first_node_position(host);
+  if (length <= first) return 0;
+  const std::int64_t nodes = (length - first) / node_length;
+  return nodes >= unbounded ? unbounded : static_cast<std::uint32_t>(nodes);
+}
+
 }  // namespace
 
 std::int16_t member_geometry_status(FileControlBlock* member) {
@@ -108,11 +121,19 @@ std::uint32_t node_capacity(FileControlBlock* host) {
 std::int16_t node_walk_step(NodeWalk& walk, FileControlBlock* member) {
   ++walk.steps;
   FileControlBlock* host = host_block(member);
-  if (walk.steps <= node_capacity(host)) return 0;
-  if (index_is_shared(member)) {
-    const std::int16_t result = refresh_used_area(host);
-    if (result != 0) return result;
-    if (walk.steps <= node_capacity(host)) return 0;
+  if (walk.steps > node_capacity(host)) {
+    bool grown = false;
+    if (index_is_shared(member)) {
+      const std::int16_t result = refresh_used_area(host);
+      if (result != 0) return result;
+      grown = walk.steps <= node_capacity(host);
+    }
+    if (!grown) return set_io_status(status::endless_chain);
   }
-  return set_io_status(status::endless_chain);
+  // Asked again only when passed, as another program may grow a shared file.
+  if (walk.steps > walk.nodes_on_disk) {
+    walk.nodes_on_disk = nodes_in_file(host);
+    if (walk.steps > walk.nodes_on_disk) return set_io_status(status::endless_chain);
+  }
+  return 0;
 }

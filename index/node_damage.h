@@ -36,11 +36,15 @@ std::int16_t node_position_status(FileControlBlock* member, std::uint32_t positi
 // negative count is a named fatal error check it first.
 std::int16_t node_contents_status(const NodeBuffer* slot, FileControlBlock* member);
 
-// Bounds a walk along links by the number of nodes the file can hold. Each
-// step of a walk calls node_walk_step; status::endless_chain once the walk
-// has visited more nodes than the file has.
+// Bounds a walk along links by the number of nodes the file can hold: those
+// of the header's used area, and no more than the file really holds, since a
+// node behind the file's end cannot be read (a header that claims 2^31 bytes
+// in a file of a few nodes must not let a link cycle run millions of steps).
+// Each step of a walk calls node_walk_step; status::endless_chain once the
+// walk has visited more nodes than the file has.
 struct NodeWalk {
   std::uint32_t steps = 0;
+  std::uint32_t nodes_on_disk = 0;  // asked of the system when the walk passes it
 };
 std::int16_t node_walk_step(NodeWalk& walk, FileControlBlock* member);
 
