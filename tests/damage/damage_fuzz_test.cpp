@@ -5,10 +5,13 @@
 //
 // The random cases come from a seeded generator; a failure names its seed and
 // case. TV_DAMAGE_SEED (default 1), TV_DAMAGE_FIRST (default 0) and
-// TV_DAMAGE_CASES (default 160) choose the cases; TV_DAMAGE_KEEP=DIR keeps
-// the database of every failing case in DIR/case-N before the programs ran.
+// TV_DAMAGE_CASES (default 300, 100 in the sanitizer build) choose the
+// cases; TV_DAMAGE_KEEP=DIR keeps the database of every failing case in
+// DIR/case-N as it was before the programs ran; TV_DAMAGE_TRACE=1 prints
+// each case's damage and how each run ended.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,7 +19,12 @@
 #include "file/types.h"
 #include "tests/damage/database_image.h"
 #include "tests/damage/guarded_run.h"
+#include "tools/sampledb/record_fill.h"
 #include "tools/sampledb/sample_database.h"
+
+#ifndef TV_DAMAGE_DEFAULT_CASES
+#define TV_DAMAGE_DEFAULT_CASES 300
+#endif
 
 namespace {
 
@@ -31,13 +39,36 @@ struct ProgramRun {
 
 std::string enters(int n) { return std::string(static_cast<std::size_t>(n), '\r'); }
 
+// Inventory records for tvdb load, so that insertions and splits meet the
+// damaged trees: copies of the sample's first item under new numbers, with
+// descriptions that spread over the description index.
+std::string inventory_load() {
+  for (const RecordBatch& batch : sample_batches()) {
+    if (batch.data_file != sample::inventory_file) continue;
+    std::string records;
+    for (int i = 0; i < 90; ++i) {
+      RecordImage record = batch.records.front();
+      put_number(record, TextField{0, 6}, 7000 + (i * 53) % 90);
+      put_text(record, TextField{sample::inventory_description_position, sample::inventory_description_width},
+               "LOADED " + std::to_string((i * 31) % 97));
+      records.append(record.begin(), record.end());
+    }
+    return records;
+  }
+  return {};
+}
+
 // In this order on the same files, so that later runs meet what earlier ones
-// wrote: the check first, on the damage as it was made.
+// wrote: the check first, on the damage as it was made. Renumbering (tvmend
+// without automatic deletion) and the load add keys; tvmend with automatic
+// deletion removes them.
 const std::vector<ProgramRun>& program_runs() {
   static const std::vector<ProgramRun> runs = {
       {"tvdb", {"check"}, "", true},
       {"tvaudit", {"I"}, " " + enters(40), false},
       {"tvaudit", {"C"}, " " + enters(40), false},
+      {"tvmend", {"C"}, " n" + enters(60), false},
+      {"tvdb", {"load", "1"}, inventory_load(), true},
       {"tvmend", {"I"}, " y", false},
       {"tvmend", {"O"}, " n" + enters(60), false},
   };
@@ -60,6 +91,50 @@ const DatabaseImage& sample_image() {
   return image;
 }
 
+// The sample with enough records added that its indexes have several
+// leaves and interior levels, so that damage meets splits, moves right and
+// descents: copies of each file's first record under new keys, with
+// descriptions and cities that spread over the duplicate-key members, a few
+// of them released again.
+const DatabaseImage& grown_image() {
+  static const DatabaseImage image = [] {
+    struct Growth {
+      FileNumber file;
+      TextField key;
+      long first_key;
+      int count;
+      TextField spread;  // a duplicate-key field, or width 0
+    };
+    const Growth growth[] = {
+        {sample::inventory_file, {0, 6}, 2000, 260,
+         {sample::inventory_description_position, sample::inventory_description_width}},
+        {sample::customer_file, {0, 6}, 5000, 120,
+         {sample::customer_city_position, sample::customer_city_width}},
+        {sample::vendor_file, {0, 4}, 3000, 70, {0, 0}},
+    };
+    std::vector<RecordBatch> batches = sample_batches();
+    for (const Growth& g : growth)
+      for (RecordBatch& batch : batches) {
+        if (batch.data_file != g.file) continue;
+        const RecordImage model = batch.records.front();
+        const std::size_t before = batch.records.size();
+        for (int i = 0; i < g.count; ++i) {
+          RecordImage record = model;
+          put_number(record, g.key, g.first_key + i);
+          if (g.spread.width != 0)
+            put_text(record, g.spread, "GROWN " + std::to_string((i * 37) % 101) + " " + std::to_string(i));
+          batch.records.push_back(record);
+          if (i % 29 == 5) batch.released.push_back(before + static_cast<std::size_t>(i));
+        }
+      }
+    TempDir dir;
+    std::string failed = build_database(dir.path(), sample_layout(), batches);
+    if (!failed.empty()) throw std::runtime_error("grown sample database: " + failed);
+    return read_database_image(dir.path());
+  }();
+  return image;
+}
+
 std::string command_line(const ProgramRun& run) {
   std::string line = run.program;
   for (const std::string& a : run.args) line += " " + a;
@@ -77,6 +152,11 @@ std::string run_programs_on(const DatabaseImage& image, const std::string& keep_
                                        time_limit_seconds);
     std::string verdict = judge_run(result, run.any_exit_code);
     if (!verdict.empty()) failures += command_line(run) + ": " + verdict + "\n";
+    if (std::getenv("TV_DAMAGE_TRACE") != nullptr) {
+      const std::string& out = result.output;
+      std::printf("  %s -> %s\n", command_line(run).c_str(),
+                  out.substr(out.size() > 70 ? out.size() - 70 : 0).c_str());
+    }
   }
   const char* keep = std::getenv("TV_DAMAGE_KEEP");
   if (!failures.empty() && keep != nullptr && *keep != '\0') {
@@ -91,14 +171,15 @@ TEST(DamageFuzz, NoDamageMakesAProgramCrashHangOrLeaveItsBuffers) {
   ASSERT_TRUE(std::filesystem::exists(program_path("tvaudit")));
   const std::uint64_t seed = environment_number("TV_DAMAGE_SEED", 1);
   const std::uint64_t first = environment_number("TV_DAMAGE_FIRST", 0);
-  const std::uint64_t count = environment_number("TV_DAMAGE_CASES", 160);
+  const std::uint64_t count = environment_number("TV_DAMAGE_CASES", TV_DAMAGE_DEFAULT_CASES);
   for (std::uint64_t n = first; n < first + count; ++n) {
     Rng rng(seed * 0x100000001B3ull + n);
-    DatabaseImage image = sample_image();
+    DatabaseImage image = rng.chance(50) ? sample_image() : grown_image();
     // Mostly one damage, sometimes two or three on top of each other.
     int damages = rng.chance(70) ? 1 : rng.chance(65) ? 2 : 3;
     std::string what;
     for (int d = 0; d < damages; ++d) what += "\n  " + apply_random_damage(image, rng);
+    if (std::getenv("TV_DAMAGE_TRACE") != nullptr) std::printf("case %llu:%s\n", static_cast<unsigned long long>(n), what.c_str());
     std::string failures = run_programs_on(image, "case-" + std::to_string(n));
     if (!failures.empty())
       ADD_FAILURE() << "TV_DAMAGE_SEED=" << seed << " TV_DAMAGE_FIRST=" << n

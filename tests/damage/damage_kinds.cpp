@@ -137,7 +137,9 @@ std::vector<std::uint32_t> node_positions(const Bytes& b) {
   std::int16_t further = get_i16(b.data() + 60);
   if (further < 0 || further > 30) further = 0;
   std::uint32_t p = (static_cast<std::uint32_t>(further + 1) * file_header_size + length - 1) / length * length;
-  for (; p + length <= b.size(); p += length) positions.push_back(p);
+  // Nodes in the used area; the space behind it is not part of any tree.
+  std::uint64_t end = std::min<std::uint64_t>(b.size(), static_cast<std::uint64_t>(get_u32(b.data() + 28)) + 1);
+  for (; p + length <= end; p += length) positions.push_back(p);
   return positions;
 }
 
@@ -259,7 +261,7 @@ std::string damage_truncate(DatabaseImage& image, Rng& rng) {
 std::vector<std::uint32_t> chain_slots(const Bytes& b) {
   std::vector<std::uint32_t> slots;
   std::uint32_t slot = get_u32(b.data() + 24);
-  while (slot != 0 && slot + 5 <= b.size() && b[slot] == 0xFF && slots.size() < 200) {
+  while (slot != 0 && std::uint64_t{slot} + 5 <= b.size() && b[slot] == 0xFF && slots.size() < 200) {
     slots.push_back(slot);
     slot = get_u32(b.data() + slot + 1);
   }
@@ -410,7 +412,11 @@ std::string damage_parameter_file(DatabaseImage& image, Rng& rng) {
 std::string damage_scribble(DatabaseImage& image, Rng& rng) {
   FileImage& f = image.files[rng.below(image.files.size())];
   if (f.bytes.empty()) return f.name + ": empty";
-  std::uint32_t at = rng.below(f.bytes.size());
+  // Inside the used area of data and index files.
+  std::uint64_t end = f.bytes.size();
+  if (f.name != "ZK$.P" && end >= file_header_size)
+    end = std::min<std::uint64_t>(end, static_cast<std::uint64_t>(get_u32(f.bytes.data() + 28)) + 1);
+  std::uint32_t at = rng.below(end);
   std::uint32_t n = 1 + rng.below(16);
   for (std::uint32_t i = 0; i < n && at + i < f.bytes.size(); ++i) f.bytes[at + i] = static_cast<std::uint8_t>(rng.next());
   return f.name + " " + std::to_string(n) + " random bytes at " + std::to_string(at);
