@@ -27,7 +27,7 @@ struct OddEntry {
 };
 
 struct KeyCheck {
-  const KeySpec* spec = nullptr;
+  const KeySpec* layout = nullptr;
   const IndexFileSpec* index = nullptr;
   FileControlBlock* block = nullptr;
   int key_length = 0;
@@ -36,7 +36,7 @@ struct KeyCheck {
   std::vector<OddEntry> odd;
 };
 
-std::string key_place(const KeyCheck& key) { return "key " + std::to_string(key.spec->number); }
+std::string key_place(const KeyCheck& key) { return "key " + std::to_string(key.layout->number); }
 
 // The key for a message; with duplicates the record offset that ends it is
 // shown apart from the value.
@@ -55,7 +55,7 @@ bool read_record(const RawFile& file, const SlotMap& map, RecordOffset offset,
 // Structure first: a damaged tree is not walked through the engine.
 void check_structure(KeyCheck& key, CheckReport& report) {
   std::vector<TreeFinding> findings;
-  index_check_member(key.spec->number, findings);
+  index_check_member(key.layout->number, findings);
   for (const TreeFinding& finding : findings)
     report.add(key.index->file_name,
                key_place(key) + (finding.node_position != 0 ? " node " + std::to_string(finding.node_position) : " header"),
@@ -70,8 +70,8 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
   const std::uint32_t expected = key.block->header_image.entry_count;
   std::uint64_t walked = 0;
   Progress progress("checking " + key.index->file_name + " " + key_place(key), expected);
-  for (RecordOffset offset = index_first_key(key.spec->number, entry); offset != 0;
-       offset = index_next_key(key.spec->number, entry)) {
+  for (RecordOffset offset = index_first_key(key.layout->number, entry); offset != 0;
+       offset = index_next_key(key.layout->number, entry)) {
     if (++walked > static_cast<std::uint64_t>(expected) + 1) {
       report.add(key.index->file_name, key_place(key), "the entries do not end after the " +
                                                            std::to_string(expected) + " the header counts");
@@ -87,7 +87,7 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
       odd.why = "a released slot";
     } else if (!read_record(file, map, offset, record)) {
       odd.why = "a record that cannot be read";
-    } else if (build_key(key.spec->number, record.data(), built, offset) == 0) {
+    } else if (build_key(key.layout->number, record.data(), built, offset) == 0) {
       odd.why = "a record whose key here is a null key (not indexed)";
     } else if (compare_keys(built, entry, key.block) != 0) {
       odd.why = "a record that carries " + show_key(key, built);
@@ -100,7 +100,7 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
   if (io_status != 0) {
     report.add(key.index->file_name, key_place(key),
                "walking the entries failed after " + std::to_string(walked) + ": " +
-                   describe_status(io_status, key.spec->number));
+                   describe_status(io_status, key.layout->number));
   } else if (walked < expected) {
     report.add(key.index->file_name, key_place(key),
                "an entry with record offset 0 ends the walk after " + std::to_string(walked) + " of " +
@@ -111,13 +111,13 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
 void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uint8_t>& record,
                   CheckReport& report) {
   std::uint8_t built[key_capacity + 4] = {};
-  if (build_key(key.spec->number, record.data(), built, offset) == 0) return;  // null key
-  const RecordOffset found = index_find_equal(key.spec->number, built);
+  if (build_key(key.layout->number, record.data(), built, offset) == 0) return;  // null key
+  const RecordOffset found = index_find_equal(key.layout->number, built);
   if (found == offset) return;
   const std::string where = key_place(key) + " offset " + std::to_string(offset);
   if (found == 0 && io_status != 0) {
     report.add(key.index->file_name, where,
-               "searching for " + show_key(key, built) + " failed: " + describe_status(io_status, key.spec->number));
+               "searching for " + show_key(key, built) + " failed: " + describe_status(io_status, key.layout->number));
     return;
   }
   if (found == 0) {
@@ -148,13 +148,13 @@ void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const Ra
                           CheckReport& report) {
   std::vector<KeyCheck> keys;
   for (const IndexFileSpec& index : data.indexes)
-    for (const KeySpec* spec : index.keys()) {
+    for (const KeySpec* layout : index.keys()) {
       KeyCheck key;
-      key.spec = spec;
+      key.layout = layout;
       key.index = &index;
-      key.block = lookup_file(spec->number);
+      key.block = lookup_file(layout->number);
       if (key.block == nullptr || key.block->header_image.file_type != file_type_index) {
-        report.add(index.file_name, "key " + std::to_string(spec->number), "is not an open index member");
+        report.add(index.file_name, "key " + std::to_string(layout->number), "is not an open index member");
         continue;
       }
       key.key_length = key.block->header_image.key_length;

@@ -44,7 +44,7 @@ struct Entry {
 };
 
 struct PreparedIndex {
-  const IndexFileSpec* spec;
+  const IndexFileSpec* index_file;
   FreshIndexFile fresh;
   std::string new_name;
 };
@@ -71,19 +71,19 @@ std::string show(const std::uint8_t* key, int length, bool duplicates) {
 
 // Sorted keys of every active record for one key; a collision in an index
 // without duplicates keeps the lower offset and reports the other.
-std::vector<Entry> collect_keys(const KeySpec& spec, const IndexFileSpec& index, FileControlBlock* block,
+std::vector<Entry> collect_keys(const KeySpec& key, const IndexFileSpec& index, FileControlBlock* block,
                                 const SlotMap& map, const RawFile& file, int& collisions) {
   std::vector<Entry> entries;
   std::vector<std::uint8_t> record(map.record_length);
   for (RecordOffset offset : map.active) {
     if (!file.read(offset, record.data(), record.size())) {
       std::printf("%s: offset %u: the record cannot be read; it is left out of key %d\n",
-                  index.file_name.c_str(), offset, spec.number);
+                  index.file_name.c_str(), offset, key.number);
       continue;
     }
     Entry entry{};
     entry.offset = offset;
-    if (build_key(spec.number, record.data(), entry.key, offset) == 0) continue;  // null key
+    if (build_key(key.number, record.data(), entry.key, offset) == 0) continue;  // null key
     entries.push_back(entry);
   }
   std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
@@ -97,7 +97,7 @@ std::vector<Entry> collect_keys(const KeySpec& spec, const IndexFileSpec& index,
   for (const Entry& entry : entries) {
     if (!kept.empty() && compare_keys(kept.back().key, entry.key, block) == 0) {
       std::printf("%s: key %d: records at offsets %u and %u both carry %s; offset %u is left out of the index\n",
-                  index.file_name.c_str(), spec.number, kept.back().offset, entry.offset,
+                  index.file_name.c_str(), key.number, kept.back().offset, entry.offset,
                   show(entry.key, length, false).c_str(), entry.offset);
       ++collisions;
       continue;
@@ -174,38 +174,38 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
   int result = exit_ok;
   for (const PreparedIndex& index : prepared) {
     std::string counts;
-    for (const KeySpec* spec : index.spec->keys()) {
-      FileControlBlock* block = lookup_file(spec->number);
+    for (const KeySpec* key : index.index_file->keys()) {
+      FileControlBlock* block = lookup_file(key->number);
       if (block == nullptr) {
-        error = "key " + std::to_string(spec->number) + " is not open";
+        error = "key " + std::to_string(key->number) + " is not open";
         break;
       }
-      std::vector<Entry> entries = collect_keys(*spec, *index.spec, block, map, file, collisions);
-      Progress progress("rebuilding " + index.spec->file_name + " key " + std::to_string(spec->number),
+      std::vector<Entry> entries = collect_keys(*key, *index.index_file, block, map, file, collisions);
+      Progress progress("rebuilding " + index.index_file->file_name + " key " + std::to_string(key->number),
                         entries.size());
       std::size_t done = 0;
       for (Entry& entry : entries) {
         if (kill_after >= 0 && keys_added == kill_after) ::kill(::getpid(), SIGKILL);
-        const std::int16_t status = index_add_key(spec->number, entry.key, entry.offset, append_split_mode);
+        const std::int16_t status = index_add_key(key->number, entry.key, entry.offset, append_split_mode);
         if (status != 0) {
-          error = "key " + std::to_string(spec->number) + " at offset " + std::to_string(entry.offset) + ": " +
-                  describe_status(status, spec->number);
+          error = "key " + std::to_string(key->number) + " at offset " + std::to_string(entry.offset) + ": " +
+                  describe_status(status, key->number);
           break;
         }
         ++keys_added;
         progress.update(++done);
       }
       if (!error.empty()) break;
-      counts += (counts.empty() ? "" : ", ") + std::string("key ") + std::to_string(spec->number) + " " +
+      counts += (counts.empty() ? "" : ", ") + std::string("key ") + std::to_string(key->number) + " " +
                 std::to_string(entries.size()) + " entries";
     }
     if (!error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s: %s; the old index is left in place\n",
-                   index.spec->file_name.c_str(), error.c_str());
+                   index.index_file->file_name.c_str(), error.c_str());
       result = exit_failed;
       break;
     }
-    std::printf("%s: rebuilt: %s\n", index.spec->file_name.c_str(), counts.c_str());
+    std::printf("%s: rebuilt: %s\n", index.index_file->file_name.c_str(), counts.c_str());
   }
   if (isam_close() != 0 && result == exit_ok) {
     std::fprintf(stderr, "tvdb rebuild: closing the set: %s\n", describe_status(isam_status, isam_status_file).c_str());
@@ -234,9 +234,9 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     }
   }
   for (const PreparedIndex& index : prepared) {
-    if (std::rename(index.new_name.c_str(), index.spec->file_name.c_str()) != 0) {
+    if (std::rename(index.new_name.c_str(), index.index_file->file_name.c_str()) != 0) {
       std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s\n", index.new_name.c_str(),
-                   index.spec->file_name.c_str());
+                   index.index_file->file_name.c_str());
       return exit_failed;
     }
   }
