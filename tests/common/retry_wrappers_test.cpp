@@ -18,6 +18,7 @@
 #include "platform/fault_injection.h"
 #include "platform/os_files.h"
 #include "tests/programs/tavrel_test_db.h"
+#include "tests/support/test_support.h"
 #include "tools/common/console_routines.h"
 
 namespace {
@@ -164,29 +165,15 @@ TEST_F(RetryWrappers, RecordHeldByAnotherProcessIsWaitedFor) {
 }
 
 TEST(UpdateBracket, HoldsTheBreakUntilTheRelease) {
-  int results[2];
-  ASSERT_EQ(::pipe(results), 0);
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  ChildOutcome child = run_in_child([](int out) {
     lock_for_update();
     ::raise(SIGINT);
-    if (::write(results[1], "updated", 7) != 7) _exit(3);
+    if (!report(out, "updated")) _exit(3);
     release_update_lock();
-    if (::write(results[1], " and went on", 12) != 12) _exit(3);
-    _exit(0);
-  }
-  ::close(results[1]);
-  std::string out;
-  char chunk[64];
-  ssize_t n;
-  while ((n = ::read(results[0], chunk, sizeof chunk)) > 0) out.append(chunk, n);
-  ::close(results[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_EQ(out, "updated");
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
+    if (!report(out, " and went on")) _exit(3);
+  });
+  EXPECT_EQ(child.reported, "updated");
+  EXPECT_EQ(child.signal, SIGINT);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -126,32 +127,18 @@ TEST(ConsoleStream, OutputIsFlushedBeforeEveryRead) {
 }
 
 TEST(ConsoleBreak, HeldBreakTakesEffectAtTheRelease) {
-  int results[2];
-  ASSERT_EQ(::pipe(results), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(results[0]);
+  ChildOutcome child = run_in_child([](int out) {
     console_hold_break();
     console_hold_break();  // nested: still held after the inner release
     ::raise(SIGINT);
     console_release_break();
     ::raise(SIGTERM);
-    if (::write(results[1], "survived", 8) != 8) _exit(3);
+    if (!report(out, "survived")) _exit(3);
     console_release_break();
-    if (::write(results[1], " released", 9) != 9) _exit(3);
-    _exit(0);
-  }
-  ::close(results[1]);
-  std::string out;
-  char chunk[64];
-  ssize_t n;
-  while ((n = ::read(results[0], chunk, sizeof chunk)) > 0) out.append(chunk, n);
-  ::close(results[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_EQ(out, "survived");
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_TRUE(WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM);
+    if (!report(out, " released")) _exit(3);
+  });
+  EXPECT_EQ(child.reported, "survived");
+  EXPECT_TRUE(child.signal == SIGINT || child.signal == SIGTERM) << child.signal;
 }
 
 }  // namespace

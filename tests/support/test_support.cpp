@@ -129,3 +129,30 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   }
   return result;
 }
+
+bool report(int report_fd, const std::string& text) {
+  return ::write(report_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+ChildOutcome run_in_child(const std::function<void(int report_fd)>& body) {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(ends[0]);
+    body(ends[1]);
+    _exit(0);
+  }
+  ::close(ends[1]);
+  ChildOutcome outcome;
+  outcome.reported = read_all(ends[0]);
+  ::close(ends[0]);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) outcome.exit_code = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
+  return outcome;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,3 +55,17 @@ struct ProgramResult {
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& directory, const std::string& input = "");
 std::string program_path(const std::string& name);
+
+struct ChildOutcome {
+  std::string reported;  // what the child wrote to its report descriptor
+  int exit_code = -1;    // -1 when it did not exit normally
+  int signal = 0;        // the signal that ended it, if any
+};
+
+// Runs `body` in a forked child, which ends with _exit(0) when body returns.
+// The body writes what the test should see to the descriptor it is given;
+// the parent collects it and how the child ended. For behaviour that ends a
+// process (signals, exits) or that must happen in another process.
+ChildOutcome run_in_child(const std::function<void(int report_fd)>& body);
+// Writes the text to the descriptor; false when it could not.
+bool report(int report_fd, const std::string& text);
