@@ -18,7 +18,7 @@
 
 #include "file/types.h"
 #include "tests/damage/database_image.h"
-#include "tests/damage/guarded_run.h"
+#include "tests/damage/run_verdict.h"
 #include "tools/sampledb/record_fill.h"
 #include "tools/sampledb/sample_database.h"
 
@@ -148,7 +148,7 @@ std::string run_programs_on(const DatabaseImage& image, const std::string& keep_
   write_database_image(image, dir.path());
   std::string failures;
   for (const ProgramRun& run : program_runs()) {
-    GuardedResult result = run_guarded(program_path(run.program), run.args, dir.path(), run.input,
+    ProgramResult result = run_program(program_path(run.program), run.args, dir.path(), run.input,
                                        time_limit_seconds);
     std::string verdict = judge_run(result, run.any_exit_code);
     if (!verdict.empty()) failures += command_line(run) + ": " + verdict + "\n";

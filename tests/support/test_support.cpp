@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +86,8 @@ std::string read_all(int fd) {
 }  // namespace
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& directory, const std::string& input) {
+                          const std::string& directory, const std::string& input,
+                          int limit_seconds) {
   // The input goes through a file, so that a program that stops reading early
   // never blocks the test, and stdout and stderr through files, so that a
   // large output cannot fill a pipe.
@@ -111,10 +114,27 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     ::execv(program.c_str(), argv.data());
     _exit(127);
   }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
   ProgramResult result;
+  int wstatus = 0;
+  if (limit_seconds <= 0) {
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    for (;;) {
+      const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+      if (std::chrono::steady_clock::now() >= deadline) {
+        result.timed_out = true;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      ::usleep(1000);
+    }
+  }
   if (WIFEXITED(wstatus)) result.exit_code = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   int out = ::open(out_path.c_str(), O_RDONLY);

@@ -43,17 +43,20 @@ void write_file_text(const std::string& path, const std::string& text);
 Bytes to_bytes(const std::string& text);
 
 struct ProgramResult {
-  int exit_code = -1;    // -1 when the program did not exit normally
-  int signal = 0;        // the signal that ended it, if any
-  std::string output;    // everything written to stdout
-  std::string errors;    // everything written to stderr
+  int exit_code = -1;      // -1 when the program did not exit normally
+  int signal = 0;          // the signal that ended it, if any
+  bool timed_out = false;  // killed at the time limit
+  std::string output;      // everything written to stdout
+  std::string errors;      // everything written to stderr
 };
 
 // Runs the program with the arguments in the directory, feeding `input` on
-// stdin (then end of input). The path of a program built into build/bin is
-// program_path("tvsolo").
+// stdin (then end of input). With a limit, a program still running after
+// limit_seconds is killed (timed_out). The path of a program built into
+// build/bin is program_path("tvsolo").
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& directory, const std::string& input = "");
+                          const std::string& directory, const std::string& input = "",
+                          int limit_seconds = 0);
 std::string program_path(const std::string& name);
 
 struct ChildOutcome {
