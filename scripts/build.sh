@@ -18,6 +18,6 @@ if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
   config=(-DTV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 fi
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$root" -B "$root/$dir" "${config[@]}" "$werror" >/dev/null
 cmake --build "$root/$dir" -j "$jobs"

@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 bash "$root/scripts/build.sh" --werror
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
