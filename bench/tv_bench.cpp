@@ -5,6 +5,10 @@
 //
 //   tv_bench [--records N,N,...] [--rounds R] [--finds F] [--adds M]
 //            [--synced-adds S] DIRECTORY
+//   tv_bench --inventory N RAWFILE CSVFILE
+//
+// The second form writes the sound Inventory records with which
+// bench/programs.sh times the programs.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +17,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_report.h"
+#include "bench/inventory_records.h"
 #include "bench/system_lmdb.h"
 #include "bench/system_ours.h"
 #include "bench/system_sqlite.h"
@@ -202,6 +207,16 @@ bool parse_count(const char* text, std::uint64_t& count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--inventory") {
+    std::uint64_t count = 0;
+    if (!parse_count(argv[2], count) || count > 1000000) {
+      std::fprintf(stderr, "tv_bench: --inventory takes 1 to 1000000 records\n");
+      return 2;
+    }
+    if (write_inventory_records(count, argv[3], argv[4])) return 0;
+    std::fprintf(stderr, "tv_bench: cannot write %s or %s\n", argv[3], argv[4]);
+    return 1;
+  }
   Settings s;
   bool ok = true;
   for (int i = 1; i < argc && ok; ++i) {
