@@ -86,8 +86,12 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
     set_io_status(status::before_first_record);
     return set_isam_status(status::before_first_record, data_file);
   }
+  // A record that is locked is read again under its lock, so only a walk
+  // without locks may take its slots from bytes read ahead.
+  const bool locking = isam_reads_take_locks();
+  const int read = locking ? io_read : io_walk_read;
   for (;;) {
-    if (file_io(io_read, block, offset, walk_slot, static_cast<std::uint16_t>(length)) != 0) break;
+    if (file_io(read, block, offset, walk_slot, static_cast<std::uint16_t>(length)) != 0) break;
     if (walk_slot[0] != deleted_mark) break;
     if (direction == direction_forward) {
       if (offset > UINT32_MAX - length) {
@@ -111,7 +115,6 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
   if (io_status != 0) return set_isam_status(io_status, data_file);
   // A record that is locked now must be read again under its lock: the slot
   // may have changed between the walk's read and the lock.
-  const bool locking = isam_reads_take_locks();
   if (std::int16_t rc = isam_lock_record(offset, data_file)) return rc;
   if (locking) return isam_read_at(data_file, data_file, offset, buffer);
   // The checks data_read_record makes: a slot behind the used area is no record.
