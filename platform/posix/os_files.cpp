@@ -23,9 +23,9 @@
 
 #include "platform/fault_points.h"
 #include "platform/flush_bookkeeping.h"
-#include "platform/handle_table.h"
+#include "platform/posix/handle_table.h"
 #include "platform/os_files.h"
-#include "platform/share_modes.h"
+#include "platform/posix/share_modes.h"
 
 namespace {
 
