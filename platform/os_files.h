@@ -45,3 +45,17 @@ void os_flush_written_files();
 // While deferred, os_flush_written_files does nothing; ending the deferral
 // flushes everything written meanwhile. Only bulk loads use it.
 void os_set_flush_deferred(bool deferred);
+
+// Opening by name, for the programs' own files (parameter files, templates,
+// the configuration record, files a tool writes). Names are DOS names
+// (dos_names.h); a failure leaves its reason in os_last_file_failure().
+//
+// Opens an existing file for reading only, taking no part in the sharing
+// modes: what a plain read of a text file or a template did. A handle, or -1.
+int os_file_open_reading(const char* name);
+// Creates the file, or empties an existing one (an existing case variant of
+// the name is the one emptied), and opens it for writing, exclusive: a file
+// another program holds open is refused, not cut short. A handle, or -1.
+int os_file_create(const char* name);
+// Puts the handle's data on disk. 0, or -1.
+int os_file_sync(int handle);

@@ -87,9 +87,12 @@ TEST(TvdbCommandLine, HelpUsageAndExitCodes) {
   TempDir dir;
   const ProgramResult help = run_tvdb(dir.path(), {"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* command : {"create [--force] [PARAMFILE]", "load FILENO [FILE]", "check [PARAMFILE]", "rebuild [FILENO]", "sample DIR"})
+  for (const char* command : {"create [--force] [PARAMFILE]", "load FILENO [FILE]", "check [PARAMFILE]", "rebuild [FILENO]", "sample [--force] DIR"})
     EXPECT_NE(help.output.find(command), std::string::npos) << command;
   EXPECT_EQ(run_tvdb(dir.path(), {"check", "--help"}).exit_code, 0);
+  const ProgramResult version = run_tvdb(dir.path(), {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output.rfind("tvdb ", 0), 0u) << version.output;
 
   const std::vector<std::vector<std::string>> bad_usage = {
       {}, {"frobnicate"}, {"load"}, {"load", "x1"}, {"load", "50"}, {"sample"},

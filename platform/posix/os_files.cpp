@@ -27,9 +27,10 @@
 
 #include "platform/fault_points.h"
 #include "platform/flush_bookkeeping.h"
-#include "platform/handle_table.h"
+#include "platform/named_open.h"
+#include "platform/posix/handle_table.h"
 #include "platform/os_files.h"
-#include "platform/share_modes.h"
+#include "platform/posix/share_modes.h"
 
 namespace {
 
@@ -135,27 +136,36 @@ void update_ahead(OsHandle& entry, const std::uint8_t* bytes, std::uint64_t posi
 }  // namespace
 
 int os_file_open(const char* name, ShareMode mode) {
-  if (fault_point(FaultOperation::open) != FaultOutcome::none) return -1;
-  if (name == nullptr) return -1;
-  int flags = (mode == ShareMode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
-  int fd;
-  do fd = open(name, flags);
-  while (fd < 0 && errno == EINTR);
+  if (fault_point(FaultOperation::open) != FaultOutcome::none) {
+    record_file_failure(FileFailure::system_error, "a simulated failure");
+    return -1;
+  }
+  if (name == nullptr) {
+    record_file_failure(FileFailure::no_such_file);
+    return -1;
+  }
+  const int fd = open_named(name, mode == ShareMode::read_only ? O_RDONLY : O_RDWR);
   if (fd < 0) return -1;
 
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !claim_share_mode(fd, mode)) {
+  if (!is_regular_file(fd)) {
+    close(fd);
+    return -1;
+  }
+  if (!claim_share_mode(fd, mode)) {
+    record_file_failure(FileFailure::in_use);
     close(fd);
     return -1;
   }
   int handle = -1;
   OsHandle* entry = new_handle(&handle);
   if (entry == nullptr) {
+    record_file_failure(FileFailure::system_error, "too many open files");
     close(fd);
     return -1;
   }
   entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
   if (!entry->ahead) {
+    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
     release_handle(entry);
     close(fd);
     return -1;
