@@ -4,8 +4,6 @@
 // update and with the flush deferred.
 //
 //   tv_bench [--records N] [--adds M] DIRECTORY
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "file/types.h"
 #include "isam/isam.h"
 #include "platform/os_files.h"
+#include "platform/process.h"
 #include "tools/dbfiles/create_files.h"
 
 namespace {
@@ -185,7 +184,7 @@ int main(int argc, char** argv) {
   }
   if (!create_database(dir)) return 1;
   // The parameter file names the files without a path.
-  if (chdir(dir.c_str()) != 0) {
+  if (os_change_directory(dir.c_str()) != 0) {
     std::fprintf(stderr, "tv_bench: cannot enter %s\n", dir.c_str());
     return 1;
   }
