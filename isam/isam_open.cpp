@@ -10,6 +10,7 @@
 #include "file/system_services.h"
 #include "isam/isam.h"
 #include "isam/isam_tables.h"
+#include "isam/key_assembly.h"
 #include "isam/parameter_tokens.h"
 
 namespace {
@@ -82,6 +83,7 @@ std::int16_t fill_key_tables(Reader& reader, const KeyDescription& d) {
     segment.position = fields[0];
     segment.length = fields[1];
     segment.mode = fields[2];
+    if (!segment_mode_buildable(segment.mode)) return set_isam_status(status::bad_segment_mode, k);
     int kind = segment.mode & 0x0F;
     if (kind == 3) {
       control_blocks[d.owner].serial_position = static_cast<std::uint16_t>(segment.position + 1);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs (a C++ compiler, CMake, GoogleTest), and only
-# what is missing, with apt-get. Safe to run again.
+# Installs what the build needs (a C++ compiler, CMake, GoogleTest, and for
+# the benchmark SQLite and LMDB), and only what is missing, with apt-get.
+# Safe to run again.
 set -euo pipefail
 
 missing=()
@@ -8,6 +9,9 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# The benchmark's peers (bench/), never needed by the programs.
+[ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
+[ -f /usr/include/lmdb.h ] || missing+=(liblmdb-dev)
 if [ "${1:-}" = "--with-terminal-tools" ]; then
   command -v script >/dev/null 2>&1 || missing+=(bsdutils)
 fi

@@ -23,7 +23,7 @@
 #include <cerrno>
 
 #include "platform/fault_points.h"
-#include "platform/handle_table.h"
+#include "platform/posix/handle_table.h"
 #include "platform/os_files.h"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include <cerrno>
 
-#include "platform/handle_table.h"
-#include "platform/named_open.h"
 #include "platform/os_files.h"
-#include "platform/share_modes.h"
+#include "platform/posix/handle_table.h"
+#include "platform/posix/named_open.h"
+#include "platform/posix/share_modes.h"
 
 namespace {
 

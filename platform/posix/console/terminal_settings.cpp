@@ -1,4 +1,4 @@
-#include "platform/console/terminal_settings.h"
+#include "platform/posix/console/terminal_settings.h"
 
 #include <signal.h>
 #include <termios.h>

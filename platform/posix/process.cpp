@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/named_open.h"
+#include "platform/posix/named_open.h"
 
 long os_read_standard_input(void* buffer, std::uint32_t count) {
   ssize_t n;

@@ -1,6 +1,6 @@
 // Handles are indexes into one growing table; the lowest free entry is given
 // out first, as the operating systems the upper layers were written for do.
-#include "platform/handle_table.h"
+#include "platform/posix/handle_table.h"
 
 #include <vector>
 

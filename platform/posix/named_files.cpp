@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/dos_names.h"
-#include "platform/named_open.h"
+#include "platform/posix/named_open.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 // both admitted. The locks belong to the open file description, so they live
 // exactly as long as the handle (descriptors are opened close-on-exec, and a
 // fork shares them until both copies are closed).
-#include "platform/share_modes.h"
+#include "platform/posix/share_modes.h"
 
 #include <fcntl.h>
 

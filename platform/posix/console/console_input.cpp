@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/console/console.h"
-#include "platform/console/terminal_settings.h"
+#include "platform/posix/console/terminal_settings.h"
 
 namespace {
 
