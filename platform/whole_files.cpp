@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/file_failure.h"
+#include "platform/named_files.h"
 #include "platform/os_files.h"
 
 bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size) {
@@ -52,6 +53,11 @@ bool write_whole_file(const char* name, const void* bytes, std::size_t count, bo
   if (os_file_close(handle) != 0 && ok) {
     record_file_failure(FileFailure::system_error, "it cannot be closed");
     ok = false;
+  }
+  if (!ok) {
+    const FileFailureReport reason = os_last_file_failure();
+    os_file_remove(name);
+    record_file_failure(reason.kind, reason.detail);
   }
   return ok;
 }
