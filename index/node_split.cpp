@@ -36,11 +36,18 @@ std::int16_t relink_neighbour(FileControlBlock* member, std::uint32_t neighbour,
 }
 
 // Once the new key is in its leaf and counted, the insertion has happened;
-// what is left is passing splits up. A lock that another register keeps past
-// the retries then ends the call as a success: the node split last is reached
-// through its left neighbour's right link, so every search still finds every
-// key, and the next split on that level or a rebuild enters it in its parent.
-// Before the key is counted nothing has changed, and the failure stands.
+// what is left is passing splits up, and their locks are waited for through
+// committed_lock_rounds rounds of retries. A lock that another register keeps
+// even so ends the call as a success: the node split last is reached through
+// its left neighbour's right link, so every search still finds every key, and
+// the next split on that level or a rebuild enters it in its parent. Before
+// the key is counted nothing has changed, and the failure stands.
+constexpr int committed_lock_rounds = 40;
+
+struct PatienceReset {
+  ~PatienceReset() { engine_set_patience(1); }
+};
+
 std::int16_t after_failure(FileControlBlock* member, std::int16_t result, bool counted) {
   if (!counted || result != status::node_locked) return result;
   engine_release_locks(member, 0);
@@ -113,6 +120,7 @@ NodeBuffer* node_move_right(const std::uint8_t* target, FileControlBlock* member
 std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const std::uint8_t* key,
                             std::uint32_t pointer, std::int16_t split_mode) {
   const int key_length = member->header_image.key_length;
+  const PatienceReset patience_reset;
   bool counted = false;  // the new key is in its leaf and in the member's count
   // The parent's entry for the node split on the level below, to be turned to
   // the new node once this level's locks are held (entry 0: none).
@@ -197,6 +205,7 @@ std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const st
       result = index_count_keys(member, +1);
       if (result != 0) return result;
       counted = true;
+      engine_set_patience(committed_lock_rounds);
       result = index_unlock_header(member);
       if (result != 0) return result;
       if (neighbour != 0) {
