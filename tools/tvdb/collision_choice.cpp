@@ -10,21 +10,12 @@
 #include "index/index_engine.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
+#include "tools/tvdb/one_file_layout.h"
 #include "tools/tvdb/open_set.h"
 
 namespace {
 
 constexpr std::size_t key_capacity = 68;
-
-// Only this data file and its old indexes, read-only. The header's counts
-// keep the control blocks of the whole set, so every file number stays valid.
-DatabaseLayout own_layout(const DatabaseLayout& whole, const DataFileSpec& data) {
-  DatabaseLayout layout = read_only_layout(whole);
-  layout.declared_index_file_count = static_cast<int>(whole.data_files.size()) - 1 + whole.index_file_count();
-  const DataFileSpec own = *layout.data_file(data.number);
-  layout.data_files.assign(1, own);
-  return layout;
-}
 
 struct Built {
   std::uint8_t key[key_capacity];
@@ -80,7 +71,7 @@ CollisionChoice choose_collision_winners(const DatabaseLayout& whole, const Data
                                          const SlotMap& map, const RawFile& file) {
   CollisionChoice choice;
   std::string error;
-  if (open_layout(own_layout(whole, data), error) != 0) {
+  if (open_layout(one_file_layout(whole, data, true), error) != 0) {
     std::printf("%s: the old indexes cannot be opened (%s); on a collision the lower offset stays\n",
                 data.file_name.c_str(), error.c_str());
     return choice;
