@@ -20,15 +20,17 @@
 #include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/check_data_space.h"
+#include "tools/tvdb/collision_choice.h"
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/fresh_index_file.h"
+#include "tools/tvdb/leftover_files.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
+#include "tools/tvdb/rebuild_indexes.h"
 #include "tools/tvdb/raw_file.h"
 
 namespace {
 
-constexpr const char* new_suffix = ".new";
 // Ascending keys fill nodes best when most entries stay in a node that splits.
 constexpr std::int16_t append_split_mode = 1;
 
@@ -59,7 +61,7 @@ DatabaseLayout rebuild_layout(const DatabaseLayout& whole, const DataFileSpec& d
   const DataFileSpec* own = layout.data_file(data.number);
   DataFileSpec copy = *own;
   for (IndexFileSpec& index : copy.indexes) {
-    index.file_name += new_suffix;
+    index.file_name += rebuild_suffix;
     index.file_mode = static_cast<std::int16_t>(index.file_mode & mode_permanent);
   }
   layout.data_files.assign(1, copy);
@@ -70,13 +72,19 @@ std::string show(const std::uint8_t* key, int length, bool duplicates) {
   return key_text(key, static_cast<std::size_t>(duplicates && length >= 4 ? length - 4 : length));
 }
 
-// Sorted keys of every active record for one key; a collision in an index
-// without duplicates keeps the lower offset and reports the other.
-std::vector<Entry> collect_keys(const KeySpec& key, const IndexFileSpec& index, FileControlBlock* block,
-                                const SlotMap& map, const RawFile& file, int& collisions) {
+// Sorted keys of every active record for one key, without the records the
+// collision choice left out. A collision that is left (the choice could not
+// be made) keeps the lower offset and reports the other.
+std::vector<Entry> collect_keys(const DataFileSpec& data, const KeySpec& key, const IndexFileSpec& index,
+                                FileControlBlock* block, const SlotMap& map, const RawFile& file,
+                                const CollisionChoice& choice, int& collisions) {
+  static const std::vector<RecordOffset> none;
+  const auto chosen = choice.left_out.find(key.number);
+  const std::vector<RecordOffset>& left_out = chosen != choice.left_out.end() ? chosen->second : none;
   std::vector<Entry> entries;
   std::vector<std::uint8_t> record(map.record_length);
   for (RecordOffset offset : map.active) {
+    if (std::binary_search(left_out.begin(), left_out.end(), offset)) continue;
     if (!file.read(offset, record.data(), record.size())) {
       std::printf("%s: offset %u: the record cannot be read; it is left out of key %d\n",
                   index.file_name.c_str(), offset, key.number);
@@ -97,9 +105,8 @@ std::vector<Entry> collect_keys(const KeySpec& key, const IndexFileSpec& index, 
   kept.reserve(entries.size());
   for (const Entry& entry : entries) {
     if (!kept.empty() && compare_keys(kept.back().key, entry.key, block) == 0) {
-      std::printf("%s: key %d: records at offsets %u and %u both carry %s; offset %u is left out of the index\n",
-                  index.file_name.c_str(), key.number, kept.back().offset, entry.offset,
-                  show(entry.key, length, false).c_str(), entry.offset);
+      report_collision(data, index, key.number, kept.back().offset, entry.offset,
+                       show(entry.key, length, false), "the lower offset stays");
       ++collisions;
       continue;
     }
@@ -112,8 +119,8 @@ void remove_new_files(const std::vector<PreparedIndex>& prepared) {
   for (const PreparedIndex& index : prepared) os_file_remove(index.new_name.c_str());
 }
 
-// Rebuilds every index file of one data file. exit_ok, or exit_failed with
-// the reason printed; collisions are counted.
+}  // namespace
+
 int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int& collisions) {
   if (data.indexes.empty()) {
     std::printf("%s: no indexes to rebuild\n", data.file_name.c_str());
@@ -132,9 +139,15 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     return exit_failed;
   }
 
+  // Who stays on a collision is decided while the old indexes are in place.
+  library_work_in_progress = true;
+  const CollisionChoice choice = choose_collision_winners(whole, data, map, file);
+  library_work_in_progress = false;
+  collisions += choice.count;
+
   std::vector<PreparedIndex> prepared;
   for (const IndexFileSpec& index : data.indexes) {
-    PreparedIndex item{&index, {}, index.file_name + new_suffix};
+    PreparedIndex item{&index, {}, index.file_name + rebuild_suffix};
     if (std::string error = make_fresh_index_file(index.file_name, item.fresh); !error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s: %s\n", index.file_name.c_str(), error.c_str());
       remove_new_files(prepared);
@@ -180,7 +193,8 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
         error = "key " + std::to_string(key->number) + " is not open";
         break;
       }
-      std::vector<Entry> entries = collect_keys(*key, *index.index_file, block, map, file, collisions);
+      std::vector<Entry> entries =
+          collect_keys(data, *key, *index.index_file, block, map, file, choice, collisions);
       Progress progress("rebuilding " + index.index_file->file_name + " key " + std::to_string(key->number),
                         entries.size());
       std::size_t done = 0;
@@ -247,8 +261,6 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
   }
   return exit_ok;
 }
-
-}  // namespace
 
 int command_rebuild(const Arguments& args) {
   if (args.size() > 1) return usage_error("rebuild: at most one file number");
