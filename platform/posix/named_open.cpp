@@ -1,4 +1,4 @@
-#include "platform/named_open.h"
+#include "platform/posix/named_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
