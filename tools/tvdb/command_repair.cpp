@@ -12,12 +12,13 @@
 // changes inside the used space; the header is written last; NAME.repairing
 // marks a repair under way, whose NAME.bak is kept rather than refused.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <algorithm>
 #include <vector>
 
+#include "platform/file_failure.h"
+#include "platform/named_files.h"
 #include "platform/os_files.h"
+#include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
@@ -29,15 +30,9 @@
 
 namespace {
 
-bool exists(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::exists(name, error);
-}
+bool exists(const std::string& name) { return os_file_exists(name.c_str()); }
 
-void remove_file(const std::string& name) {
-  std::error_code error;
-  std::filesystem::remove(name, error);
-}
+void remove_file(const std::string& name) { os_file_remove(name.c_str()); }
 
 // Copies the file open on the handle to `target`, through target.part, so
 // that `target` exists only complete and on disk.
@@ -46,25 +41,30 @@ std::string copy_to(int handle, const std::string& target) {
   const std::int64_t length = os_file_length(handle);
   if (length < 0 || os_file_seek(handle, 0) != 0) return "the data file cannot be read for its copy";
   {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    const int out = os_file_create(part.c_str());
+    if (out < 0) return "cannot write " + part + ": " + file_failure_text(os_last_file_failure());
     std::vector<char> block(1u << 20);
-    for (std::int64_t done = 0; done < length && out;) {
+    bool written = true;
+    for (std::int64_t done = 0; done < length && written;) {
       const int got = os_file_read(handle, block.data(),
                                    static_cast<std::uint32_t>(std::min<std::int64_t>(block.size(), length - done)));
-      if (got <= 0) return "the data file cannot be read for its copy";
-      out.write(block.data(), got);
+      if (got <= 0) {
+        os_file_close(out);
+        remove_file(part);
+        return "the data file cannot be read for its copy";
+      }
+      written = os_file_write(out, block.data(), static_cast<std::uint32_t>(got)) == got;
       done += got;
     }
-    out.close();
-    if (!out) {
+    written = os_file_sync(out) == 0 && written;
+    written = os_file_close(out) == 0 && written;
+    if (!written) {
       remove_file(part);
       return "cannot write " + part;
     }
   }
-  std::error_code error;
-  if (!sync_file(part)) return "cannot put " + part + " on disk";
-  std::filesystem::rename(part, target, error);
-  if (error || !sync_directory_of(target)) return "cannot complete " + target;
+  if (os_file_replace(part.c_str(), target.c_str()) != 0 || !sync_directory_of(target))
+    return "cannot complete " + target;
   return {};
 }
 
@@ -88,7 +88,7 @@ int repair_record_space(const DataFileSpec& data, bool force) {
     if (!resuming && exists(backup) && !force) {
       error = backup + " exists already; move it away, or give --force to replace it";
     } else {
-      if (!resuming) std::ofstream(marker).put('\n');
+      if (!resuming) write_whole_file(marker.c_str(), "\n", 1);
       if (!(resuming && exists(backup))) {
         error = copy_to(handle, backup);
         if (error.empty()) std::printf("%s: copied to %s\n", name.c_str(), backup.c_str());

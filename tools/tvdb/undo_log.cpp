@@ -1,9 +1,9 @@
 #include "tools/tvdb/undo_log.h"
 
 #include <ctime>
-#include <fstream>
 
-#include "tools/tvdb/raw_file.h"
+#include "platform/file_failure.h"
+#include "platform/whole_files.h"
 #include "tools/tvdb/record_fields.h"
 
 namespace {
@@ -26,12 +26,7 @@ std::string append_undo_entry(const std::string& command, const DataFileSpec& da
                            data.file_name + " @" + std::to_string(offset) + " length " +
                            std::to_string(old_record.size()) + " old " +
                            hex_text(old_record.data(), old_record.size()) + "\n";
-  {
-    std::ofstream out(undo_log_name, std::ios::binary | std::ios::app);
-    out << line;
-    out.close();
-    if (!out) return std::string("cannot append to ") + undo_log_name;
-  }
-  if (!sync_file(undo_log_name)) return std::string("cannot put ") + undo_log_name + " on disk";
+  if (!append_to_file(undo_log_name, line.data(), line.size(), true))
+    return std::string("cannot append to ") + undo_log_name + ": " + file_failure_text(os_last_file_failure());
   return {};
 }
