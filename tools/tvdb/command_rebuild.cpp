@@ -2,9 +2,6 @@
 // records. Each index file is written as NAME.new beside the old one, filled
 // through the index engine, put on disk, and only then renamed over the old
 // file, so an interruption at any point leaves the old index as it was.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +14,10 @@
 #include "index/index_engine.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
+#include "platform/file_failure.h"
+#include "platform/named_files.h"
+#include "platform/process.h"
+#include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/collision_choice.h"
@@ -115,7 +116,7 @@ std::vector<Entry> collect_keys(const DataFileSpec& data, const KeySpec& key, co
 }
 
 void remove_new_files(const std::vector<PreparedIndex>& prepared) {
-  for (const PreparedIndex& index : prepared) ::unlink(index.new_name.c_str());
+  for (const PreparedIndex& index : prepared) os_file_remove(index.new_name.c_str());
 }
 
 }  // namespace
@@ -127,7 +128,8 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
   }
   RawFile file;
   if (!file.open(data.file_name)) {
-    std::fprintf(stderr, "tvdb rebuild: %s cannot be opened\n", data.file_name.c_str());
+    std::fprintf(stderr, "tvdb rebuild: %s cannot be opened: %s\n", data.file_name.c_str(),
+                 file_failure_text(os_last_file_failure()).c_str());
     return exit_failed;
   }
   CheckReport quiet(true);
@@ -160,11 +162,9 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     for (const std::string& note : item.fresh.notes)
       std::printf("%s: %s\n", index.file_name.c_str(), note.c_str());
     const std::string error = [&]() -> std::string {
-      std::FILE* out = std::fopen(item.new_name.c_str(), "wb");
-      if (out == nullptr) return "cannot create " + item.new_name;
-      const bool written = std::fwrite(item.fresh.bytes.data(), 1, item.fresh.bytes.size(), out) ==
-                           item.fresh.bytes.size();
-      return std::fclose(out) == 0 && written ? std::string() : "cannot write " + item.new_name;
+      if (write_whole_file(item.new_name.c_str(), item.fresh.bytes.data(), item.fresh.bytes.size()))
+        return std::string();
+      return "cannot write " + item.new_name + ": " + file_failure_text(os_last_file_failure());
     }();
     prepared.push_back(std::move(item));
     if (!error.empty()) {
@@ -199,7 +199,7 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
                         entries.size());
       std::size_t done = 0;
       for (Entry& entry : entries) {
-        if (kill_after >= 0 && keys_added == kill_after) ::kill(::getpid(), SIGKILL);
+        if (kill_after >= 0 && keys_added == kill_after) os_end_process_abruptly();
         const std::int16_t status = index_add_key(key->number, entry.key, entry.offset, append_split_mode);
         if (status != 0) {
           error = "key " + std::to_string(key->number) + " at offset " + std::to_string(entry.offset) + ": " +
@@ -248,9 +248,9 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     }
   }
   for (const PreparedIndex& index : prepared) {
-    if (std::rename(index.new_name.c_str(), index.index_file->file_name.c_str()) != 0) {
-      std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s\n", index.new_name.c_str(),
-                   index.index_file->file_name.c_str());
+    if (os_file_replace(index.new_name.c_str(), index.index_file->file_name.c_str()) != 0) {
+      std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s: %s\n", index.new_name.c_str(),
+                   index.index_file->file_name.c_str(), file_failure_text(os_last_file_failure()).c_str());
       return exit_failed;
     }
   }
