@@ -11,11 +11,10 @@
 // plan is worked out from the slots' first bytes, which the repair never
 // changes inside the used space; the header is written last; NAME.repairing
 // marks a repair under way, whose NAME.bak is kept rather than refused.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
-#include "platform/file_failure.h"
 #include "platform/named_files.h"
 #include "platform/os_files.h"
 #include "platform/whole_files.h"
@@ -24,13 +23,10 @@
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/file_access.h"
 #include "tools/tvdb/leftover_files.h"
-#include "tools/tvdb/raw_file.h"
 #include "tools/tvdb/rebuild_indexes.h"
 #include "tools/tvdb/record_space_repair.h"
 
 namespace {
-
-bool exists(const std::string& name) { return os_file_exists(name.c_str()); }
 
 void remove_file(const std::string& name) { os_file_remove(name.c_str()); }
 
@@ -40,30 +36,27 @@ std::string copy_to(int handle, const std::string& target) {
   const std::string part = target + ".part";
   const std::int64_t length = os_file_length(handle);
   if (length < 0 || os_file_seek(handle, 0) != 0) return "the data file cannot be read for its copy";
-  {
-    const int out = os_file_create(part.c_str());
-    if (out < 0) return "cannot write " + part + ": " + file_failure_text(os_last_file_failure());
-    std::vector<char> block(1u << 20);
-    bool written = true;
-    for (std::int64_t done = 0; done < length && written;) {
-      const int got = os_file_read(handle, block.data(),
-                                   static_cast<std::uint32_t>(std::min<std::int64_t>(block.size(), length - done)));
-      if (got <= 0) {
-        os_file_close(out);
-        remove_file(part);
-        return "the data file cannot be read for its copy";
-      }
-      written = os_file_write(out, block.data(), static_cast<std::uint32_t>(got)) == got;
-      done += got;
-    }
-    written = os_file_sync(out) == 0 && written;
-    written = os_file_close(out) == 0 && written;
-    if (!written) {
+  const int out = os_file_create(part.c_str());
+  if (out < 0) return "cannot create " + part;
+  std::vector<std::uint8_t> block(1u << 20);
+  bool written = true;
+  for (std::int64_t done = 0; done < length && written;) {
+    const int got = os_file_read(handle, block.data(),
+                                 static_cast<std::uint32_t>(std::min<std::int64_t>(block.size(), length - done)));
+    if (got <= 0) {
+      os_file_close(out);
       remove_file(part);
-      return "cannot write " + part;
+      return "the data file cannot be read for its copy";
     }
+    written = os_file_write(out, block.data(), static_cast<std::uint32_t>(got)) == got;
+    done += got;
   }
-  if (os_file_replace(part.c_str(), target.c_str()) != 0 || !sync_directory_of(target))
+  written = written && os_file_sync(out) == 0;
+  if (os_file_close(out) != 0 || !written) {
+    remove_file(part);
+    return "cannot write " + part;
+  }
+  if (os_file_replace(part.c_str(), target.c_str()) != 0 || os_sync_directory_of(target.c_str()) != 0)
     return "cannot complete " + target;
   return {};
 }
@@ -84,12 +77,13 @@ int repair_record_space(const DataFileSpec& data, bool force) {
   const RecordSpacePlan plan = plan_record_space_repair(handle);
   std::string error = plan.refused.empty() ? std::string() : name + ": " + plan.refused + "; it cannot be repaired";
   if (error.empty() && plan.needed()) {
-    const bool resuming = exists(marker);
-    if (!resuming && exists(backup) && !force) {
+    const bool resuming = file_is_there(marker);
+    if (!resuming && file_is_there(backup) && !force) {
       error = backup + " exists already; move it away, or give --force to replace it";
     } else {
-      if (!resuming) write_whole_file(marker.c_str(), "\n", 1);
-      if (!(resuming && exists(backup))) {
+      if (!resuming && !write_whole_file(marker.c_str(), "\n", 1, true))
+        error = "cannot write " + marker;
+      if (error.empty() && !(resuming && file_is_there(backup))) {
         error = copy_to(handle, backup);
         if (error.empty()) std::printf("%s: copied to %s\n", name.c_str(), backup.c_str());
       }

@@ -1,6 +1,6 @@
 #include "tools/tvdb/leftover_files.h"
 
-#include "platform/named_files.h"
+#include "tools/tvdb/file_access.h"
 
 std::vector<std::string> leftover_rebuild_files(const DatabaseLayout& layout, const DataFileSpec* only) {
   std::vector<std::string> found;
@@ -8,7 +8,7 @@ std::vector<std::string> leftover_rebuild_files(const DatabaseLayout& layout, co
     if (only != nullptr && data.number != only->number) continue;
     for (const IndexFileSpec& index : data.indexes) {
       const std::string name = index.file_name + rebuild_suffix;
-      if (os_file_exists(name.c_str())) found.push_back(name);
+      if (file_is_there(name)) found.push_back(name);
     }
   }
   return found;

@@ -6,6 +6,7 @@
 #include "file/header_geometry.h"
 #include "file/record_space.h"
 #include "platform/os_files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ RecordSpacePlan plan_record_space_repair(int handle) {
 std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
   long writes_left = writes_before_kill();
   const auto count_write = [&] {
-    if (writes_left >= 0 && writes_left-- == 0) std::_Exit(137);
+    if (writes_left >= 0 && writes_left-- == 0) os_end_process_abruptly();
   };
   for (const LinkWrite& link : plan.links) {
     std::uint8_t bytes[4];
