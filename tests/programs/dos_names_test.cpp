@@ -127,6 +127,10 @@ TEST_F(DosDatabase, DriveLetterPathsFollowTheirVariable) {
             "tvaudit: cannot open the database: F:\\TAVREL\\CONTROL.DAT (file 0): drive F: is not mapped "
             "(set TAVREL_DRIVE_F to its directory)\n");
 
+  const ProgramResult unmapped_check = run_tool("tvdb", {"check"}, db.path());
+  EXPECT_NE(unmapped_check.exit_code, 0);
+  EXPECT_NE(unmapped_check.output.find("set TAVREL_DRIVE_F"), std::string::npos) << unmapped_check.output;
+
   setenv("TAVREL_DRIVE_F", server.path().c_str(), 1);
   const auto expected = reference("tvaudit", "I");
   const ProgramResult run = run_tool("tvaudit", {"I"}, db.path());
@@ -145,30 +149,31 @@ TEST_F(DosDatabase, OpenFailuresSayWhy) {
     const char* what;
     std::function<void(const std::string&)> damage;
     std::string reason;
+    std::string check_words;  // in tvdb check's findings; "" when not looked at
   };
   const Case cases[] = {
       {"file missing", [](const std::string& d) { fs::remove(d + "/INVENT.IDX"); },
-       "INVENT.IDX (file 2): no such file"},
+       "INVENT.IDX (file 2): no such file", "missing"},
       {"parameter file missing", [](const std::string& d) { fs::remove(d + "/ZK$.P"); },
-       "ZK$.P (the parameter file): no such file"},
+       "ZK$.P (the parameter file): no such file", "missing"},
       {"two files differing in case",
        [](const std::string& d) {
          fs::copy_file(d + "/INVENT.DAT", d + "/invent.dat");
          fs::copy_file(d + "/INVENT.DAT", d + "/Invent.Dat");
          fs::remove(d + "/INVENT.DAT");
        },
-       "INVENT.DAT (file 1): the name is ambiguous"},
+       "INVENT.DAT (file 1): the name is ambiguous", "ambiguous"},
       {"a directory", [](const std::string& d) {
          fs::remove(d + "/INVENT.IDX");
          fs::create_directory(d + "/INVENT.IDX");
        },
-       "INVENT.IDX (file 2): not a regular file"},
+       "INVENT.IDX (file 2): not a regular file", "not a regular file"},
       {"damaged header", [](const std::string& d) {
          Bytes bytes = read_file_bytes(d + "/INVENT.DAT");
          bytes[0] = 0;  // the format word
          write_file_bytes(d + "/INVENT.DAT", bytes);
        },
-       "INVENT.DAT (file 1): damaged header (status 43"},
+       "INVENT.DAT (file 1): damaged header (status 43", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,6 +186,11 @@ TEST_F(DosDatabase, OpenFailuresSayWhy) {
       EXPECT_EQ(run.errors.rfind(std::string(program) + ": cannot open the database: " + c.reason, 0), 0u)
           << run.errors;
       EXPECT_EQ(count(run.errors, "\n"), 1u) << run.errors;
+    }
+    if (!c.check_words.empty()) {
+      const ProgramResult check = run_tool("tvdb", {"check"}, dir.path());
+      EXPECT_NE(check.exit_code, 0);
+      EXPECT_NE((check.output + check.errors).find(c.check_words), std::string::npos) << check.output;
     }
   }
 }
