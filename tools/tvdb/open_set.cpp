@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "file/file_header.h"
 #include "file/open_failure.h"
 #include "file/status_codes.h"
+#include "isam/isam_inspect.h"
 #include "isam/isam.h"
 #include "platform/named_files.h"
 #include "platform/process.h"
@@ -60,7 +60,7 @@ std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
 }
 
 std::string describe_status(std::int16_t status, FileNumber file) {
-  return "status " + std::to_string(status) + " (" + status_meaning(status) + ") for file " +
+  return "status " + std::to_string(status) + " (" + inspect_status_meaning(status) + ") for file " +
          std::to_string(file);
 }
 
