@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs (a C++ compiler, CMake, GoogleTest, and for
-# the benchmark SQLite and LMDB), and only what is missing, with apt-get.
-# Safe to run again.
+# Installs what the build needs (a C++ compiler, CMake, GoogleTest, for the
+# benchmark SQLite and LMDB, and for the fuzz targets clang with libFuzzer's
+# runtime), and only what is missing, with apt-get. Safe to run again.
 set -euo pipefail
 
 missing=()
@@ -12,6 +12,12 @@ command -v make >/dev/null 2>&1 || missing+=(make)
 # The benchmark's peers (bench/), never needed by the programs.
 [ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
 [ -f /usr/include/lmdb.h ] || missing+=(liblmdb-dev)
+# The fuzz targets (tests/fuzz, scripts/fuzz.sh).
+command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+if ! command -v clang++ >/dev/null 2>&1 ||
+   [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
+  missing+=(libclang-rt-dev)
+fi
 if [ "${1:-}" = "--with-terminal-tools" ]; then
   command -v script >/dev/null 2>&1 || missing+=(bsdutils)
 fi
