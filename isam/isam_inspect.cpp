@@ -31,4 +31,10 @@ std::uint32_t inspect_first_slot(std::uint16_t record_length) { return first_rec
 
 std::int16_t inspect_data_geometry(const FileHeader& header) { return check_data_geometry(header); }
 
+std::int16_t inspect_index_member_geometry(std::uint16_t node_length, const FileHeader& member) {
+  return check_index_member_geometry(node_length, member);
+}
+
+std::uint16_t inspect_node_header_size() { return node_header_size; }
+
 const char* inspect_status_meaning(std::int16_t status) { return status_meaning(status); }

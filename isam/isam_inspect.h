@@ -33,5 +33,12 @@ std::uint32_t inspect_first_slot(std::uint16_t record_length);
 // released-slot mark, first slot behind the header); otherwise a status.
 std::int16_t inspect_data_geometry(const FileHeader& header);
 
+// 0 when an index member's header fits nodes of node_length bytes (key
+// length, duplicate rule and limits); otherwise a status.
+std::int16_t inspect_index_member_geometry(std::uint16_t node_length, const FileHeader& member);
+
+// Bytes of the header at the front of every index node.
+std::uint16_t inspect_node_header_size();
+
 // The meaning of a status code, for messages.
 const char* inspect_status_meaning(std::int16_t status);

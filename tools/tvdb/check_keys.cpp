@@ -5,13 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "file/compare_keys.h"
-#include "file/control_block.h"
-#include "file/file_table.h"
-#include "file/io_status.h"
-#include "index/check_tree.h"
-#include "index/index_engine.h"
-#include "isam/key_assembly.h"
+#include "isam/isam_inspect.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
 
@@ -42,7 +36,7 @@ struct ElsewhereEntry {
 struct KeyCheck {
   const KeySpec* layout = nullptr;
   const IndexFileSpec* index = nullptr;
-  FileControlBlock* block = nullptr;
+  FileHeader header;  // the member's header as the set holds it
   int key_length = 0;
   bool duplicates = false;
   bool usable = false;  // structure sound for searches: entries and records may be compared
@@ -88,7 +82,7 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
   std::uint8_t entry[key_capacity + 4] = {};
   std::uint8_t built[key_capacity + 4] = {};
   std::vector<std::uint8_t> record;
-  const std::uint32_t expected = key.block->header_image.entry_count;
+  const std::uint32_t expected = key.header.entry_count;
   std::uint64_t walked = 0;
   Progress progress("checking " + key.index->file_name + " " + key_place(key), expected);
   for (RecordOffset offset = index_first_key(key.layout->number, entry); offset != 0;
@@ -110,7 +104,7 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
       odd.why = "a record that cannot be read";
     } else if (build_key(key.layout->number, record.data(), built, offset) == 0) {
       odd.why = "a record whose key here is a null key (not indexed)";
-    } else if (compare_keys(built, entry, key.block) != 0) {
+    } else if (inspect_compare_keys(key.layout->number, built, entry) != 0) {
       odd.why = "a record that carries " + show_key(key, built);
     } else {
       continue;
@@ -118,10 +112,10 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
     odd.key.assign(entry, entry + key.key_length);
     key.odd.push_back(std::move(odd));
   }
-  if (io_status != 0) {
+  if (inspect_io_status() != 0) {
     report.add(key.index->file_name, key_place(key),
                "walking the entries failed after " + std::to_string(walked) + ": " +
-                   describe_status(io_status, key.layout->number));
+                   describe_status(inspect_io_status(), key.layout->number));
   } else if (walked < expected) {
     report.add(key.index->file_name, key_place(key),
                "an entry with record offset 0 ends the walk after " + std::to_string(walked) + " of " +
@@ -140,9 +134,9 @@ void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uin
   const RecordOffset found = index_find_equal(key.layout->number, built);
   if (found == offset) return;
   const std::string where = key_place(key) + " offset " + std::to_string(offset);
-  if (found == 0 && io_status != 0) {
+  if (found == 0 && inspect_io_status() != 0) {
     report.add(key.index->file_name, where,
-               "searching for " + show_key(key, built) + " failed: " + describe_status(io_status, key.layout->number));
+               "searching for " + show_key(key, built) + " failed: " + describe_status(inspect_io_status(), key.layout->number));
     return;
   }
   if (found == 0) {
@@ -161,7 +155,7 @@ void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uin
   std::string own_entry;
   for (OddEntry& odd : key.odd) {
     if (odd.explained) continue;
-    if (odd.offset == found && compare_keys(odd.key.data(), built, key.block) == 0) odd.explained = true;
+    if (odd.offset == found && inspect_compare_keys(key.layout->number, odd.key.data(), built) == 0) odd.explained = true;
     if (odd.offset == offset && own_entry.empty()) {
       // The record's entry still holds the key it had before it was renumbered.
       odd.explained = true;
@@ -185,7 +179,7 @@ void check_collisions(KeyCheck& key, CheckReport& report) {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto key_at = [&](std::size_t i) { return key.built_keys.data() + i * length; };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const std::int16_t c = compare_keys(key_at(a), key_at(b), key.block);
+    const int c = inspect_compare_keys(key.layout->number, key_at(a), key_at(b));
     return c != 0 ? c < 0 : key.built_offsets[a] < key.built_offsets[b];
   });
   std::vector<std::pair<RecordOffset, RecordOffset>> explained;  // (record, the one the index holds)
@@ -193,7 +187,7 @@ void check_collisions(KeyCheck& key, CheckReport& report) {
   for (const ElsewhereEntry& entry : key.elsewhere) elsewhere_of.emplace(entry.offset, &entry);
   for (std::size_t first = 0; first < order.size();) {
     std::size_t end = first + 1;
-    while (end < order.size() && compare_keys(key_at(order[first]), key_at(order[end]), key.block) == 0) ++end;
+    while (end < order.size() && inspect_compare_keys(key.layout->number, key_at(order[first]), key_at(order[end])) == 0) ++end;
     if (end - first > 1) {
       std::string offsets;
       for (std::size_t i = first; i < end; ++i)
@@ -238,13 +232,12 @@ void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const Ra
       KeyCheck key;
       key.layout = layout;
       key.index = &index;
-      key.block = lookup_file(layout->number);
-      if (key.block == nullptr || key.block->header_image.file_type != file_type_index) {
+      if (!inspect_file_header(layout->number, key.header) || key.header.file_type != file_type_index) {
         report.add(index.file_name, "key " + std::to_string(layout->number), "is not an open index member");
         continue;
       }
-      key.key_length = key.block->header_image.key_length;
-      key.duplicates = key.block->header_image.duplicate_flag == 1;
+      key.key_length = key.header.key_length;
+      key.duplicates = key.header.duplicate_flag == 1;
       if (key.key_length <= 0 || key.key_length > key_capacity) {
         report.add(index.file_name, key_place(key), "key length " + std::to_string(key.key_length) + " cannot be used");
         continue;

@@ -3,13 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "file/compare_keys.h"
-#include "file/control_block.h"
-#include "file/file_table.h"
-#include "file/io_status.h"
-#include "index/index_engine.h"
 #include "isam/isam.h"
-#include "isam/key_assembly.h"
+#include "isam/isam_inspect.h"
 #include "tools/tvdb/one_file_layout.h"
 #include "tools/tvdb/open_set.h"
 
@@ -24,9 +19,9 @@ struct Built {
 
 void choose_for_key(const DataFileSpec& data, const IndexFileSpec& index, const KeySpec& key,
                     const SlotMap& map, const RawFile& file, CollisionChoice& choice) {
-  FileControlBlock* block = lookup_file(key.number);
-  if (block == nullptr || block->header_image.duplicate_flag == 1) return;
-  const int length = block->header_image.key_length;
+  FileHeader header;
+  if (!inspect_file_header(key.number, header) || header.duplicate_flag == 1) return;
+  const int length = header.key_length;
   if (length <= 0 || length > 64) return;
   std::vector<Built> built;
   std::vector<std::uint8_t> record(map.record_length);
@@ -38,15 +33,15 @@ void choose_for_key(const DataFileSpec& data, const IndexFileSpec& index, const 
     built.push_back(entry);
   }
   std::stable_sort(built.begin(), built.end(),
-                   [&](const Built& a, const Built& b) { return compare_keys(a.key, b.key, block) < 0; });
+                   [&](const Built& a, const Built& b) { return inspect_compare_keys(key.number, a.key, b.key) < 0; });
   std::vector<RecordOffset>& left_out = choice.left_out[key.number];
   for (std::size_t first = 0; first < built.size();) {
     std::size_t end = first + 1;
-    while (end < built.size() && compare_keys(built[first].key, built[end].key, block) == 0) ++end;
+    while (end < built.size() && inspect_compare_keys(key.number, built[first].key, built[end].key) == 0) ++end;
     if (end - first > 1) {
       // The old index's entry decides, when it points into the group.
       const RecordOffset held = index_find_equal(key.number, built[first].key);
-      const bool held_here = io_status == 0 && std::any_of(built.begin() + static_cast<std::ptrdiff_t>(first),
+      const bool held_here = inspect_io_status() == 0 && std::any_of(built.begin() + static_cast<std::ptrdiff_t>(first),
                                                            built.begin() + static_cast<std::ptrdiff_t>(end),
                                                            [&](const Built& b) { return b.offset == held; });
       const RecordOffset kept = held_here ? held : built[first].offset;

@@ -8,10 +8,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "file/compare_keys.h"
-#include "file/control_block.h"
-#include "file/file_table.h"
-#include "index/index_engine.h"
+#include "isam/isam_inspect.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
 #include "platform/file_failure.h"
@@ -76,7 +73,7 @@ std::string show(const std::uint8_t* key, int length, bool duplicates) {
 // collision choice left out. A collision that is left (the choice could not
 // be made) keeps the lower offset and reports the other.
 std::vector<Entry> collect_keys(const DataFileSpec& data, const KeySpec& key, const IndexFileSpec& index,
-                                FileControlBlock* block, const SlotMap& map, const RawFile& file,
+                                const FileHeader& header, const SlotMap& map, const RawFile& file,
                                 const CollisionChoice& choice, int& collisions) {
   static const std::vector<RecordOffset> none;
   const auto chosen = choice.left_out.find(key.number);
@@ -96,15 +93,15 @@ std::vector<Entry> collect_keys(const DataFileSpec& data, const KeySpec& key, co
     entries.push_back(entry);
   }
   std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    return compare_keys(a.key, b.key, block) < 0;
+    return inspect_compare_keys(key.number, a.key, b.key) < 0;
   });
-  const int length = block->header_image.key_length;
-  const bool duplicates = block->header_image.duplicate_flag == 1;
+  const int length = header.key_length;
+  const bool duplicates = header.duplicate_flag == 1;
   if (duplicates) return entries;
   std::vector<Entry> kept;
   kept.reserve(entries.size());
   for (const Entry& entry : entries) {
-    if (!kept.empty() && compare_keys(kept.back().key, entry.key, block) == 0) {
+    if (!kept.empty() && inspect_compare_keys(key.number, kept.back().key, entry.key) == 0) {
       report_collision(data, index, key.number, kept.back().offset, entry.offset,
                        show(entry.key, length, false), "the lower offset stays");
       ++collisions;
@@ -188,13 +185,13 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
   for (const PreparedIndex& index : prepared) {
     std::string counts;
     for (const KeySpec* key : index.index_file->keys()) {
-      FileControlBlock* block = lookup_file(key->number);
-      if (block == nullptr) {
+      FileHeader header;
+      if (!inspect_file_header(key->number, header)) {
         error = "key " + std::to_string(key->number) + " is not open";
         break;
       }
       std::vector<Entry> entries =
-          collect_keys(data, *key, *index.index_file, block, map, file, choice, collisions);
+          collect_keys(data, *key, *index.index_file, header, map, file, choice, collisions);
       Progress progress("rebuilding " + index.index_file->file_name + " key " + std::to_string(key->number),
                         entries.size());
       std::size_t done = 0;
