@@ -6,6 +6,7 @@
 #include "file/header_geometry.h"
 #include "file/io_status.h"
 #include "file/member_blocks.h"
+#include "file/open_failure.h"
 #include "file/positioned_io.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
@@ -159,13 +160,17 @@ std::int16_t file_open(FileNumber number, const char* name, std::uint16_t mode) 
   if (name == nullptr) return set_io_status(status::open_refused);
   // A longer name is refused rather than cut short: a cut name could open another file.
   const std::size_t length = std::strlen(name);
-  if (length >= static_cast<std::size_t>(file_name_capacity)) return set_io_status(status::name_too_long);
+  if (length >= static_cast<std::size_t>(file_name_capacity)) {
+    note_open_failure(number, name, status::name_too_long);
+    return set_io_status(status::name_too_long);
+  }
   std::memcpy(block->file_name, name, length + 1);
   block->use_stamp = 0;
   block->length_seen = 0;
   block->os_handle = os_open_file(block, mode);
   if (block->os_handle < 0) {
     block->os_handle = -1;
+    note_open_failure(number, name, status::open_refused);
     return set_io_status(status::open_refused);
   }
 
@@ -178,6 +183,7 @@ std::int16_t file_open(FileNumber number, const char* name, std::uint16_t mode) 
     // The handle was counted under the mode it was opened with.
     block->header_image.file_mode = mode;
     os_close_file(block);
+    note_open_failure(number, name, result);
     return set_io_status(result);
   }
 

@@ -16,7 +16,8 @@ bool os_standard_error_is_terminal();
 
 // The working directory, or "" when it cannot be read.
 std::string os_working_directory();
-// 0, or -1. The directory is a DOS name (dos_names.h).
+// 0, or -1. The directory is a path of this system as the user gave it
+// (or os_working_directory returned it), not a DOS name.
 int os_change_directory(const char* directory);
 
 // Creates a new, empty file of a unique name in the system's directory for

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/dos_names.h"
-#include "platform/named_open.h"
+#include "platform/posix/named_open.h"
 
 namespace {
 
@@ -29,10 +29,17 @@ int os_file_replace(const char* from, const char* to) {
   if (!resolved(from, NamePurpose::existing, source) || !resolved(to, NamePurpose::create, target))
     return -1;
   if (std::rename(source.c_str(), target.c_str()) != 0) {
-    record_errno_failure(errno);
+    // Both names were found: ENOTDIR and EISDIR mean a directory on one side.
+    if (errno == ENOTDIR || errno == EISDIR) record_file_failure(FileFailure::not_regular_file);
+    else record_errno_failure(errno);
     return -1;
   }
   return 0;
+}
+
+bool os_file_exists(const char* name) {
+  const ResolvedName result = resolve_dos_name(name, NamePurpose::existing);
+  return result.found && result.exists;
 }
 
 int os_file_remove(const char* name) {

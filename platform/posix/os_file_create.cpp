@@ -1,16 +1,17 @@
 // The opens of the programs' own files: plain reads and created files. Both
 // go into the same handle table as the keyed files, so that reads, writes,
-// lengths and closes are the same calls. Neither has a read-ahead buffer:
-// they are read or written once, front to back.
+// lengths and closes are the same calls. They do not count as calls of
+// the keyed-file library for fault injection: a test that arms a failing open
+// must not have it taken by the parameter file or a file it creates.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
-#include "platform/fault_points.h"
-#include "platform/posix/handle_table.h"
-#include "platform/named_open.h"
 #include "platform/os_files.h"
+#include "platform/posix/handle_table.h"
+#include "platform/posix/named_open.h"
 #include "platform/posix/share_modes.h"
 
 namespace {
@@ -23,21 +24,27 @@ int hand_out(int fd, ShareMode mode) {
     close(fd);
     return -1;
   }
+  // Every handle carries the read-ahead buffer the transfers may use.
+  entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
+  if (!entry->ahead) {
+    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
+    close(fd);
+    return -1;
+  }
   entry->in_use = true;
   entry->fd = fd;
   entry->mode = mode;
   entry->position = 0;
   entry->written = false;
+  entry->ahead_start = 0;
+  entry->ahead_length = 0;
+  entry->read_end = 0;
   return handle;
 }
 
 }  // namespace
 
 int os_file_open_reading(const char* name) {
-  if (fault_point(FaultOperation::open) != FaultOutcome::none) {
-    record_file_failure(FileFailure::system_error, "a simulated failure");
-    return -1;
-  }
   const int fd = open_named(name, O_RDONLY);
   if (fd < 0) return -1;
   if (!is_regular_file(fd)) {
@@ -48,10 +55,6 @@ int os_file_open_reading(const char* name) {
 }
 
 int os_file_create(const char* name) {
-  if (fault_point(FaultOperation::open) != FaultOutcome::none) {
-    record_file_failure(FileFailure::system_error, "a simulated failure");
-    return -1;
-  }
   const int fd = open_named(name, O_RDWR | O_CREAT);
   if (fd < 0) return -1;
   // Claimed before it is emptied, so that a file in use stays as it is.
@@ -76,7 +79,6 @@ int os_file_create(const char* name) {
 }
 
 int os_file_sync(int handle) {
-  if (fault_point(FaultOperation::flush) != FaultOutcome::none) return -1;
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr) return -1;
   int rc;

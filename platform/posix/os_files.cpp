@@ -38,9 +38,9 @@
 
 #include "platform/fault_points.h"
 #include "platform/flush_bookkeeping.h"
-#include "platform/named_open.h"
-#include "platform/posix/handle_table.h"
 #include "platform/os_files.h"
+#include "platform/posix/handle_table.h"
+#include "platform/posix/named_open.h"
 #include "platform/posix/share_modes.h"
 
 namespace {

@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos_names.h"
-#include "platform/named_open.h"
+#include "platform/posix/named_open.h"
 
 long os_read_standard_input(void* buffer, std::uint32_t count) {
   ssize_t n;
@@ -37,12 +36,7 @@ std::string os_working_directory() {
 }
 
 int os_change_directory(const char* directory) {
-  const ResolvedName target = resolve_dos_name(directory, NamePurpose::existing);
-  if (!target.found) {
-    record_file_failure(target.failure.kind, target.failure.detail);
-    return -1;
-  }
-  if (chdir(target.path.c_str()) != 0) {
+  if (chdir(directory) != 0) {
     record_errno_failure(errno);
     return -1;
   }

@@ -90,6 +90,21 @@ TEST_F(ParameterFile, LayoutCarriesNoMeaningAndModeFlagsAndHighBitsPass) {
   EXPECT_EQ(no_record_check[4], 0);
 }
 
+// A parameter file written on DOS: CR LF line ends, and a Ctrl-Z that ends
+// the text (whatever follows it is not read). A Ctrl-Z inside a record cuts
+// the record short.
+TEST_F(ParameterFile, ReadsDosTextWithCrLfAndCtrlZ) {
+  std::string dos;
+  for (char c : base) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  write_file_text("DOS.P", dos + "\x1a" + "garbage that is never read\r\n");
+  ASSERT_EQ(isam_open("DOS.P"), 0) << isam_status << " " << isam_status_file;
+  EXPECT_STREQ(data_file_labels[1].second, "customer-file");
+  ASSERT_EQ(isam_close(), 0);
+
+  write_file_text("CUT.P", cut_after(dos, "8 5 1 2") + "\x1a\r\n" + dos.substr(dos.find("8 5 1 2") + 7));
+  EXPECT_EQ(isam_open("CUT.P"), status::data_record_incomplete);
+}
+
 TEST_F(ParameterFile, FortySevenFilesOpenFiftyBlocks) {
   write_file_text("P47", replaced(base, "8 5 1 2", "8 45 1 2"));
   ASSERT_EQ(isam_open("P47"), 0);

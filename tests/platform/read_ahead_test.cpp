@@ -32,6 +32,11 @@ struct ReadAccount {
 };
 
 bool read_account(ReadAccount* account) {
+#ifdef _WIN32
+  // Under Wine the file exists, but counts Wine's own traffic as well.
+  (void)account;
+  return false;
+#endif
   std::ifstream io("/proc/self/io");
   std::string name;
   long long value = 0;

@@ -5,28 +5,14 @@
 #include <cstring>
 #include <numeric>
 
-#include "file/compare_keys.h"
-#include "file/control_block.h"
-#include "file/file_table.h"
-#include "file/io_status.h"
-#include "index/index_engine.h"
 #include "isam/isam.h"
-#include "isam/key_assembly.h"
+#include "isam/isam_inspect.h"
+#include "tools/tvdb/one_file_layout.h"
 #include "tools/tvdb/open_set.h"
 
 namespace {
 
 constexpr std::size_t key_capacity = 68;
-
-// Only this data file and its old indexes, read-only. The header's counts
-// keep the control blocks of the whole set, so every file number stays valid.
-DatabaseLayout own_layout(const DatabaseLayout& whole, const DataFileSpec& data) {
-  DatabaseLayout layout = read_only_layout(whole);
-  layout.declared_index_file_count = static_cast<int>(whole.data_files.size()) - 1 + whole.index_file_count();
-  const DataFileSpec own = *layout.data_file(data.number);
-  layout.data_files.assign(1, own);
-  return layout;
-}
 
 // Every active record's key, key_length bytes each, with its offset, and
 // the keys' sorted order: compact, as a million records are common.
@@ -41,9 +27,9 @@ struct BuiltKeys {
 
 void choose_for_key(const DataFileSpec& data, const IndexFileSpec& index, const KeySpec& key,
                     const SlotMap& map, const RawFile& file, CollisionChoice& choice) {
-  FileControlBlock* block = lookup_file(key.number);
-  if (block == nullptr || block->header_image.duplicate_flag == 1) return;
-  const int length = block->header_image.key_length;
+  FileHeader header;
+  if (!inspect_file_header(key.number, header) || header.duplicate_flag == 1) return;
+  const int length = header.key_length;
   if (length <= 0 || length > 64) return;
   BuiltKeys built;
   built.length = static_cast<std::size_t>(length);
@@ -61,19 +47,21 @@ void choose_for_key(const DataFileSpec& data, const IndexFileSpec& index, const 
   built.order.resize(built.offsets.size());
   std::iota(built.order.begin(), built.order.end(), 0u);
   std::stable_sort(built.order.begin(), built.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return compare_keys(built.keys.data() + a * built.length, built.keys.data() + b * built.length, block) < 0;
+    return inspect_compare_keys(key.number, built.keys.data() + a * built.length,
+                                built.keys.data() + b * built.length) < 0;
   });
   std::vector<RecordOffset>& left_out = choice.left_out[key.number];
   const std::size_t count = built.order.size();
   for (std::size_t first = 0; first < count;) {
     std::size_t end = first + 1;
-    while (end < count && compare_keys(built.key(first), built.key(end), block) == 0) ++end;
+    while (end < count && inspect_compare_keys(key.number, built.key(first), built.key(end)) == 0) ++end;
     if (end - first > 1) {
       // The old index's entry decides, when it points into the group.
       std::memcpy(entry, built.key(first), built.length);
       const RecordOffset held = index_find_equal(key.number, entry);
       bool held_here = false;
-      for (std::size_t i = first; io_status == 0 && i < end; ++i) held_here |= built.offset(i) == held;
+      if (inspect_io_status() == 0)
+        for (std::size_t i = first; i < end; ++i) held_here |= built.offset(i) == held;
       const RecordOffset kept = held_here ? held : built.offset(first);
       const std::string why = held_here ? "the old index points to " + std::to_string(kept)
                                         : "the old index points to neither; the lower offset stays";
@@ -96,7 +84,7 @@ CollisionChoice choose_collision_winners(const DatabaseLayout& whole, const Data
                                          const SlotMap& map, const RawFile& file) {
   CollisionChoice choice;
   std::string error;
-  if (open_layout(own_layout(whole, data), error) != 0) {
+  if (open_layout(one_file_layout(whole, data, true), error) != 0) {
     std::printf("%s: the old indexes cannot be opened (%s); on a collision the lower offset stays\n",
                 data.file_name.c_str(), error.c_str());
     return choice;

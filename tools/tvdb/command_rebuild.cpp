@@ -2,21 +2,19 @@
 // records. Each index file is written as NAME.new beside the old one, filled
 // through the index engine, put on disk, and only then renamed over the old
 // file, so an interruption at any point leaves the old index as it was.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 
-#include "file/compare_keys.h"
-#include "file/control_block.h"
-#include "file/file_table.h"
-#include "index/index_engine.h"
+#include "isam/isam_inspect.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
+#include "platform/file_failure.h"
+#include "platform/named_files.h"
+#include "platform/process.h"
+#include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/collision_choice.h"
@@ -82,12 +80,12 @@ std::string show(const std::uint8_t* key, int length, bool duplicates) {
 // collision choice left out. A collision that is left (the choice could not
 // be made) keeps the lower offset and reports the other.
 SortedKeys collect_keys(const DataFileSpec& data, const KeySpec& key, const IndexFileSpec& index,
-                        FileControlBlock* block, const SlotMap& map, const RawFile& file,
+                        const FileHeader& header, const SlotMap& map, const RawFile& file,
                         const CollisionChoice& choice, int& collisions) {
   static const std::vector<RecordOffset> none;
   const auto chosen = choice.left_out.find(key.number);
   const std::vector<RecordOffset>& left_out = chosen != choice.left_out.end() ? chosen->second : none;
-  const int length = block->header_image.key_length;
+  const int length = header.key_length;
   SortedKeys sorted;
   sorted.key_length = static_cast<std::size_t>(length);
   sorted.keys.reserve(map.active.size() * sorted.key_length);
@@ -109,14 +107,15 @@ SortedKeys collect_keys(const DataFileSpec& data, const KeySpec& key, const Inde
   sorted.order.resize(sorted.offsets.size());
   std::iota(sorted.order.begin(), sorted.order.end(), 0u);
   std::stable_sort(sorted.order.begin(), sorted.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return compare_keys(sorted.key(a), sorted.key(b), block) < 0;
+    return inspect_compare_keys(key.number, sorted.key(a), sorted.key(b)) < 0;
   });
-  if (block->header_image.duplicate_flag == 1) return sorted;
+  if (header.duplicate_flag == 1) return sorted;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < sorted.order.size(); ++i) {
     const std::uint32_t entry = sorted.order[i];
-    if (kept > 0 && compare_keys(sorted.key(sorted.order[kept - 1]), sorted.key(entry), block) == 0) {
-      report_collision(data, index, key.number, sorted.offsets[sorted.order[kept - 1]], sorted.offsets[entry],
+    const std::uint32_t last = kept > 0 ? sorted.order[kept - 1] : 0;
+    if (kept > 0 && inspect_compare_keys(key.number, sorted.key(last), sorted.key(entry)) == 0) {
+      report_collision(data, index, key.number, sorted.offsets[last], sorted.offsets[entry],
                        show(sorted.key(entry), length, false), "the lower offset stays");
       ++collisions;
       continue;
@@ -128,7 +127,7 @@ SortedKeys collect_keys(const DataFileSpec& data, const KeySpec& key, const Inde
 }
 
 void remove_new_files(const std::vector<PreparedIndex>& prepared) {
-  for (const PreparedIndex& index : prepared) ::unlink(index.new_name.c_str());
+  for (const PreparedIndex& index : prepared) os_file_remove(index.new_name.c_str());
 }
 
 }  // namespace
@@ -140,7 +139,8 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
   }
   RawFile file;
   if (!file.open(data.file_name)) {
-    std::fprintf(stderr, "tvdb rebuild: %s cannot be opened\n", data.file_name.c_str());
+    std::fprintf(stderr, "tvdb rebuild: %s cannot be opened: %s\n", data.file_name.c_str(),
+                 file_failure_text(os_last_file_failure()).c_str());
     return exit_failed;
   }
   CheckReport quiet(true);
@@ -173,11 +173,9 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     for (const std::string& note : item.fresh.notes)
       std::printf("%s: %s\n", index.file_name.c_str(), note.c_str());
     const std::string error = [&]() -> std::string {
-      std::FILE* out = std::fopen(item.new_name.c_str(), "wb");
-      if (out == nullptr) return "cannot create " + item.new_name;
-      const bool written = std::fwrite(item.fresh.bytes.data(), 1, item.fresh.bytes.size(), out) ==
-                           item.fresh.bytes.size();
-      return std::fclose(out) == 0 && written ? std::string() : "cannot write " + item.new_name;
+      if (write_whole_file(item.new_name.c_str(), item.fresh.bytes.data(), item.fresh.bytes.size()))
+        return std::string();
+      return "cannot write " + item.new_name + ": " + file_failure_text(os_last_file_failure());
     }();
     prepared.push_back(std::move(item));
     if (!error.empty()) {
@@ -201,19 +199,19 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
   for (const PreparedIndex& index : prepared) {
     std::string counts;
     for (const KeySpec* key : index.index_file->keys()) {
-      FileControlBlock* block = lookup_file(key->number);
-      if (block == nullptr) {
+      FileHeader header;
+      if (!inspect_file_header(key->number, header)) {
         error = "key " + std::to_string(key->number) + " is not open";
         break;
       }
       const SortedKeys entries =
-          collect_keys(data, *key, *index.index_file, block, map, file, choice, collisions);
+          collect_keys(data, *key, *index.index_file, header, map, file, choice, collisions);
       Progress progress("rebuilding " + index.index_file->file_name + " key " + std::to_string(key->number),
                         entries.order.size());
       std::size_t done = 0;
       std::uint8_t entry_key[72] = {};
       for (const std::uint32_t entry : entries.order) {
-        if (kill_after >= 0 && keys_added == kill_after) ::kill(::getpid(), SIGKILL);
+        if (kill_after >= 0 && keys_added == kill_after) os_end_process_abruptly();
         std::memcpy(entry_key, entries.key(entry), entries.key_length);
         const RecordOffset offset = entries.offsets[entry];
         const std::int16_t status = index_add_key(key->number, entry_key, offset, append_split_mode);
@@ -264,9 +262,9 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     }
   }
   for (const PreparedIndex& index : prepared) {
-    if (std::rename(index.new_name.c_str(), index.index_file->file_name.c_str()) != 0) {
-      std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s\n", index.new_name.c_str(),
-                   index.index_file->file_name.c_str());
+    if (os_file_replace(index.new_name.c_str(), index.index_file->file_name.c_str()) != 0) {
+      std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s: %s\n", index.new_name.c_str(),
+                   index.index_file->file_name.c_str(), file_failure_text(os_last_file_failure()).c_str());
       return exit_failed;
     }
   }

@@ -11,33 +11,24 @@
 // plan is worked out from the slots' first bytes, which the repair never
 // changes inside the used space; the header is written last; NAME.repairing
 // marks a repair under way, whose NAME.bak is kept rather than refused.
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 #include <vector>
 
+#include "platform/named_files.h"
 #include "platform/os_files.h"
+#include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/file_access.h"
 #include "tools/tvdb/leftover_files.h"
-#include "tools/tvdb/raw_file.h"
 #include "tools/tvdb/rebuild_indexes.h"
 #include "tools/tvdb/record_space_repair.h"
 
 namespace {
 
-bool exists(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::exists(name, error);
-}
-
-void remove_file(const std::string& name) {
-  std::error_code error;
-  std::filesystem::remove(name, error);
-}
+void remove_file(const std::string& name) { os_file_remove(name.c_str()); }
 
 // Copies the file open on the handle to `target`, through target.part, so
 // that `target` exists only complete and on disk.
@@ -45,26 +36,28 @@ std::string copy_to(int handle, const std::string& target) {
   const std::string part = target + ".part";
   const std::int64_t length = os_file_length(handle);
   if (length < 0 || os_file_seek(handle, 0) != 0) return "the data file cannot be read for its copy";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    std::vector<char> block(1u << 20);
-    for (std::int64_t done = 0; done < length && out;) {
-      const int got = os_file_read(handle, block.data(),
-                                   static_cast<std::uint32_t>(std::min<std::int64_t>(block.size(), length - done)));
-      if (got <= 0) return "the data file cannot be read for its copy";
-      out.write(block.data(), got);
-      done += got;
-    }
-    out.close();
-    if (!out) {
+  const int out = os_file_create(part.c_str());
+  if (out < 0) return "cannot create " + part;
+  std::vector<std::uint8_t> block(1u << 20);
+  bool written = true;
+  for (std::int64_t done = 0; done < length && written;) {
+    const int got = os_file_read(handle, block.data(),
+                                 static_cast<std::uint32_t>(std::min<std::int64_t>(block.size(), length - done)));
+    if (got <= 0) {
+      os_file_close(out);
       remove_file(part);
-      return "cannot write " + part;
+      return "the data file cannot be read for its copy";
     }
+    written = os_file_write(out, block.data(), static_cast<std::uint32_t>(got)) == got;
+    done += got;
   }
-  std::error_code error;
-  if (!sync_file(part)) return "cannot put " + part + " on disk";
-  std::filesystem::rename(part, target, error);
-  if (error || !sync_directory_of(target)) return "cannot complete " + target;
+  written = written && os_file_sync(out) == 0;
+  if (os_file_close(out) != 0 || !written) {
+    remove_file(part);
+    return "cannot write " + part;
+  }
+  if (os_file_replace(part.c_str(), target.c_str()) != 0 || os_sync_directory_of(target.c_str()) != 0)
+    return "cannot complete " + target;
   return {};
 }
 
@@ -84,12 +77,13 @@ int repair_record_space(const DataFileSpec& data, bool force) {
   const RecordSpacePlan plan = plan_record_space_repair(handle);
   std::string error = plan.refused.empty() ? std::string() : name + ": " + plan.refused + "; it cannot be repaired";
   if (error.empty() && plan.needed()) {
-    const bool resuming = exists(marker);
-    if (!resuming && exists(backup) && !force) {
+    const bool resuming = file_is_there(marker);
+    if (!resuming && file_is_there(backup) && !force) {
       error = backup + " exists already; move it away, or give --force to replace it";
     } else {
-      if (!resuming) std::ofstream(marker).put('\n');
-      if (!(resuming && exists(backup))) {
+      if (!resuming && !write_whole_file(marker.c_str(), "\n", 1, true))
+        error = "cannot write " + marker;
+      if (error.empty() && !(resuming && file_is_there(backup))) {
         error = copy_to(handle, backup);
         if (error.empty()) std::printf("%s: copied to %s\n", name.c_str(), backup.c_str());
       }

@@ -19,6 +19,11 @@ int command_check(const Arguments& args);
 int command_rebuild(const Arguments& args);
 int command_sample(const Arguments& args);
 int command_repair(const Arguments& args);
+int command_info(const Arguments& args);
+int command_export(const Arguments& args);
+int command_show(const Arguments& args);
+int command_set_key(const Arguments& args);
+int command_delete(const Arguments& args);
 
 // What tvdb --help prints.
 extern const char help_text[];

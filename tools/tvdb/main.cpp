@@ -16,8 +16,10 @@ struct Command {
 };
 
 const Command commands[] = {
-    {"create", command_create}, {"load", command_load},       {"check", command_check},
-    {"rebuild", command_rebuild}, {"sample", command_sample}, {"repair", command_repair},
+    {"check", command_check},   {"info", command_info},       {"export", command_export},
+    {"show", command_show},     {"set-key", command_set_key}, {"delete", command_delete},
+    {"repair", command_repair}, {"rebuild", command_rebuild}, {"create", command_create},
+    {"load", command_load},     {"sample", command_sample},
 };
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "file/header_geometry.h"
-#include "file/record_space.h"
+#include "isam/isam_inspect.h"
 #include "platform/os_files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -81,14 +81,14 @@ RecordSpacePlan plan_record_space_repair(int handle) {
     plan.refused = "its header is not that of a data file";
     return plan;
   }
-  if (check_data_geometry(header) != 0) {
+  if (inspect_data_geometry(header) != 0) {
     plan.refused = "its header's record length " + std::to_string(header.record_length) + " cannot be used";
     return plan;
   }
   const std::uint64_t length = static_cast<std::uint64_t>(file_length);
   BlockReader bytes(handle, std::min(length, largest_end + 1));
   const std::uint64_t record_length = header.record_length;
-  const std::uint64_t first = first_record_position(header.record_length);
+  const std::uint64_t first = inspect_first_slot(header.record_length);
 
   // Whole slots the file really holds (below the largest offset the layer can use).
   const std::uint64_t usable_end = std::min(length, largest_end + 1);
@@ -163,7 +163,7 @@ RecordSpacePlan plan_record_space_repair(int handle) {
 std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
   long writes_left = writes_before_kill();
   const auto count_write = [&] {
-    if (writes_left >= 0 && writes_left-- == 0) std::_Exit(137);
+    if (writes_left >= 0 && writes_left-- == 0) os_end_process_abruptly();
   };
   for (const LinkWrite& link : plan.links) {
     std::uint8_t bytes[4];

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "file/file_header.h"
 #include "file/types.h"
+#include "isam/isam_inspect.h"
 
 struct LinkWrite {
   RecordOffset slot = 0;
