@@ -1,193 +1,260 @@
-// Timings of the ISAM layer on a generated database: a physical-order walk
-// beside a plain sequential read of the same file, random finds on a 6-byte
-// key, and adds to a file with two indexes with the disk flush after every
-// update and with the flush deferred.
+// The side-by-side benchmark: the same records and keys through our ISAM
+// layer (files exclusive and shared), SQLite and LMDB, for physical-order
+// walks, random finds of existing keys, and adds with two indexes flushed at
+// the end and after every update; each case at every database size asked for.
 //
-//   tv_bench [--records N] [--adds M] DIRECTORY
-#include <unistd.h>
-
-#include <chrono>
+//   tv_bench [--records N,N,...] [--rounds R] [--finds F] [--adds M]
+//            [--synced-adds S] DIRECTORY
+//   tv_bench --inventory N RAWFILE CSVFILE
+//
+// The second form writes the sound Inventory records with which
+// bench/programs.sh times the programs.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <random>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "file/types.h"
-#include "isam/isam.h"
-#include "platform/os_files.h"
-#include "tools/dbfiles/create_files.h"
+#include "bench/bench_data.h"
+#include "bench/bench_report.h"
+#include "bench/inventory_records.h"
+#include "bench/system_lmdb.h"
+#include "bench/system_ours.h"
+#include "bench/system_sqlite.h"
 
 namespace {
 
-constexpr std::uint16_t record_length = 512;
-constexpr std::uint16_t node_length = 1024;  // 8 sectors
-constexpr FileNumber walk_file = 0;
-constexpr FileNumber walk_key = 2;
-constexpr FileNumber add_file = 1;
+struct Settings {
+  std::vector<std::uint64_t> sizes{10000, 100000, 1000000};
+  int rounds = 5;
+  std::uint64_t finds = 100000;
+  std::uint64_t adds = 20000;
+  std::uint64_t synced_adds = 200;
+  std::filesystem::path directory;
+};
 
-using Clock = std::chrono::steady_clock;
+struct Peers {
+  SqliteBench* rowid = nullptr;
+  SqliteBench* without_rowid = nullptr;
+  LmdbBench* lmdb = nullptr;
+  // The next record number each database has not yet been given.
+  std::uint64_t next_ours = 0, next_rowid = 0, next_without_rowid = 0, next_lmdb = 0;
+};
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// `cat` of the data file: sequential reads of 128 KiB into one buffer.
+BenchTiming plain_read(const char* name) {
+  std::FILE* in = std::fopen(name, "rb");
+  if (in == nullptr) return {};
+  std::setvbuf(in, nullptr, _IONBF, 0);
+  static std::vector<char> buffer(128 * 1024);
+  std::uint64_t bytes = 0;
+  const auto start = BenchClock::now();
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) bytes += n;
+  const double seconds = bench_seconds_since(start);
+  std::fclose(in);
+  return {seconds, bytes / bench_record_length};
 }
 
-// A 6-byte key that is unique for every i below 2^40 and never begins with
-// 0xFF (the mark of a released slot, since the key opens the record).
-void put_key(std::uint8_t* at, std::uint64_t i) {
-  const std::uint64_t v = (i * 2654435761ULL) & ((1ULL << 40) - 1);
-  for (int b = 0; b < 6; ++b) at[b] = static_cast<std::uint8_t>(v >> (8 * (5 - b)));
-}
+enum class Case { walk, finds, adds_deferred, adds_flushed };
 
-bool create_database(const std::string& dir) {
-  DataFileGeometry data;
-  data.record_length = record_length;
-  data.file_mode = 0;  // exclusive, as a single register runs
-  auto index = [](std::vector<IndexMemberGeometry> members) {
-    IndexFileGeometry geometry;
-    geometry.node_length = node_length;
-    geometry.file_mode = 0;
-    geometry.members = std::move(members);
-    return geometry;
-  };
-  std::string errors = create_data_file(dir + "/BENCH.DAT", data, true) +
-                       create_index_file(dir + "/BENCH.IDX", index({{6, 0, 0}}), true) +
-                       create_data_file(dir + "/ADDS.DAT", data, true) +
-                       create_index_file(dir + "/ADDS1.IDX", index({{6, 0, 0}}), true) +
-                       create_index_file(dir + "/ADDS2.IDX", index({{12, 0, 1}}), true);
-  if (!errors.empty()) {
-    std::fprintf(stderr, "tv_bench: %s\n", errors.c_str());
-    return false;
+// The systems of each case, in the order of their first round.
+std::vector<std::string> systems_of(Case c) {
+  switch (c) {
+    case Case::walk:
+      return {"ours exclusive", "ours shared", "sqlite rowid", "sqlite without rowid", "lmdb", "cat"};
+    case Case::finds:
+      return {"ours exclusive",        "ours shared",
+              "sqlite rowid, one txn", "sqlite rowid, txn each",
+              "sqlite w/o rowid, one txn", "sqlite w/o rowid, txn each",
+              "lmdb, one txn",         "lmdb, txn each"};
+    case Case::adds_deferred:
+      return {"ours exclusive", "ours shared", "sqlite rowid, one txn, NORMAL",
+              "sqlite w/o rowid, one txn, NORMAL", "lmdb, one txn"};
+    case Case::adds_flushed:
+      return {"ours exclusive", "ours shared", "sqlite rowid, txn each, FULL",
+              "sqlite w/o rowid, txn each, FULL", "lmdb, txn each"};
   }
-  const std::string parameters =
-      "64 3 8 2\n"
-      "0 BENCH.DAT 512 0 0 1 bench walk\n"
-      "  2 BENCH.IDX 6 0 0 0 0 0 0 0 1 key\n"
-      "    0 6 0\n"
-      "1 ADDS.DAT 512 0 0 2 adds adds\n"
-      "  3 ADDS1.IDX 6 0 0 0 0 0 0 0 1 key\n"
-      "    0 6 0\n"
-      "  4 ADDS2.IDX 12 0 1 0 0 0 0 0 1 group\n"
-      "    6 8 0\n";
-  std::FILE* out = std::fopen((dir + "/BENCH.P").c_str(), "w");
-  if (out == nullptr) return false;
-  std::fputs(parameters.c_str(), out);
-  return std::fclose(out) == 0;
+  return {};
 }
 
-void fill_record(std::vector<std::uint8_t>& record, std::uint64_t i) {
-  std::memset(record.data(), 'r', record.size());
-  put_key(record.data(), i);
-  std::snprintf(reinterpret_cast<char*>(record.data() + 6), 9, "G%07u", static_cast<unsigned>(i % 1000));
+std::uint64_t take(std::uint64_t& next, std::uint64_t count) {
+  const std::uint64_t first = next;
+  next += count;
+  return first;
 }
 
-void report(const char* what, std::uint64_t count, double seconds) {
-  std::printf("%-44s %10llu in %8.3f s  %12.0f /s\n", what, static_cast<unsigned long long>(count), seconds,
-              seconds > 0 ? static_cast<double>(count) / seconds : 0.0);
-}
-
-int fail(const char* what) {
-  std::fprintf(stderr, "tv_bench: %s: status %d, file %d\n", what, isam_status, isam_status_file);
-  isam_close();
-  return 1;
-}
-
-int run(std::uint64_t records, std::uint64_t adds) {
-  if (isam_open("BENCH.P") != 0) return fail("open");
-  std::vector<std::uint8_t> record(record_length);
-
-  // Loading is not timed; the flush is deferred as a bulk load does it.
-  std::printf("loading %llu records of %u bytes...\n", static_cast<unsigned long long>(records), record_length);
-  os_set_flush_deferred(true);
-  auto start = Clock::now();
-  for (std::uint64_t i = 0; i < records; ++i) {
-    fill_record(record, i);
-    if (isam_add_record(walk_file, record.data()) != 0) return fail("load");
-  }
-  os_set_flush_deferred(false);
-  report("load (isam_add_record, flush deferred)", records, seconds_since(start));
-
-  // 1. Physical order through the ISAM layer, beside a plain read.
-  start = Clock::now();
-  std::uint64_t walked = 0;
-  std::int16_t rc = isam_first_record(walk_file, record.data());
-  while (rc == 0) {
-    ++walked;
-    rc = isam_next_record(walk_file, record.data());
-  }
-  const double walk_seconds = seconds_since(start);
-  if (rc != 101 || walked != records) return fail("walk");
-  if (isam_close() != 0) return fail("close");
-
-  start = Clock::now();
-  int handle = os_file_open("BENCH.DAT", ShareMode::exclusive);
-  if (handle < 0) return fail("plain open");
-  std::uint64_t plain = 0;
-  os_file_seek(handle, record_length);  // the first slot of 512-byte records
-  while (os_file_read(handle, record.data(), record_length) == record_length) ++plain;
-  os_file_close(handle);
-  const double plain_seconds = seconds_since(start);
-  report("physical walk (isam_first/next_record)", walked, walk_seconds);
-  report("plain sequential read, 512 bytes a call", plain, plain_seconds);
-  std::printf("%-44s %10.2f x\n", "walk time / plain read time", plain_seconds > 0 ? walk_seconds / plain_seconds : 0.0);
-
-  // 2. Random finds on the 6-byte key.
-  if (isam_open("BENCH.P") != 0) return fail("reopen");
-  std::mt19937_64 random(12345);
-  std::uint8_t key[6];
-  const std::uint64_t finds = 1000000;
-  start = Clock::now();
-  for (std::uint64_t i = 0; i < finds; ++i) {
-    put_key(key, random() % records);
-    if (isam_find_record(walk_key, key, record.data()) != 0) return fail("find");
-  }
-  report("random isam_find_record, 6-byte key", finds, seconds_since(start));
-
-  // 3. Adds to a file with two indexes: flushed after every update, then deferred.
-  for (int deferred = 0; deferred < 2; ++deferred) {
-    os_set_flush_deferred(deferred != 0);
-    start = Clock::now();
-    for (std::uint64_t i = 0; i < adds; ++i) {
-      fill_record(record, i + deferred * adds);
-      if (isam_add_record(add_file, record.data()) != 0) return fail("add");
+BenchTiming run_one(Case c, int system, Peers& p, const Settings& s,
+                    const std::vector<std::uint64_t>& order) {
+  const bool shared = system == 1;
+  switch (c) {
+    case Case::walk:
+      switch (system) {
+        case 0: case 1: return ours_walk(shared);
+        case 2: return sqlite_walk(p.rowid);
+        case 3: return sqlite_walk(p.without_rowid);
+        case 4: return lmdb_walk(p.lmdb);
+        default: return plain_read(ours_data_file());
+      }
+    case Case::finds:
+      switch (system) {
+        case 0: case 1: return ours_finds(shared, order);
+        case 2: case 3: return sqlite_finds(p.rowid, order, system == 2);
+        case 4: case 5: return sqlite_finds(p.without_rowid, order, system == 4);
+        default: return lmdb_finds(p.lmdb, order, system == 6);
+      }
+    case Case::adds_deferred:
+    case Case::adds_flushed: {
+      const bool each = c == Case::adds_flushed;
+      const std::uint64_t n = each ? s.synced_adds : s.adds;
+      switch (system) {
+        case 0: case 1: return ours_adds(shared, take(p.next_ours, n), n, each);
+        case 2: return sqlite_adds(p.rowid, take(p.next_rowid, n), n, each);
+        case 3: return sqlite_adds(p.without_rowid, take(p.next_without_rowid, n), n, each);
+        default: return lmdb_adds(p.lmdb, take(p.next_lmdb, n), n, each);
+      }
     }
-    os_set_flush_deferred(false);  // ends the deferral with one flush, counted here
-    report(deferred ? "isam_add_record, 2 indexes, flush deferred" : "isam_add_record, 2 indexes, flush each",
-           adds, seconds_since(start));
   }
-  if (isam_close() != 0) return fail("close");
-  return 0;
+  return {};
+}
+
+void run_case(Case c, const char* title, Peers& p, const Settings& s, std::uint64_t records) {
+  const std::vector<std::string> names = systems_of(c);
+  std::vector<SystemRounds> results(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    results[i].name = names[i];
+    results[i].ours = i < 2;
+  }
+  std::vector<bool> failed(names.size(), false);
+  const std::vector<std::uint64_t> order =
+      c == Case::finds ? bench_find_order(records, s.finds, 12345) : std::vector<std::uint64_t>{};
+  for (int round = 0; round < s.rounds; ++round) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % names.size();
+      if (failed[i]) continue;
+      const BenchTiming t = run_one(c, static_cast<int>(i), p, s, order);
+      if (t.seconds < 0 || t.count == 0) {
+        failed[i] = true;
+        results[i].per_operation.clear();
+        continue;
+      }
+      results[i].per_operation.push_back(t.seconds / static_cast<double>(t.count));
+    }
+  }
+  print_case(std::string(title) + ", " + std::to_string(records) + " records", results);
+}
+
+void report_load(const char* who, std::uint64_t records, BenchClock::time_point start) {
+  const double seconds = bench_seconds_since(start);
+  std::printf("  load %-26s %8.2f s  %10.0f records/s\n", who, seconds,
+              seconds > 0 ? static_cast<double>(records) / seconds : 0.0);
+}
+
+bool run_size(const Settings& s, std::uint64_t records) {
+  std::printf("\n=== %llu records of %u bytes; %d rounds ===\n", static_cast<unsigned long long>(records),
+              bench_record_length, s.rounds);
+  Peers p;
+  auto start = BenchClock::now();
+  if (!ours_create(records)) return false;
+  report_load("ours (flush deferred)", records, start);
+  start = BenchClock::now();
+  p.rowid = sqlite_create((s.directory / "rowid.sqlite").string(), false, records);
+  report_load("sqlite rowid (one txn)", records, start);
+  start = BenchClock::now();
+  p.without_rowid = sqlite_create((s.directory / "without_rowid.sqlite").string(), true, records);
+  report_load("sqlite w/o rowid (one txn)", records, start);
+  start = BenchClock::now();
+  p.lmdb = lmdb_create((s.directory / "bench.lmdb").string(), records);
+  report_load("lmdb (one txn)", records, start);
+  const bool ready = p.rowid != nullptr && p.without_rowid != nullptr && p.lmdb != nullptr;
+  if (ready) {
+    p.next_ours = p.next_rowid = p.next_without_rowid = p.next_lmdb = records;
+    run_case(Case::walk, "physical-order walk", p, s, records);
+    run_case(Case::finds, "random finds of existing keys", p, s, records);
+    run_case(Case::adds_deferred, "adds, 2 indexes, flushed at the end", p, s, records);
+    run_case(Case::adds_flushed, "adds, 2 indexes, flushed after each", p, s, records);
+  }
+  sqlite_finish(p.rowid);
+  sqlite_finish(p.without_rowid);
+  lmdb_finish(p.lmdb);
+  std::fflush(stdout);
+  return ready;
+}
+
+bool parse_sizes(const std::string& text, std::vector<std::uint64_t>& sizes) {
+  sizes.clear();
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = text.find(',', at);
+    const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(part.c_str(), &end, 10);
+    // Our data file holds at most 2^31 bytes.
+    if (part.empty() || *end != '\0' || n == 0 || n >= (1ULL << 31) / bench_record_length / 2) return false;
+    sizes.push_back(n);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return !sizes.empty();
+}
+
+bool parse_count(const char* text, std::uint64_t& count) {
+  char* end = nullptr;
+  count = std::strtoull(text, &end, 10);
+  return *end == '\0' && count > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t records = 1000000;
-  std::uint64_t adds = 10000;
-  std::string dir;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--records" && i + 1 < argc) {
-      records = std::strtoull(argv[++i], nullptr, 10);
-    } else if (arg == "--adds" && i + 1 < argc) {
-      adds = std::strtoull(argv[++i], nullptr, 10);
-    } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
-      dir = arg;
-    } else {
-      dir.clear();
-      break;
+  if (argc == 5 && std::string(argv[1]) == "--inventory") {
+    std::uint64_t count = 0;
+    if (!parse_count(argv[2], count) || count > 1000000) {
+      std::fprintf(stderr, "tv_bench: --inventory takes 1 to 1000000 records\n");
+      return 2;
     }
-  }
-  if (dir.empty() || records == 0 || records >= (1ULL << 31) / record_length) {
-    std::fprintf(stderr, "usage: tv_bench [--records N] [--adds M] DIRECTORY\n");
-    return 2;
-  }
-  if (!create_database(dir)) return 1;
-  // The parameter file names the files without a path.
-  if (chdir(dir.c_str()) != 0) {
-    std::fprintf(stderr, "tv_bench: cannot enter %s\n", dir.c_str());
+    if (write_inventory_records(count, argv[3], argv[4])) return 0;
+    std::fprintf(stderr, "tv_bench: cannot write %s or %s\n", argv[3], argv[4]);
     return 1;
   }
-  return run(records, adds);
+  Settings s;
+  bool ok = true;
+  for (int i = 1; i < argc && ok; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    std::uint64_t n = 0;
+    if (arg == "--records" && has_value) {
+      ok = parse_sizes(argv[++i], s.sizes);
+    } else if (arg == "--rounds" && has_value) {
+      ok = parse_count(argv[++i], n) && n < 1000;
+      s.rounds = static_cast<int>(n);
+    } else if (arg == "--finds" && has_value) {
+      ok = parse_count(argv[++i], s.finds);
+    } else if (arg == "--adds" && has_value) {
+      ok = parse_count(argv[++i], s.adds);
+    } else if (arg == "--synced-adds" && has_value) {
+      ok = parse_count(argv[++i], s.synced_adds);
+    } else if (!arg.empty() && arg[0] != '-' && s.directory.empty()) {
+      s.directory = arg;
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok || s.directory.empty()) {
+    std::fprintf(stderr,
+                 "usage: tv_bench [--records N,N,...] [--rounds R] [--finds F] [--adds M] "
+                 "[--synced-adds S] DIRECTORY\n");
+    return 2;
+  }
+  std::error_code error;
+  s.directory = std::filesystem::absolute(s.directory, error);
+  if (!error) std::filesystem::current_path(s.directory, error);
+  // Our parameter files name the files without a path.
+  if (error) {
+    std::fprintf(stderr, "tv_bench: cannot enter %s\n", s.directory.string().c_str());
+    return 1;
+  }
+  for (std::uint64_t records : s.sizes)
+    if (!run_size(s, records)) return 1;
+  return 0;
 }

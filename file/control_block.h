@@ -26,6 +26,10 @@ struct FileControlBlock {
   std::uint16_t serial_position = 0;        // data files: 1 + record position of the serial field
   char block_state = block_free;
   std::int16_t os_handle = -1;              // -1 in member blocks
+  // Host blocks: the file's length when the system was last asked; 0 = not
+  // asked since the open. Only an upper bound for walks along links, so it
+  // is asked again only when a walk goes past it.
+  std::int64_t length_seen = 0;
 };
 
 // Buffer states.

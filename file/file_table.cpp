@@ -6,6 +6,7 @@
 #include "file/header_geometry.h"
 #include "file/io_status.h"
 #include "file/member_blocks.h"
+#include "file/open_failure.h"
 #include "file/positioned_io.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
@@ -159,12 +160,17 @@ std::int16_t file_open(FileNumber number, const char* name, std::uint16_t mode) 
   if (name == nullptr) return set_io_status(status::open_refused);
   // A longer name is refused rather than cut short: a cut name could open another file.
   const std::size_t length = std::strlen(name);
-  if (length >= static_cast<std::size_t>(file_name_capacity)) return set_io_status(status::name_too_long);
+  if (length >= static_cast<std::size_t>(file_name_capacity)) {
+    note_open_failure(number, name, status::name_too_long);
+    return set_io_status(status::name_too_long);
+  }
   std::memcpy(block->file_name, name, length + 1);
   block->use_stamp = 0;
+  block->length_seen = 0;
   block->os_handle = os_open_file(block, mode);
   if (block->os_handle < 0) {
     block->os_handle = -1;
+    note_open_failure(number, name, status::open_refused);
     return set_io_status(status::open_refused);
   }
 
@@ -177,6 +183,7 @@ std::int16_t file_open(FileNumber number, const char* name, std::uint16_t mode) 
     // The handle was counted under the mode it was opened with.
     block->header_image.file_mode = mode;
     os_close_file(block);
+    note_open_failure(number, name, result);
     return set_io_status(result);
   }
 
@@ -223,21 +230,22 @@ std::int16_t file_close(FileNumber number) {
 }
 
 std::int16_t file_read_header(FileControlBlock* block) {
-  // The headers are read through the host's handle, whichever block is named.
+  // The headers are read through the host's handle, whichever block is named,
+  // all in one transfer: a shared index file has them read before every
+  // search. The member count is the one checked at open (the geometry test
+  // below refuses a header that claims another).
   FileControlBlock* host = host_block(block);
-  FileHeader fresh;
-  std::int16_t result = read_header_at(host, 0, fresh);
+  const int members = host->header_image.file_type == file_type_index ? member_block_count(host) : 0;
+  std::uint8_t bytes[file_header_size * (max_members + 1)];
+  const std::uint16_t length = static_cast<std::uint16_t>(file_header_size * (members + 1));
+  const std::int16_t result = file_io(io_read, host, 0, bytes, length);
   if (result != 0) return result;
-  if (!same_geometry(host->header_image, fresh)) return set_io_status(status::bad_geometry);
-  host->header_image = fresh;
-  if (fresh.file_type != file_type_index) return status::ok;
-  const int members = member_block_count(host);
-  for (int k = 1; k <= members; ++k) {
-    result = read_header_at(host, k, fresh);
-    if (result != 0) return result;
-    if (!same_geometry(host[k].header_image, fresh)) return set_io_status(status::bad_geometry);
-    host[k].header_image = fresh;
+  FileHeader fresh[max_members + 1];
+  for (int k = 0; k <= members; ++k) {
+    decode_file_header(bytes + header_offset(k), fresh[k]);
+    if (!same_geometry(host[k].header_image, fresh[k])) return set_io_status(status::bad_geometry);
   }
+  for (int k = 0; k <= members; ++k) host[k].header_image = fresh[k];
   return status::ok;
 }
 

@@ -6,6 +6,7 @@
 #include "file/file_table.h"
 #include "file/io_status.h"
 #include "file/member_blocks.h"
+#include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "platform/os_files.h"
 
@@ -60,6 +61,7 @@ std::int16_t os_open_file(FileControlBlock* block, std::uint16_t mode) {
 
 std::int16_t os_close_file(FileControlBlock* block) {
   if (!is_permanent(block->header_image.file_mode)) --open_handle_count;
+  region_locks_forget_handle(block->os_handle);
   const int result = os_file_close(block->os_handle);
   block->os_handle = -1;
   return static_cast<std::int16_t>(result);

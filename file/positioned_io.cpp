@@ -19,8 +19,9 @@ std::int16_t file_io(int direction, FileControlBlock* block, std::uint32_t posit
                      void* buffer, std::uint16_t length) {
   if (file_seek(block, position) != 0) return set_io_status(status::seek_failed);
   if (length == 0) length = block->header_image.record_length;
-  const int transferred = direction == io_write ? os_file_write(block->os_handle, buffer, length)
-                                                : os_file_read(block->os_handle, buffer, length);
+  const int transferred = direction == io_write      ? os_file_write(block->os_handle, buffer, length)
+                          : direction == io_walk_read ? os_file_read_ahead(block->os_handle, buffer, length)
+                                                      : os_file_read(block->os_handle, buffer, length);
   if (transferred != static_cast<int>(length)) {
     block->file_position = -1;
     return set_io_status(direction == io_write ? status::short_write : status::short_read);

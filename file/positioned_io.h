@@ -8,6 +8,9 @@
 
 constexpr int io_read = 0;
 constexpr int io_write = 1;
+// A read of a walk in physical order without locks: in a shared file it may
+// be answered from bytes read ahead earlier (os_file_read_ahead).
+constexpr int io_walk_read = 2;
 
 // 0, or 35 (io_status is not set here).
 std::int16_t file_seek(FileControlBlock* block, std::uint32_t position);

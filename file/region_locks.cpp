@@ -36,27 +36,94 @@ void pause_between_attempts() {
   os_let_others_run();
 }
 
+// The bytes this program holds on file 0's handle, each with the number of
+// holds on it. Two lock positions can name one byte (a node right behind the
+// headers shares the header's byte), and the operating system grants a byte
+// that a handle holds again without counting: the first unlock would then
+// free the byte while the outer holder still relies on it. So a byte is
+// locked at the system once, at its first hold, and unlocked only at the
+// release of its last hold; what other registers see does not change.
+// A program holds at most its 32 record locks, a data header and slot, and a
+// few nodes with their header at a time; the table has room to spare.
+struct HeldByte {
+  int handle = -1;
+  std::uint32_t position = 0;
+  int holds = 0;
+};
+constexpr int held_byte_capacity = 64;
+HeldByte held_bytes[held_byte_capacity];
+int held_byte_count = 0;
+
+HeldByte* find_held(int handle, std::uint32_t position) {
+  for (int i = 0; i < held_byte_count; ++i) {
+    if (held_bytes[i].handle == handle && held_bytes[i].position == position) return &held_bytes[i];
+  }
+  return nullptr;
+}
+
+void forget_held(HeldByte* entry) { *entry = held_bytes[--held_byte_count]; }
+
 // Seeks file 0's handle to the byte and locks it; busy bytes are retried
 // when `retry` is set. 0, seek_failed, or busy_status.
 std::int16_t take_lock(std::uint32_t position, bool retry, std::int16_t busy_status) {
   FileControlBlock* space = lock_space();
   if (space == nullptr) return status::file_not_open;
+  if (HeldByte* held = find_held(space->os_handle, position)) {
+    ++held->holds;
+    return status::ok;
+  }
+  // Not reached by the callers as they are; a full table refuses the lock
+  // as a busy byte would be, rather than hold a byte it cannot count.
+  if (held_byte_count == held_byte_capacity) return busy_status;
   if (file_seek(space, position) != 0) return status::seek_failed;
   int retries = 0;
   for (;;) {
-    if (os_lock_byte(space->os_handle, position) == 0) return status::ok;
+    if (os_lock_byte(space->os_handle, position) == 0) break;
     if (!retry || retries > retry_limit) return busy_status;
     ++retries;
     pause_between_attempts();
   }
+  held_bytes[held_byte_count++] = HeldByte{space->os_handle, position, 1};
+  return status::ok;
 }
 
+// Releases one hold; the byte goes back to the system with the last. A byte
+// this program does not hold is unlocked at the system all the same, which
+// succeeds there, as it always has.
 std::int16_t release_lock(std::uint32_t position, std::int16_t failed_status) {
   FileControlBlock* space = lock_space();
   if (space == nullptr) return status::file_not_open;
+  HeldByte* held = find_held(space->os_handle, position);
+  if (held != nullptr && held->holds > 1) {
+    --held->holds;
+    return status::ok;
+  }
   if (file_seek(space, position) != 0) return status::seek_failed;
-  return os_unlock_byte(space->os_handle, position) == 0 ? status::ok : failed_status;
+  if (os_unlock_byte(space->os_handle, position) != 0) return failed_status;
+  if (held != nullptr) forget_held(held);
+  return status::ok;
 }
+
+}  // namespace
+
+void region_locks_forget_handle(int handle) {
+  for (int i = 0; i < held_byte_count;) {
+    if (held_bytes[i].handle == handle) {
+      forget_held(&held_bytes[i]);
+    } else {
+      ++i;
+    }
+  }
+}
+
+int region_lock_holds(std::uint32_t position) {
+  FileControlBlock* space = lock_space();
+  if (space == nullptr) return 0;
+  const HeldByte* held = find_held(space->os_handle, position);
+  return held == nullptr ? 0 : held->holds;
+}
+
+namespace {
 
 std::uint32_t record_lock_position(RecordOffset offset, const FileControlBlock* block) {
   return lock_position(block->file_number, offset, block->header_image.record_length);

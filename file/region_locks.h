@@ -15,3 +15,10 @@ std::int16_t unlock_record(RecordOffset offset, FileControlBlock* block);  // 0 
 std::int16_t read_lock_record(RecordOffset offset, FileControlBlock* block);  // always 0
 std::int16_t lock_node(RecordOffset offset, FileControlBlock* block);      // 0 or 50 (35)
 std::int16_t unlock_node(RecordOffset offset, FileControlBlock* block);    // 0 or 51 (35)
+
+// Holds are counted per byte: locking a byte this program holds already adds
+// a hold, and the byte is released at the system only with its last hold.
+// How many holds this program has on the byte (0 when none).
+int region_lock_holds(std::uint32_t position);
+// The system drops every lock of a handle it closes: the counts go with them.
+void region_locks_forget_handle(int handle);

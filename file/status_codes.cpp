@@ -70,6 +70,7 @@ constexpr Meaning meanings[] = {
     {status::locks_still_held, "locks still held"},
     {status::lock_table_full, "lock table full"},
     {status::key_length_mismatch, "key length does not match its segments"},
+    {status::bad_segment_mode, "key segment mode that no key can be built with"},
     {status::member_record_incomplete, "parameter file member record incomplete"},
     {status::layer_already_started, "file layer already started"},
     {status::record_mismatch, "record deleted or does not carry its key"},

@@ -1,5 +1,6 @@
 #include "index/check_tree.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "file/compare_keys.h"
@@ -27,8 +28,8 @@ struct ParentEntry {
 
 class MemberChecker {
  public:
-  MemberChecker(FileControlBlock* member, std::vector<TreeFinding>& findings)
-      : member_(member), host_(host_block(member)), findings_(findings) {}
+  MemberChecker(FileControlBlock* member, std::vector<TreeFinding>& findings, TreeShape& shape)
+      : member_(member), host_(host_block(member)), findings_(findings), shape_(shape) {}
 
   void run();
 
@@ -63,6 +64,7 @@ class MemberChecker {
   FileControlBlock* member_;
   FileControlBlock* host_;
   std::vector<TreeFinding>& findings_;
+  TreeShape& shape_;
   std::unordered_set<std::uint32_t> visited_;
   int key_length_ = 0;
   std::uint64_t leaf_entries_ = 0;
@@ -110,6 +112,9 @@ bool MemberChecker::read_node(std::uint32_t position, CheckedNode& node) {
                          std::to_string(h.key_count));
     return false;
   }
+  ++shape_.nodes;
+  shape_.keys_held += static_cast<std::uint64_t>(h.key_count);
+  shape_.key_room += static_cast<std::uint64_t>(std::max(capacity, 0));
   return true;
 }
 
@@ -213,6 +218,7 @@ void MemberChecker::run() {
   std::vector<ParentEntry> expected;
   std::uint32_t leftmost = root;
   for (int depth = 0; leftmost != 0; ++depth) {
+    shape_.levels = depth + 1;
     bool leaves = false;
     std::uint32_t next = 0;
     const bool complete = check_level(leftmost, depth, expected, leaves, next);
@@ -232,8 +238,9 @@ void MemberChecker::run() {
 
 }  // namespace
 
-int index_check_member(FileNumber number, std::vector<TreeFinding>& findings) {
+int index_check_member(FileNumber number, std::vector<TreeFinding>& findings, TreeShape* shape) {
   const std::size_t before = findings.size();
+  TreeShape ignored;
   FileControlBlock* member = lookup_file(number);
   if (member == nullptr) {
     findings.push_back({0, "member cannot be looked up (status " + std::to_string(io_status) + ")"});
@@ -260,7 +267,7 @@ int index_check_member(FileNumber number, std::vector<TreeFinding>& findings) {
     findings.push_back({0, "header sizes cannot be used (status " + std::to_string(io_status) + ")"});
     return 1;
   }
-  MemberChecker checker(member, findings);
+  MemberChecker checker(member, findings, shape != nullptr ? *shape : ignored);
   checker.run();
   return static_cast<int>(findings.size() - before);
 }

@@ -15,8 +15,16 @@ struct TreeFinding {
   std::string message;
 };
 
+// The shape of a member's tree as the check walked it: for tvdb info.
+struct TreeShape {
+  int levels = 0;              // 1: the root is a leaf; 0: the member is empty
+  std::uint64_t nodes = 0;     // nodes read on the levels walked
+  std::uint64_t keys_held = 0; // entries in those nodes
+  std::uint64_t key_room = 0;  // entries they could hold (the leaf and branch key limits)
+};
+
 // Appends the findings for the member to `findings` and returns how many it
-// appended (0: the member is sound). The rules checked:
+// appended (0: the member is sound). With `shape`, also counts what it walked. The rules checked:
 // - every node can be read, belongs to the member, and its key_count and
 //   bytes_used fit its key area;
 // - keys ascend under the member's key type within each node and along each
@@ -28,4 +36,4 @@ struct TreeFinding {
 // - the rightmost bound of every level is all 0xFF bytes;
 // - all leaves lie at one depth;
 // - the header's entry_count equals the number of leaf entries.
-int index_check_member(FileNumber member, std::vector<TreeFinding>& findings);
+int index_check_member(FileNumber member, std::vector<TreeFinding>& findings, TreeShape* shape = nullptr);

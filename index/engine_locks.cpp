@@ -2,6 +2,7 @@
 
 #include "file/io_status.h"
 #include "file/region_locks.h"
+#include "file/status_codes.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ namespace {
 constexpr int held_capacity = 8;
 std::uint32_t held[held_capacity];
 int held_count = 0;
+int patience_rounds = 1;
 
 void forget(std::uint32_t offset) {
   for (int i = 0; i < held_count; ++i) {
@@ -23,7 +25,9 @@ void forget(std::uint32_t offset) {
 }  // namespace
 
 std::int16_t engine_lock(FileControlBlock* member, std::uint32_t offset) {
-  const std::int16_t result = lock_node(offset, member);
+  std::int16_t result = lock_node(offset, member);
+  for (int round = 1; result == status::node_locked && round < patience_rounds; ++round)
+    result = lock_node(offset, member);
   if (result != 0) return set_io_status(result);
   if (held_count < held_capacity) held[held_count++] = offset;
   return 0;
@@ -44,3 +48,5 @@ std::int16_t engine_release_locks(FileControlBlock* member, std::int16_t status)
 }
 
 int engine_locks_held() { return held_count; }
+
+void engine_set_patience(int rounds) { patience_rounds = rounds < 1 ? 1 : rounds; }

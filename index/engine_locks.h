@@ -16,5 +16,11 @@ std::int16_t engine_unlock(FileControlBlock* member, std::uint32_t offset);
 // status it was given, so that failure paths can end in one call.
 std::int16_t engine_release_locks(FileControlBlock* member, std::int16_t status);
 
+// How many times engine_lock runs through lock_node's retries before it gives
+// up on a busy node (1 unless set). An insertion whose key is in and counted
+// already waits longer for the locks that pass its splits up: until then
+// every other register reaches the new node only through a right link.
+void engine_set_patience(int rounds);
+
 // Locks noted as held (for tests).
 int engine_locks_held();

@@ -1,5 +1,6 @@
 // Adding one key to a member: descend without locks, lock the leaf, move
-// right past concurrent splits, insert, and count the key in the header.
+// right past concurrent splits, insert, and count the key in the header under
+// the same hold of the header lock as the leaf's write.
 #include "file/file_table.h"
 #include "file/io_status.h"
 #include "file/status_codes.h"
@@ -56,7 +57,7 @@ std::int16_t add_key(FileControlBlock* member, const std::uint8_t* key, RecordOf
   if (position == 0) {
     if (io_status != 0) return io_status;
     const std::int16_t result = index_new_root(member, record, 0, engine_key);
-    if (result == 0) return index_adjust_count(member, +1);
+    if (result == 0) return 0;
     if (result != -1) return result;
     // Another program made the first root meanwhile: insert under it.
     set_io_status(0);
@@ -76,9 +77,7 @@ std::int16_t add_key(FileControlBlock* member, const std::uint8_t* key, RecordOf
     if (result != 0) return result;
     return set_io_status(status::duplicate_key);
   }
-  const std::int16_t result = node_insert_at(slot, member, engine_key, record, split_mode);
-  if (result != 0) return result;
-  return index_adjust_count(member, +1);
+  return node_insert_at(slot, member, engine_key, record, split_mode);
 }
 
 }  // namespace

@@ -73,12 +73,17 @@ std::int16_t delete_key(FileControlBlock* member, const std::uint8_t* key, Recor
     const std::int16_t result = engine_unlock(member, leaf);
     return result != 0 ? result : set_io_status(status::key_other_record);
   }
+  // The header lock before the change: the leaf's write and the count's go
+  // under one hold of it, so a lock time-out leaves both as they were.
+  if (index_lock_header(member) != 0) return io_status;
   node_remove_entry(slot);
   std::int16_t result = node_write(slot, slot->key_count);
   if (result != 0) return result;
-  result = engine_unlock(member, leaf);
+  result = index_count_keys(member, -1);
   if (result != 0) return result;
-  return index_adjust_count(member, -1);
+  result = index_unlock_header(member);
+  if (result != 0) return result;
+  return engine_unlock(member, leaf);
 }
 
 }  // namespace

@@ -22,21 +22,32 @@ std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const st
 // entry. key_count is left for the caller's node_write.
 void node_insert_entry(NodeBuffer* slot, const std::uint8_t* key, std::uint32_t pointer);
 
-// A fresh slot for a node added at the end of the file; its position goes to
-// *position. With first_root the header lock stays held for the new root, and
-// an existing root ends the call with io_status -1. Null on failure.
-NodeBuffer* node_allocate(FileControlBlock* member, std::uint32_t* position, bool first_root);
+// The member's header lock, taken and the headers read afresh; and its release.
+// 0 or a status (in io_status).
+std::int16_t index_lock_header(FileControlBlock* member);
+std::int16_t index_unlock_header(FileControlBlock* member);
 
-// A new root: a leaf with one entry (right 0), or an interior node with the
-// entries (left, key) and (right, all 0xFF). 0 or a status: -1 when another
-// program created the first root meanwhile, root_moved when `left` is no
-// longer the root (another program grew the tree since our descent).
+// With the header lock held: a fresh slot for a node added at the end of the
+// file, its position in *position, the space recorded in the header. The
+// header lock stays held. Null on failure.
+NodeBuffer* node_allocate_locked(FileControlBlock* member, std::uint32_t* position);
+
+// A new root: a leaf with one entry (right 0), which is counted as the
+// member's first key, or an interior node with the entries (left, key) and
+// (right, all 0xFF). Takes and releases the header lock. 0 or a status: -1
+// when another program created the first root meanwhile, root_moved when
+// `left` is no longer the root (another program grew the tree since our
+// descent).
 constexpr std::int16_t root_moved = -2;
 std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::uint32_t right,
                             const std::uint8_t* key);
 
-// Adds delta to the member's entry_count under the header lock. 0 or a status.
-std::int16_t index_adjust_count(FileControlBlock* member, std::int32_t delta);
+// With the header lock held and the headers read: adds delta to the member's
+// entry_count and writes the headers. The count changes only in the bracket
+// of the header lock that also covers the node write making the key change
+// visible, so that a lock time-out can never leave one without the other.
+// 0 or a status; on failure the count in memory is as it was.
+std::int16_t index_count_keys(FileControlBlock* member, std::int32_t delta);
 
 // Removes the current entry from a node image (deletion).
 void node_remove_entry(NodeBuffer* slot);

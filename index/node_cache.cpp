@@ -1,5 +1,7 @@
 #include "index/node_cache.h"
 
+#include <cstring>
+
 #include "file/file_table.h"
 #include "file/io_status.h"
 #include "file/positioned_io.h"
@@ -54,27 +56,32 @@ std::uint16_t renumber_by_rank() {
 
 // Another program's write of a node may overlap our read of it, and the
 // system then may hand us part of the old image and part of the new (an old
-// key count over shifted entries, say). In a shared file a node is therefore
-// read until two successive reads agree.
+// key count over shifted entries, say: a key would seem missing, and no
+// structural check can tell). In a shared file a node is therefore read
+// until two successive reads agree. A read that agrees with the image the
+// slot still holds of the same node (read and proven, or written by us,
+// during an earlier operation) needs no second read: it is that image. That
+// spares the second read of the root and the upper levels, which stay in the
+// pool and seldom change; a leaf met for the first time is read twice.
 constexpr int stable_read_tries = 10;
 std::uint8_t second_read[max_node_length];
 
-std::int16_t read_node_image(NodeBuffer* slot, FileControlBlock* member, std::uint32_t position) {
+std::int16_t read_node_image(NodeBuffer* slot, FileControlBlock* member, std::uint32_t position,
+                             bool holds_image) {
   FileControlBlock* host = host_block(member);
   const std::uint16_t length = host->header_image.node_length;
-  std::int16_t result = file_io(io_read, host, position, slot->node_image, length);
-  if (result != 0 || !index_is_shared(member)) return result;
+  if (!index_is_shared(member)) return file_io(io_read, host, position, slot->node_image, length);
+  std::int16_t result = file_io(io_read, host, position, holds_image ? second_read : slot->node_image, length);
+  if (result != 0) return result;
+  if (holds_image) {
+    if (std::memcmp(second_read, slot->node_image, length) == 0) return 0;
+    std::memcpy(slot->node_image, second_read, length);
+  }
   for (int tries = 0; tries < stable_read_tries; ++tries) {
     result = file_io(io_read, host, position, second_read, length);
     if (result != 0) return result;
-    bool same = true;
-    for (int i = 0; i < length; ++i) {
-      if (second_read[i] != slot->node_image[i]) {
-        slot->node_image[i] = second_read[i];
-        same = false;
-      }
-    }
-    if (same) break;
+    if (std::memcmp(second_read, slot->node_image, length) == 0) break;
+    std::memcpy(slot->node_image, second_read, length);
   }
   return 0;
 }
@@ -141,6 +148,10 @@ std::int16_t node_load(NodeBuffer* slot, std::uint32_t position, FileControlBloc
     return io_status;
   }
   const FileHeader& header = member->header_image;
+  // Whether the slot holds a sound image of this very node: a failed or
+  // refused read frees the slot, so it never counts.
+  const bool holds_image = slot->node_position == position && slot->file_number == member->file_number &&
+                           slot->buffer_state == buffer_clean;
   slot->node_position = position;
   slot->file_number = member->file_number;
   slot->buffer_state = buffer_clean;
@@ -151,7 +162,7 @@ std::int16_t node_load(NodeBuffer* slot, std::uint32_t position, FileControlBloc
   slot->current_entry = 0;
   node_touch(slot);
 
-  const std::int16_t result = read_node_image(slot, member, position);
+  const std::int16_t result = read_node_image(slot, member, position, holds_image);
   if (result != 0) {
     free_slot(slot);
     return set_io_status(result);

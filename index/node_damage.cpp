@@ -27,11 +27,13 @@ bool position_inside(FileControlBlock* host, std::uint32_t position) {
   return last_byte <= host->header_image.last_used_byte;
 }
 
-// Whole nodes between the first node position and the file's real end; no
-// bound when the length cannot be asked.
-std::uint32_t nodes_in_file(FileControlBlock* host) {
+// Whole nodes between the first node position and the file's real end, as
+// far as it was last asked of the system (ask: now); no bound when the length
+// cannot be asked.
+std::uint32_t nodes_in_file(FileControlBlock* host, bool ask) {
   constexpr std::uint32_t unbounded = 0xFFFFFFFFu;
-  const std::int64_t length = file_length_on_disk(host);
+  if (ask || host->length_seen <= 0) host->length_seen = file_length_on_disk(host);
+  const std::int64_t length = host->length_seen;
   const std::uint32_t node_length = host->header_image.node_length;
   if (length < 0 || node_length == 0) return unbounded;
   const std::int64_t first = first_node_position(host);
@@ -130,10 +132,16 @@ std::int16_t node_walk_step(NodeWalk& walk, FileControlBlock* member) {
     }
     if (!grown) return set_io_status(status::endless_chain);
   }
-  // Asked again only when passed, as another program may grow a shared file.
+  // The length known from an earlier walk first; the system is asked again
+  // only when the walk passes it, as the file may have grown since (our own
+  // splits, or another program's in a shared file). A file that shrank
+  // leaves a looser bound, but still one.
   if (walk.steps > walk.nodes_on_disk) {
-    walk.nodes_on_disk = nodes_in_file(host);
-    if (walk.steps > walk.nodes_on_disk) return set_io_status(status::endless_chain);
+    walk.nodes_on_disk = nodes_in_file(host, false);
+    if (walk.steps > walk.nodes_on_disk) {
+      walk.nodes_on_disk = nodes_in_file(host, true);
+      if (walk.steps > walk.nodes_on_disk) return set_io_status(status::endless_chain);
+    }
   }
   return 0;
 }

@@ -48,7 +48,7 @@ namespace {
 
 // The header is locked and read: hand out node space at the end of the used
 // area, record it in the header, and fill a slot for the new node. Leaves the
-// header lock held. Null on failure.
+// header lock held, also on failure. Null on failure.
 NodeBuffer* allocate_under_header_lock(FileControlBlock* member, std::uint32_t* position) {
   FileControlBlock* host = host_block(member);
   if (host->header_image.file_type == 2) fatal_error(fatal::node_in_data_file);
@@ -60,12 +60,7 @@ NodeBuffer* allocate_under_header_lock(FileControlBlock* member, std::uint32_t* 
     return nullptr;
   }
   *position = file_allocate_space(host, host->header_image.node_length);
-  if (*position == 0) {
-    const std::int16_t kept = io_status;
-    engine_unlock(member, header_lock);
-    set_io_status(kept);
-    return nullptr;
-  }
+  if (*position == 0) return nullptr;
   const std::int16_t result = file_write_header(host);
   if (result != 0) {
     set_io_status(result);
@@ -90,48 +85,34 @@ NodeBuffer* allocate_under_header_lock(FileControlBlock* member, std::uint32_t* 
   return slot;
 }
 
-std::int16_t lock_and_read_header(FileControlBlock* member) {
+}  // namespace
+
+std::int16_t index_lock_header(FileControlBlock* member) {
   if (engine_lock(member, header_lock) != 0) return io_status;
   const std::int16_t result = file_read_header(host_block(member));
   if (result != 0) return set_io_status(result);
   return 0;
 }
 
-}  // namespace
+std::int16_t index_unlock_header(FileControlBlock* member) { return engine_unlock(member, header_lock); }
 
-NodeBuffer* node_allocate(FileControlBlock* member, std::uint32_t* position, bool first_root) {
-  if (lock_and_read_header(member) != 0) return nullptr;
-  if (first_root && member->header_image.root_node != 0) {
-    engine_unlock(member, header_lock);
-    set_io_status(-1);
-    return nullptr;
-  }
-  NodeBuffer* slot = allocate_under_header_lock(member, position);
-  if (slot == nullptr) return nullptr;
-  if (!first_root) {
-    // The slot is filled already; the unlock only follows the header write.
-    if (engine_unlock(member, header_lock) != 0) return nullptr;
-  }
-  return slot;
+NodeBuffer* node_allocate_locked(FileControlBlock* member, std::uint32_t* position) {
+  return allocate_under_header_lock(member, position);
 }
 
 std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::uint32_t right,
                             const std::uint8_t* key) {
   const bool first_root = right == 0;
-  NodeBuffer* root = nullptr;
-  if (first_root) {
-    root = node_allocate(member, &new_node_position, true);
-  } else {
-    // The header lock is held from here to the new root_node, so that two
-    // registers that both split the top level cannot each install a root of
-    // their own: the second finds the root moved and passes its split up.
-    if (lock_and_read_header(member) != 0) return io_status;
-    if (member->header_image.root_node != left) {
-      const std::int16_t result = engine_unlock(member, header_lock);
-      return result != 0 ? result : root_moved;
-    }
-    root = allocate_under_header_lock(member, &new_node_position);
+  // The header lock is held from here to the new root_node, so that two
+  // registers that both make the first root, or both split the top level,
+  // cannot each install a root of their own: the second finds the root there
+  // or moved, and inserts under it or passes its split up.
+  if (index_lock_header(member) != 0) return io_status;
+  if (first_root ? member->header_image.root_node != 0 : member->header_image.root_node != left) {
+    const std::int16_t result = index_unlock_header(member);
+    return result != 0 ? result : (first_root ? -1 : root_moved);
   }
+  NodeBuffer* root = allocate_under_header_lock(member, &new_node_position);
   if (root == nullptr) return io_status;
   const FileHeader& header = member->header_image;
   root->leaf_flag = first_root ? 1 : 0;
@@ -149,18 +130,24 @@ std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::u
   std::int16_t result = node_write(root, count);
   if (result != 0) return result;
   member->header_image.root_node = new_node_position;
+  // The first root holds the first key: it is counted with the root's header write.
+  if (first_root) ++member->header_image.entry_count;
   result = file_write_header(member);
-  if (result != 0) return set_io_status(result);
-  return engine_unlock(member, header_lock);
+  if (result != 0) {
+    if (first_root) --member->header_image.entry_count;
+    return set_io_status(result);
+  }
+  return index_unlock_header(member);
 }
 
-std::int16_t index_adjust_count(FileControlBlock* member, std::int32_t delta) {
-  if (engine_lock(member, header_lock) != 0) return io_status;
-  std::int16_t result = file_read_header(host_block(member));
-  if (result != 0) return set_io_status(result);
+std::int16_t index_count_keys(FileControlBlock* member, std::int32_t delta) {
   member->header_image.entry_count =
       static_cast<std::uint32_t>(member->header_image.entry_count + static_cast<std::uint32_t>(delta));
-  result = file_write_header(member);
-  if (result != 0) return set_io_status(result);
-  return engine_unlock(member, header_lock);
+  const std::int16_t result = file_write_header(member);
+  if (result != 0) {
+    member->header_image.entry_count =
+        static_cast<std::uint32_t>(member->header_image.entry_count - static_cast<std::uint32_t>(delta));
+    return set_io_status(result);
+  }
+  return 0;
 }

@@ -24,16 +24,34 @@ void copy_key(std::uint8_t* to, const std::uint8_t* from, int length) {
   for (int i = 0; i < length; ++i) to[i] = from[i];
 }
 
-// Tells the old right neighbour of a split leaf that the new node now lies
-// to its left.
-std::int16_t relink_neighbour(FileControlBlock* member, std::uint32_t neighbour) {
-  if (engine_lock(member, neighbour) != 0) return io_status;
+// Tells the old right neighbour of a split leaf, locked already, that the new
+// node now lies to its left, and releases it.
+std::int16_t relink_neighbour(FileControlBlock* member, std::uint32_t neighbour, std::uint32_t new_node) {
   NodeBuffer* slot = node_get(neighbour, member);
   if (slot == nullptr) return io_status;
-  slot->left_link = new_node_position;
+  slot->left_link = new_node;
   const std::int16_t result = node_write(slot, slot->key_count);
   if (result != 0) return result;
   return engine_unlock(member, neighbour);
+}
+
+// Once the new key is in its leaf and counted, the insertion has happened;
+// what is left is passing splits up, and their locks are waited for through
+// committed_lock_rounds rounds of retries. A lock that another register keeps
+// even so ends the call as a success: the node split last is reached through
+// its left neighbour's right link, so every search still finds every key, and
+// the next split on that level or a rebuild enters it in its parent. Before
+// the key is counted nothing has changed, and the failure stands.
+constexpr int committed_lock_rounds = 40;
+
+struct PatienceReset {
+  ~PatienceReset() { engine_set_patience(1); }
+};
+
+std::int16_t after_failure(FileControlBlock* member, std::int16_t result, bool counted) {
+  if (!counted || result != status::node_locked) return result;
+  engine_release_locks(member, 0);
+  return set_io_status(0);
 }
 
 // After another register grew the tree above the level of X (level 0 being
@@ -102,25 +120,53 @@ NodeBuffer* node_move_right(const std::uint8_t* target, FileControlBlock* member
 std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const std::uint8_t* key,
                             std::uint32_t pointer, std::int16_t split_mode) {
   const int key_length = member->header_image.key_length;
+  const PatienceReset patience_reset;
+  bool counted = false;  // the new key is in its leaf and in the member's count
+  // The parent's entry for the node split on the level below, to be turned to
+  // the new node once this level's locks are held (entry 0: none).
+  std::int16_t turn_entry = 0;
+  std::uint32_t turn_to = 0;
   int level = 0;  // of the node being inserted into; the leaves are level 0
   for (;; ++level) {
     NodeBuffer* const x = slot;
-    const std::int16_t count = static_cast<std::int16_t>(x->key_count + 1);
     const bool leaf = x->leaf_flag == 1;
+    const bool fits = x->bytes_used + node_entry_size(x) <= x->byte_limit;
+
+    // Every lock this level needs comes before any change: leaf, its right
+    // neighbour, header last. A leaf's change and its count are made under one
+    // hold of the header lock, so a lock time-out leaves both as they were.
+    const std::uint32_t neighbour = leaf && !fits ? x->right_link : 0;
+    if (neighbour != 0 && engine_lock(member, neighbour) != 0) return after_failure(member, io_status, counted);
+    if ((leaf || !fits) && index_lock_header(member) != 0) return after_failure(member, io_status, counted);
+    NodeBuffer* n = nullptr;
+    std::uint32_t n_position = 0;
+    if (!fits) {
+      n = node_allocate_locked(member, &n_position);
+      if (n == nullptr) return after_failure(member, io_status, counted);
+      new_node_position = n_position;
+      if (!leaf && index_unlock_header(member) != 0) return after_failure(member, io_status, counted);
+    }
+
+    if (turn_entry != 0) put_u32(node_entry_key(x, turn_entry) - 4, turn_to);
+    const std::int16_t count = static_cast<std::int16_t>(x->key_count + 1);
     if (leaf) copy_key(saved_high_key, node_high_key(x), key_length);
     if (search_entry == 0 || search_entry > x->key_count) search_comparison = 0;
     node_insert_entry(x, key, pointer);
 
-    if (x->bytes_used <= x->byte_limit) {
+    if (fits) {
       const std::uint32_t position = x->node_position;
-      const std::int16_t result = node_write(x, count);
+      std::int16_t result = node_write(x, count);
       if (result != 0) return result;
+      if (leaf) {
+        result = index_count_keys(member, +1);
+        if (result != 0) return result;
+        result = index_unlock_header(member);
+        if (result != 0) return result;
+      }
       return engine_unlock(member, position);
     }
 
     // Split: entries 1..f stay in X, f+1..count move to the new node N.
-    NodeBuffer* n = node_allocate(member, &new_node_position, false);
-    if (n == nullptr) return io_status;
     n->leaf_flag = x->leaf_flag;
     node_set_kind(n, member->header_image, leaf);
     const std::int16_t f = split_point(count, split_mode);
@@ -147,18 +193,25 @@ std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const st
     }
     n->right_link = x->right_link;
     if (leaf) n->left_link = x->node_position;
-    x->right_link = new_node_position;
+    x->right_link = n_position;
     const std::uint32_t x_position = x->node_position;
-    const std::uint32_t neighbour = n->right_link;
 
     // The new node first: until X points to it, nothing reaches it.
     std::int16_t result = node_write(n, static_cast<std::int16_t>(count - f));
     if (result != 0) return result;
     result = node_write(x, f);
     if (result != 0) return result;
-    if (leaf && neighbour != 0) {
-      result = relink_neighbour(member, neighbour);
+    if (leaf) {
+      result = index_count_keys(member, +1);
       if (result != 0) return result;
+      counted = true;
+      engine_set_patience(committed_lock_rounds);
+      result = index_unlock_header(member);
+      if (result != 0) return result;
+      if (neighbour != 0) {
+        result = relink_neighbour(member, neighbour, n_position);
+        if (result != 0) return after_failure(member, result, counted);
+      }
     }
 
     // Pass the separator up: (X, separator) goes in front of the parent's
@@ -176,22 +229,22 @@ std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const st
       if (result != 0) return result;
       x_locked = false;
       for (int tries = 0;; ++tries) {
-        result = index_new_root(member, x_position, new_node_position, separator_key);
-        if (result != root_moved) return result;
+        result = index_new_root(member, x_position, n_position, separator_key);
+        if (result != root_moved) return after_failure(member, result, counted);
         result = find_path_above(member, separator_key, level);
         if (result == 0) break;
         if (result != 1) return result;
-        if (tries == root_wait_tries) return set_io_status(status::node_locked);
+        if (tries == root_wait_tries) return after_failure(member, set_io_status(status::node_locked), counted);
         pause_before_retry();
       }
       parent = path_stack[path_depth];
       --path_depth;
     }
-    if (engine_lock(member, parent) != 0) return io_status;
+    if (engine_lock(member, parent) != 0) return after_failure(member, io_status, counted);
     NodeBuffer* d = node_get(parent, member);
     if (d == nullptr) return io_status;
     d = node_move_right(separator_key, member, d);
-    if (d == nullptr) return io_status;
+    if (d == nullptr) return after_failure(member, io_status, counted);
     const std::int16_t k = search_entry;
     if (d->leaf_flag == 1 || k < 1 || k > d->key_count) return set_io_status(status::bad_node);
     const std::uint32_t old_child = node_entry_pointer(d, k);
@@ -200,7 +253,8 @@ std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const st
       result = engine_unlock(member, x_position);
       if (result != 0) return result;
     }
-    put_u32(node_entry_key(d, k) - 4, new_node_position);
+    turn_entry = k;
+    turn_to = n_position;
     slot = d;
   }
 }

@@ -19,6 +19,8 @@ constexpr std::int16_t mode_read_lock = 6;
 
 }  // namespace
 
+bool isam_reads_take_locks() { return isam_lock_mode != mode_none && isam_lock_mode != mode_suspend; }
+
 std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file) {
   const std::int16_t new_record = new_record_flag;
   new_record_flag = 0;

@@ -5,10 +5,12 @@
 #include "file/control_block.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
+#include "file/open_failure.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
 #include "isam/isam.h"
 #include "isam/isam_tables.h"
+#include "isam/key_assembly.h"
 #include "isam/parameter_tokens.h"
 
 namespace {
@@ -26,14 +28,14 @@ struct KeyDescription {
 };
 
 struct Reader {
-  std::FILE* file = nullptr;
+  ParameterStream stream;
   std::int16_t block_count = 0;
 };
 
 // Reads count numbers; false as soon as one is missing or malformed.
 bool read_numbers(Reader& reader, std::int16_t* values, int count) {
   for (int i = 0; i < count; ++i) {
-    if (read_number_token(reader.file, values[i]) != TokenResult::ok) return false;
+    if (read_number_token(reader.stream, values[i]) != TokenResult::ok) return false;
   }
   return true;
 }
@@ -51,7 +53,7 @@ std::int16_t read_label(Reader& reader, char*& copy, std::int16_t missing_code,
                         std::int16_t memory_code, FileNumber number) {
   char text[max_label_length + 1];
   int length = 0;
-  TokenResult result = read_text_token(reader.file, text, max_label_length, length);
+  TokenResult result = read_text_token(reader.stream, text, max_label_length, length);
   if (result == TokenResult::missing) return set_isam_status(missing_code, number);
   if (result == TokenResult::too_long) return set_isam_status(status::label_too_long, number);
   auto* block = static_cast<char*>(mem_alloc(static_cast<std::uint16_t>(length + 1), 1));
@@ -81,6 +83,7 @@ std::int16_t fill_key_tables(Reader& reader, const KeyDescription& d) {
     segment.position = fields[0];
     segment.length = fields[1];
     segment.mode = fields[2];
+    if (!segment_mode_buildable(segment.mode)) return set_isam_status(status::bad_segment_mode, k);
     int kind = segment.mode & 0x0F;
     if (kind == 3) {
       control_blocks[d.owner].serial_position = static_cast<std::uint16_t>(segment.position + 1);
@@ -152,10 +155,10 @@ std::int16_t read_key_description(Reader& reader, FileNumber owner, std::int16_t
   // key length, label value, duplicates, member count, extension, mode,
   // null-key flag, fill byte, segment count
   std::int16_t f[9];
-  if (read_number_token(reader.file, index) != TokenResult::ok) {
+  if (read_number_token(reader.stream, index) != TokenResult::ok) {
     return set_isam_status(status::index_record_incomplete, ordinal);
   }
-  TokenResult named = read_text_token(reader.file, name, max_file_name_length, name_length);
+  TokenResult named = read_text_token(reader.stream, name, max_file_name_length, name_length);
   if (named == TokenResult::missing) return set_isam_status(status::index_record_incomplete, ordinal);
   if (named == TokenResult::too_long) return set_isam_status(status::name_too_long, index);
   if (!read_numbers(reader, f, 9)) return set_isam_status(status::index_record_incomplete, ordinal);
@@ -206,11 +209,11 @@ std::int16_t read_data_file(Reader& reader, FileNumber& last_number) {
   char name[max_file_name_length + 1];
   int name_length = 0;
   std::int16_t number = 0;
-  if (read_number_token(reader.file, number) != TokenResult::ok) {
+  if (read_number_token(reader.stream, number) != TokenResult::ok) {
     return set_isam_status(status::data_record_incomplete, last_number);
   }
   last_number = number;
-  TokenResult named = read_text_token(reader.file, name, max_file_name_length, name_length);
+  TokenResult named = read_text_token(reader.stream, name, max_file_name_length, name_length);
   if (named == TokenResult::missing) return set_isam_status(status::data_record_incomplete, number);
   if (named == TokenResult::too_long) return set_isam_status(status::name_too_long, number);
   // record length (unused), extension size (unused), file mode, key count
@@ -274,29 +277,31 @@ void undo_open() {
 
 std::int16_t isam_open(const char* parameter_file) {
   isam_status = 0;
-  std::FILE* file = parameter_file != nullptr ? std::fopen(parameter_file, "r") : nullptr;
-  if (file == nullptr) return set_isam_status(status::parameter_file_missing, 0);
+  forget_open_failure();
+  Reader reader;
+  if (!open_parameter_stream(reader.stream, parameter_file)) {
+    note_open_failure(0, parameter_file, status::parameter_file_missing);
+    return set_isam_status(status::parameter_file_missing, 0);
+  }
   // node buffer count, index file count, node sectors, data file count
   std::int16_t header[4];
-  Reader reader;
-  reader.file = file;
   if (!read_numbers(reader, header, 4)) {
-    std::fclose(file);
+    close_parameter_stream(reader.stream);
     return set_isam_status(status::header_record_incomplete, 0);
   }
   const int files = header[3] + header[1];
   if (files > 50) {
-    std::fclose(file);
+    close_parameter_stream(reader.stream);
     return set_isam_status(status::too_many_files, 0);
   }
   if (files >= 48) {
-    std::fclose(file);
+    close_parameter_stream(reader.stream);
     return set_isam_status(status::reserved_numbers_short, 0);
   }
   // A negative count is handed on as such, for the file layer to refuse.
   const std::int16_t blocks = static_cast<std::int16_t>(files + 3 < 0 ? -1 : files + 3);
   if (file_layer_init(header[0], blocks, header[2]) != 0) {
-    std::fclose(file);
+    close_parameter_stream(reader.stream);
     return set_isam_status(io_status, 0);
   }
   // Only now, with no other set open, are the label rows emptied.
@@ -309,7 +314,7 @@ std::int16_t isam_open(const char* parameter_file) {
   for (int i = 0; i < data_file_count && isam_status == 0; ++i) {
     read_data_file(reader, last_number);
   }
-  std::fclose(file);
+  close_parameter_stream(reader.stream);
   if (isam_status == 0) {
     for (LockEntry& entry : lock_table) entry = LockEntry{};
     return 0;

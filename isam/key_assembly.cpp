@@ -24,6 +24,20 @@ std::uint8_t upper_case_byte(std::uint8_t byte) {
   return byte;
 }
 
+bool segment_mode_buildable(std::int16_t mode) {
+  switch (mode & 0x0F) {
+    case segment_copy:
+    case segment_reverse:
+    case segment_upper_case:
+    case segment_serial:
+    case segment_signed:
+    case segment_float:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 // Duplicate flag of the key's index member, from its control block.

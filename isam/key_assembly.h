@@ -35,3 +35,9 @@ std::uint16_t build_key(FileNumber key, const void* record, std::uint8_t* buffer
 void* transform_key_value(FileNumber key, void* buffer);
 
 std::uint8_t upper_case_byte(std::uint8_t byte);
+
+// True when build_key can turn a segment of this mode into key bytes. Modes
+// 4 and 5 serve only transform_key_value, and 6, 7 and 10 to 15 nothing: a
+// key holding one of them could never be built from a record, so the open
+// refuses it instead of letting the first update end the program.
+bool segment_mode_buildable(std::int16_t mode);

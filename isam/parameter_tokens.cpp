@@ -1,32 +1,71 @@
 // Token reading for the parameter file.
 #include "isam/parameter_tokens.h"
 
+#include "platform/os_files.h"
+
 namespace {
+
+constexpr int end_of_text = -1;
+constexpr std::uint8_t dos_end_of_file = 0x1A;  // Ctrl-Z
 
 bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Skips white space; returns the first character of the token, or EOF.
-int skip_white(std::FILE* file) {
-  int c = std::getc(file);
-  while (c != EOF && is_white(c)) c = std::getc(file);
+// Skips white space; returns the first character of the token, or the end.
+int skip_white(ParameterStream& stream) {
+  int c = next_parameter_byte(stream);
+  while (c != end_of_text && is_white(c)) c = next_parameter_byte(stream);
   return c;
 }
 
 }  // namespace
 
-TokenResult read_number_token(std::FILE* file, std::int16_t& value) {
-  int c = skip_white(file);
-  if (c == EOF) return TokenResult::missing;
+bool open_parameter_stream(ParameterStream& stream, const char* name) {
+  stream = ParameterStream{};
+  if (name == nullptr) return false;
+  stream.handle = os_file_open_reading(name);
+  return stream.handle >= 0;
+}
+
+void close_parameter_stream(ParameterStream& stream) {
+  if (stream.handle >= 0) os_file_close(stream.handle);
+  stream.handle = -1;
+  stream.ended = true;
+}
+
+int next_parameter_byte(ParameterStream& stream) {
+  if (stream.ended) return end_of_text;
+  if (stream.next == stream.length) {
+    const int n = stream.handle >= 0 ? os_file_read(stream.handle, stream.buffer, sizeof stream.buffer) : -1;
+    // A read error ends the text like the end of the file: the record being
+    // read then reports itself incomplete.
+    if (n <= 0) {
+      stream.ended = true;
+      return end_of_text;
+    }
+    stream.length = static_cast<std::uint32_t>(n);
+    stream.next = 0;
+  }
+  const std::uint8_t c = stream.buffer[stream.next++];
+  if (c == dos_end_of_file) {
+    stream.ended = true;
+    return end_of_text;
+  }
+  return c;
+}
+
+TokenResult read_number_token(ParameterStream& stream, std::int16_t& value) {
+  int c = skip_white(stream);
+  if (c == end_of_text) return TokenResult::missing;
   bool negative = false;
   if (c == '-' || c == '+') {
     negative = c == '-';
-    c = std::getc(file);
+    c = next_parameter_byte(stream);
   }
   bool digits = false;
   bool well_formed = true;
   std::int32_t magnitude = 0;
   bool overflow = false;
-  for (; c != EOF && !is_white(c); c = std::getc(file)) {
+  for (; c != end_of_text && !is_white(c); c = next_parameter_byte(stream)) {
     if (c < '0' || c > '9') {
       well_formed = false;  // the rest of the token is still consumed
       continue;
@@ -44,14 +83,14 @@ TokenResult read_number_token(std::FILE* file, std::int16_t& value) {
   return TokenResult::ok;
 }
 
-TokenResult read_text_token(std::FILE* file, char* text, int max_length, int& length) {
+TokenResult read_text_token(ParameterStream& stream, char* text, int max_length, int& length) {
   length = 0;
   text[0] = '\0';
-  int c = skip_white(file);
-  if (c == EOF) return TokenResult::missing;
+  int c = skip_white(stream);
+  if (c == end_of_text) return TokenResult::missing;
   int stored = 0;
   bool too_long = false;
-  for (; c != EOF && !is_white(c); c = std::getc(file)) {
+  for (; c != end_of_text && !is_white(c); c = next_parameter_byte(stream)) {
     if (stored < max_length) {
       text[stored++] = static_cast<char>(c);
     } else {

@@ -1,6 +1,8 @@
 // Reads in physical order and in key order, finds by key, and the current record.
 #include "isam/record_reads.h"
 
+#include <cstring>
+
 #include "file/compare_keys.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
@@ -33,8 +35,10 @@ FileNumber owner_of_key(FileNumber key) {
 
 }  // namespace
 
-std::int16_t isam_read_at(FileNumber data_file, FileNumber key, RecordOffset offset, void* buffer) {
-  if (data_read_record(data_file, offset, buffer) != 0) return set_isam_status(io_status, data_file);
+namespace {
+
+// The checks of a record just read into buffer, and the current record.
+std::int16_t accept_record(FileNumber data_file, FileNumber key, RecordOffset offset, void* buffer) {
   const auto* record = static_cast<const std::uint8_t*>(buffer);
   if (record[0] == deleted_mark && control_blocks[data_file].header_image.file_type == file_type_data) {
     return set_isam_status(status::record_mismatch, data_file);
@@ -50,6 +54,18 @@ std::int16_t isam_read_at(FileNumber data_file, FileNumber key, RecordOffset off
   current_record_offset[data_file] = offset;
   current_record_buffer[data_file] = buffer;
   return set_isam_status(0, 0);
+}
+
+// A physical walk reads each slot whole, mark and record in one transfer,
+// into this buffer (as large as any record length), so that the caller's
+// buffer keeps its record while released slots are stepped over.
+std::uint8_t walk_slot[0x10000];
+
+}  // namespace
+
+std::int16_t isam_read_at(FileNumber data_file, FileNumber key, RecordOffset offset, void* buffer) {
+  if (data_read_record(data_file, offset, buffer) != 0) return set_isam_status(io_status, data_file);
+  return accept_record(data_file, key, offset, buffer);
 }
 
 std::int16_t isam_fetch_found(FileNumber key, RecordOffset offset, void* buffer) {
@@ -70,9 +86,13 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
     set_io_status(status::before_first_record);
     return set_isam_status(status::before_first_record, data_file);
   }
+  // A record that is locked is read again under its lock, so only a walk
+  // without locks may take its slots from bytes read ahead.
+  const bool locking = isam_reads_take_locks();
+  const int read = locking ? io_read : io_walk_read;
   for (;;) {
-    if (file_io(io_read, block, offset, scratch_block, 1) != 0) break;
-    if (scratch_block[0] != deleted_mark) break;
+    if (file_io(read, block, offset, walk_slot, static_cast<std::uint16_t>(length)) != 0) break;
+    if (walk_slot[0] != deleted_mark) break;
     if (direction == direction_forward) {
       if (offset > UINT32_MAX - length) {
         set_io_status(status::offset_past_end);
@@ -93,8 +113,15 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
     }
   }
   if (io_status != 0) return set_isam_status(io_status, data_file);
+  // A record that is locked now must be read again under its lock: the slot
+  // may have changed between the walk's read and the lock.
   if (std::int16_t rc = isam_lock_record(offset, data_file)) return rc;
-  return isam_read_at(data_file, data_file, offset, buffer);
+  if (locking) return isam_read_at(data_file, data_file, offset, buffer);
+  // The checks data_read_record makes: a slot behind the used area is no record.
+  if (data_check_position(block, offset) != 0) return set_isam_status(io_status, data_file);
+  if (buffer == nullptr) return set_isam_status(set_io_status(status::no_buffer), data_file);
+  std::memcpy(buffer, walk_slot, length);
+  return accept_record(data_file, data_file, offset, buffer);
 }
 
 std::int16_t isam_end_record(int direction, FileNumber file, void* buffer) {

@@ -17,6 +17,8 @@ std::int16_t isam_read_at(FileNumber data_file, FileNumber key, RecordOffset off
 std::int16_t isam_fetch_found(FileNumber key, RecordOffset offset, void* buffer);
 // From offset on, the nearest slot that holds no deleted record; locks and reads it.
 std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, int direction);
+// Whether isam_lock_record takes a region lock in the current lock mode.
+bool isam_reads_take_locks();
 // Enters the record in the lock table and locks it as isam_lock_mode says.
 std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file);
 // Offset of data file d's current record, locked; 0 on failure (isam_status tells why).

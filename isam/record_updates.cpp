@@ -40,6 +40,23 @@ bool refused_before_change(std::int16_t code) {
          code == status::read_only_file;
 }
 
+// An undo meets the same busy locks as the update it takes back, held by the
+// same other registers. A lock time-out changes nothing in the index or the
+// data file, so the step is tried again while another register holds what it
+// needs, for as long as some forty time-outs: only then is the record left
+// out of step with its keys (105).
+constexpr int undo_lock_rounds = 40;
+
+bool busy_lock(std::int16_t code) { return code == status::node_locked || code == status::record_locked; }
+
+template <typename Step>
+std::int16_t retrying_busy_locks(Step step) {
+  for (int round = 0;; ++round) {
+    const std::int16_t rc = step();
+    if (!busy_lock(rc) || round == undo_lock_rounds) return rc;
+  }
+}
+
 // Whether the index holds the record's key for this offset. present is set;
 // false is returned when the search itself failed.
 bool key_present(FileNumber key, const void* record, RecordOffset offset, bool& present) {
@@ -62,8 +79,10 @@ bool reconcile_key(FileNumber key, std::int16_t failure, const void* record, Rec
   if (present == want_present) return true;
   std::uint8_t buffer[key_buffer_size] = {};
   if (build_key(key, record, buffer, 0) == 0) return true;
-  std::int16_t rc = want_present ? index_add_key(key, buffer, offset, split_mode_default)
-                                 : index_delete_key(key, buffer, offset);
+  const std::int16_t rc = retrying_busy_locks([&] {
+    return want_present ? index_add_key(key, buffer, offset, split_mode_default)
+                        : index_delete_key(key, buffer, offset);
+  });
   return rc == 0;
 }
 
@@ -80,7 +99,7 @@ bool slot_released(FileNumber data_file, RecordOffset offset, bool& released) {
 // Releases a slot that a failed update took or wrote. A release that did not
 // get as far as marking the slot leaves a record without keys: 105.
 void release_slot(FileNumber data_file, RecordOffset offset) {
-  if (data_release_record(data_file, offset) == 0) return;
+  if (retrying_busy_locks([&] { return data_release_record(data_file, offset); }) == 0) return;
   bool released = false;
   if (!slot_released(data_file, offset, released) || !released) isam_status = status::undo_failed;
 }
@@ -117,19 +136,26 @@ void undo_update(UpdateKind kind, FileNumber data_file, int key_count, const voi
     std::int16_t rc = 0;
     switch (kind) {
       case UpdateKind::add:
-        if (build_key(key, record, work_key, 0) != 0) rc = index_delete_key(key, work_key, new_offset);
+        if (build_key(key, record, work_key, 0) != 0) {
+          rc = retrying_busy_locks([&] { return index_delete_key(key, work_key, new_offset); });
+        }
         break;
       case UpdateKind::delete_record:
         if (build_key(key, record, work_key, 0) != 0) {
-          rc = index_add_key(key, work_key, old_offset, split_mode_default);
+          rc = retrying_busy_locks([&] { return index_add_key(key, work_key, old_offset, split_mode_default); });
         }
         break;
       case UpdateKind::rewrite: {
         std::uint16_t old_length = build_key(key, current_record_buffer[data_file], target_key, old_offset);
         std::uint16_t new_length = build_key(key, record, work_key, new_offset);
         if (new_offset == old_offset && keys_equal(target_key, work_key, key)) break;
-        if (new_length != 0 && index_delete_key(key, work_key, new_offset) != 0) rc = io_status;
-        if (old_length != 0 && index_add_key(key, target_key, old_offset, split_mode_default) != 0) {
+        if (new_length != 0 &&
+            retrying_busy_locks([&] { return index_delete_key(key, work_key, new_offset); }) != 0) {
+          rc = io_status;
+        }
+        if (old_length != 0 && retrying_busy_locks([&] {
+              return index_add_key(key, target_key, old_offset, split_mode_default);
+            }) != 0) {
           rc = io_status;
         }
         break;
@@ -174,7 +200,8 @@ std::int16_t replace_changed_keys(FileNumber data_file, const void* new_record, 
       bool sound = reconcile_key(key, failure, new_record, new_offset, false);
       if (old_length != 0) {
         build_key(key, old_record, target_key, old_offset);
-        if (index_add_key(key, target_key, old_offset, split_mode_default) != 0) sound = false;
+        if (retrying_busy_locks([&] { return index_add_key(key, target_key, old_offset, split_mode_default); }) != 0)
+          sound = false;
       }
       if (!sound) isam_status = status::undo_failed;
       undo_update(UpdateKind::rewrite, data_file, i, new_record, new_offset, old_offset);

@@ -24,6 +24,12 @@ int os_file_seek(int handle, std::uint32_t position);
 // transferred (possibly short), or -1.
 int os_file_read(int handle, void* buffer, std::uint32_t count);
 int os_file_write(int handle, const void* buffer, std::uint32_t count);
+// A read for a walk through the file in order, which may be answered from
+// the handle's read-ahead buffer on every handle: on a shared handle the
+// bytes are then as old as the read that filled the buffer. Every other read
+// and every write through a shared handle empties its buffer first, so a
+// plain os_file_read always sees what other programs wrote before it.
+int os_file_read_ahead(int handle, void* buffer, std::uint32_t count);
 // Length of the file in bytes, or -1.
 std::int64_t os_file_length(int handle);
 
@@ -39,3 +45,17 @@ void os_flush_written_files();
 // While deferred, os_flush_written_files does nothing; ending the deferral
 // flushes everything written meanwhile. Only bulk loads use it.
 void os_set_flush_deferred(bool deferred);
+
+// Opening by name, for the programs' own files (parameter files, templates,
+// the configuration record, files a tool writes). Names are DOS names
+// (dos_names.h); a failure leaves its reason in os_last_file_failure().
+//
+// Opens an existing file for reading only, taking no part in the sharing
+// modes: what a plain read of a text file or a template did. A handle, or -1.
+int os_file_open_reading(const char* name);
+// Creates the file, or empties an existing one (an existing case variant of
+// the name is the one emptied), and opens it for writing, exclusive: a file
+// another program holds open is refused, not cut short. A handle, or -1.
+int os_file_create(const char* name);
+// Puts the handle's data on disk. 0, or -1.
+int os_file_sync(int handle);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build needs (a C++ compiler, CMake, GoogleTest), and only
-# what is missing, with apt-get. Safe to run again. --windows adds the MinGW-w64
-# cross compiler, Wine to run its programs and tests, and GoogleTest's sources
-# (built with the cross compiler).
+# Installs what the build needs (a C++ compiler, CMake, GoogleTest, and for
+# the benchmark SQLite and LMDB), and only what is missing, with apt-get.
+# Safe to run again. --windows adds the MinGW-w64 cross compiler, Wine to run
+# its programs and tests, and GoogleTest's sources (built with the cross
+# compiler).
 set -euo pipefail
 
 missing=()
@@ -10,6 +11,9 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# The benchmark's peers (bench/), never needed by the programs.
+[ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
+[ -f /usr/include/lmdb.h ] || missing+=(liblmdb-dev)
 for option in "$@"; do
   case "$option" in
     --with-terminal-tools)

@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+bash "$root/scripts/check-layering.sh"
+
 bash "$root/scripts/build.sh" --werror
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 

@@ -3,15 +3,19 @@
 // one file disturb each other and a seek costs no system call.
 //
 // Handles opened exclusive are the only ones no other program can write, so
-// only they serve reads from a read-ahead buffer: a walk in physical order
-// reads one byte of every slot and then the whole record, and would
-// otherwise make two system calls per record. The buffer is refilled only
-// for reads that look like such a walk; scattered reads (index nodes, records
-// found by key) read just what they ask, as a 64 KiB refill for each of them
-// would cost far more than it saves. Every write through the handle updates
-// the part of the buffer it overlaps. Shared and read_only handles always
-// read from the operating system, because other registers may be writing the
-// file.
+// they serve every read they can from a read-ahead buffer: a walk in physical
+// order would otherwise make a system call per record. The buffer is refilled
+// only for reads that look like such a walk; scattered reads (index nodes,
+// records found by key) read just what they ask, as a 64 KiB refill for each
+// of them would cost far more than it saves. Every write through the handle
+// updates the part of the buffer it overlaps.
+//
+// Shared and read_only handles read from the operating system, because other
+// registers may be writing the file, except for os_file_read_ahead: a walk in
+// physical order, which locks nothing and so may hand over a record that
+// another register changes the moment after, accepts bytes as old as the
+// read that filled the buffer. Any other read or write through such a handle
+// first empties the buffer, so an update after a walk sees the file as it is.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +27,9 @@
 
 #include "platform/fault_points.h"
 #include "platform/flush_bookkeeping.h"
-#include "platform/posix/handle_table.h"
 #include "platform/os_files.h"
+#include "platform/posix/handle_table.h"
+#include "platform/posix/named_open.h"
 #include "platform/posix/share_modes.h"
 
 namespace {
@@ -95,6 +100,28 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   return n;
 }
 
+// A walk's read on a shared or read_only handle: from the buffer when it
+// holds the bytes, else the buffer is filled from the position on.
+long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+  if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
+  if (!ahead_holds(entry, entry.position, count)) {
+    entry.ahead_length = 0;
+    long n = read_fully(entry.fd, entry.ahead.get(), read_ahead_size, entry.position);
+    if (n < 0) return -1;
+    entry.ahead_start = entry.position;
+    entry.ahead_length = static_cast<std::uint32_t>(n);
+    if (n < static_cast<long>(count)) {
+      // The end of the file: hand over what there is, and keep nothing that
+      // a later read could take for the file's end.
+      std::memcpy(buffer, entry.ahead.get(), static_cast<std::size_t>(n));
+      entry.ahead_length = 0;
+      return n;
+    }
+  }
+  std::memcpy(buffer, entry.ahead.get() + (entry.position - entry.ahead_start), count);
+  return count;
+}
+
 // Keeps the read-ahead buffer equal to the file after `count` bytes were
 // written at `position`.
 void update_ahead(OsHandle& entry, const std::uint8_t* bytes, std::uint64_t position,
@@ -109,31 +136,39 @@ void update_ahead(OsHandle& entry, const std::uint8_t* bytes, std::uint64_t posi
 }  // namespace
 
 int os_file_open(const char* name, ShareMode mode) {
-  if (fault_point(FaultOperation::open) != FaultOutcome::none) return -1;
-  if (name == nullptr) return -1;
-  int flags = (mode == ShareMode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
-  int fd;
-  do fd = open(name, flags);
-  while (fd < 0 && errno == EINTR);
+  if (fault_point(FaultOperation::open) != FaultOutcome::none) {
+    record_file_failure(FileFailure::system_error, "a simulated failure");
+    return -1;
+  }
+  if (name == nullptr) {
+    record_file_failure(FileFailure::no_such_file);
+    return -1;
+  }
+  const int fd = open_named(name, mode == ShareMode::read_only ? O_RDONLY : O_RDWR);
   if (fd < 0) return -1;
 
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !claim_share_mode(fd, mode)) {
+  if (!is_regular_file(fd)) {
+    close(fd);
+    return -1;
+  }
+  if (!claim_share_mode(fd, mode)) {
+    record_file_failure(FileFailure::in_use);
     close(fd);
     return -1;
   }
   int handle = -1;
   OsHandle* entry = new_handle(&handle);
   if (entry == nullptr) {
+    record_file_failure(FileFailure::system_error, "too many open files");
     close(fd);
     return -1;
   }
-  if (mode == ShareMode::exclusive) {
-    entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
-    if (!entry->ahead) {
-      close(fd);
-      return -1;
-    }
+  entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
+  if (!entry->ahead) {
+    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
+    release_handle(entry);
+    close(fd);
+    return -1;
   }
   entry->in_use = true;
   entry->fd = fd;
@@ -167,22 +202,37 @@ int os_file_seek(int handle, std::uint32_t position) {
   return 0;
 }
 
-int os_file_read(int handle, void* buffer, std::uint32_t count) {
+namespace {
+
+int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
   FaultOutcome fault = fault_point(FaultOperation::read);
   if (fault == FaultOutcome::fail) return -1;
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (count > 0x7fffffffu) return -1;  // the count must fit the result
   if (fault == FaultOutcome::short_transfer) count = short_count(count);
+  const bool exclusive = entry->mode == ShareMode::exclusive;
+  if (!exclusive && !walk) entry->ahead_length = 0;
   if (count == 0) return 0;
 
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  long n = entry->ahead ? read_through_ahead(*entry, bytes, count)
-                        : read_fully(entry->fd, bytes, count, entry->position);
+  long n = exclusive ? read_through_ahead(*entry, bytes, count)
+           : walk    ? read_walk_ahead(*entry, bytes, count)
+                     : read_fully(entry->fd, bytes, count, entry->position);
   if (n < 0) return -1;
   entry->position += static_cast<std::uint64_t>(n);
   entry->read_end = entry->position;
   return static_cast<int>(n);
+}
+
+}  // namespace
+
+int os_file_read(int handle, void* buffer, std::uint32_t count) {
+  return read_at_position(handle, buffer, count, false);
+}
+
+int os_file_read_ahead(int handle, void* buffer, std::uint32_t count) {
+  return read_at_position(handle, buffer, count, true);
 }
 
 // A write of no bytes writes nothing (it does not cut the file at the
@@ -198,13 +248,14 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count) {
   if (count == 0) return 0;
 
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  if (entry->mode != ShareMode::exclusive) entry->ahead_length = 0;
   long n = write_fully(entry->fd, bytes, count, entry->position);
   if (n < 0) {
     entry->ahead_length = 0;  // the file may hold part of it: forget what we read
     return -1;
   }
   entry->written = true;
-  if (entry->ahead) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
+  if (entry->ahead_length > 0) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
   entry->position += static_cast<std::uint64_t>(n);
   return static_cast<int>(n);
 }

@@ -155,6 +155,49 @@ TEST_F(SharedLockTest, BusyRecordFailsAtOnceBusyHeaderAndNodeAreRetried) {
   EXPECT_EQ(lock_record(500, data), status::seek_failed);
 }
 
+// In an index whose first node lies right behind its headers, that node's
+// lock byte is the header lock's. A hold of the header while the node is held
+// must not free the node with the header's unlock.
+TEST_F(SharedLockTest, NestedHoldsOfOneByteReleaseItWithTheLast) {
+  FileControlBlock* index = &control_blocks[8];
+  const std::uint32_t byte = 7u << 24;
+  const std::uint32_t first_node = 128;  // two 64-byte headers, 512-byte nodes
+  ASSERT_EQ(lock_position(7, first_node, 512), byte);
+  ASSERT_EQ(lock_node(first_node, index), 0);
+  clear_faults();
+  ASSERT_EQ(lock_node(0, index), 0);
+  EXPECT_EQ(region_lock_holds(byte), 2);
+  ASSERT_EQ(unlock_node(0, index), 0);
+  EXPECT_EQ(fault_call_count(FaultOperation::lock) + fault_call_count(FaultOperation::unlock), 0);
+  EXPECT_FALSE(byte_free(byte)) << "the header's unlock freed the node";
+  ASSERT_EQ(unlock_node(first_node, index), 0);
+  EXPECT_TRUE(byte_free(byte));
+  EXPECT_EQ(region_lock_holds(byte), 0);
+
+  // A last unlock that the system refuses keeps the hold, and the next frees it.
+  ASSERT_EQ(lock_record(500, &control_blocks[3]), 0);
+  inject_fault(FaultOperation::unlock, 1);
+  EXPECT_EQ(unlock_record(500, &control_blocks[3]), status::unlock_failed);
+  EXPECT_EQ(region_lock_holds((3u << 24) + 5), 1);
+  ASSERT_EQ(unlock_record(500, &control_blocks[3]), 0);
+  EXPECT_TRUE(byte_free((3u << 24) + 5));
+}
+
+// Closing file 0 drops its locks at the system, and their counts with them: a
+// handle opened afterwards (the system may give it the same number) locks
+// the byte afresh instead of believing it held.
+TEST_F(SharedLockTest, ClosingFileZeroForgetsItsHolds) {
+  ASSERT_EQ(lock_record(500, &control_blocks[3]), 0);
+  ASSERT_EQ(file_close(0), 0);
+  EXPECT_TRUE(byte_free((3u << 24) + 5));
+  ASSERT_EQ(file_open(0, file0.c_str(), 1), 0);
+  EXPECT_EQ(region_lock_holds((3u << 24) + 5), 0);
+  ASSERT_EQ(lock_record(500, &control_blocks[3]), 0);
+  EXPECT_FALSE(byte_free((3u << 24) + 5));
+  ASSERT_EQ(unlock_record(500, &control_blocks[3]), 0);
+  EXPECT_TRUE(byte_free((3u << 24) + 5));
+}
+
 TEST_F(IoTest, ExclusiveFilesTakeNoLocksAndMakeNoCalls) {
   ASSERT_EQ(file_open(0, data_file("F0").c_str(), 0), 0);
   ASSERT_EQ(file_open(3, data_file("D3").c_str(), 0), 0);

@@ -123,9 +123,19 @@ TEST_F(NodePoolTest, SharedModeReadsANodeAgainOnEveryGet) {
   NodeBuffer* first = node_get(leaf, member);
   NodeBuffer* second = node_get(leaf, member);
   EXPECT_EQ(first, second);
-  // Each get reads the node from disk: twice, to be sure no other program's
-  // write of it was under way.
-  EXPECT_EQ(fault_call_count(FaultOperation::read), 4);
+  // Each get reads the node from disk: the first twice, to be sure no other
+  // program's write of it was under way; the second once, as it agrees with
+  // the image the slot holds from the first.
+  EXPECT_EQ(fault_call_count(FaultOperation::read), 3);
+  // Another program rewrites the node: the read that differs from the held
+  // image is not trusted alone, and the new image is what the get gives.
+  const std::uint8_t old_byte = second->node_image[node_header_size + 4];
+  patch_file(leaf + node_header_size + 4, [](std::uint8_t* p) { p[0] ^= 0x01; });
+  clear_faults();
+  NodeBuffer* third = node_get(leaf, member);
+  ASSERT_EQ(third, second);
+  EXPECT_EQ(third->node_image[node_header_size + 4], old_byte ^ 0x01);
+  EXPECT_EQ(fault_call_count(FaultOperation::read), 2) << "one that differs, then one that agrees with it";
   // After a write the slot answers for no node.
   ASSERT_EQ(node_write(second, second->key_count), 0);
   EXPECT_EQ(second->file_number, -1);

@@ -186,8 +186,9 @@ TEST_F(SearchTest, PreviousRetriesWhileTheLeafLinksDisagree) {
   clear_faults();
   EXPECT_EQ(index_previous_key(0, out), 0u);
   EXPECT_EQ(io_status, status::leaf_links_broken);
-  EXPECT_EQ(fault_call_count(FaultOperation::read), 44)
-      << "the first try and ten retries, two nodes each, each read twice";
+  EXPECT_EQ(fault_call_count(FaultOperation::read), 23)
+      << "the first try and ten retries, two nodes each; a node read again agrees with the "
+         "image its slot holds, so only X's first read is doubled";
 
   patch_file(b + 4, [n](std::uint8_t* p) { put_u32(p, n); });  // the split completes
   ASSERT_EQ(index_find_equal(0, target.data()), 50u);

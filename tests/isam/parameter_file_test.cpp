@@ -79,14 +79,30 @@ TEST_F(ParameterFile, FillsEveryTable) {
   EXPECT_EQ(index_labels[2].text, nullptr);
 }
 
-TEST_F(ParameterFile, LayoutCarriesNoMeaningAndValueSegmentsTurnOffTheRecordCheck) {
-  std::string text = replaced(base, "18 4 0", "18 4 5");
+TEST_F(ParameterFile, LayoutCarriesNoMeaningAndModeFlagsAndHighBitsPass) {
+  // Upper case with the inversion and collating flags, and bits above them.
+  std::string text = replaced(base, "18 4 0", "18 4 562");
   std::string flat;
   for (char c : text) flat += (c == '\n' || c == ' ') ? "\t \n"[flat.size() % 3] : c;
   write_file_text("FLAT.P", flat);
   ASSERT_EQ(isam_open("FLAT.P"), 0) << isam_status << " " << isam_status_file;
-  EXPECT_EQ(no_record_check[4], 1);
-  EXPECT_EQ(no_record_check[2], 0);
+  EXPECT_EQ(key_segments[4][0].mode, 562);
+  EXPECT_EQ(no_record_check[4], 0);
+}
+
+// A parameter file written on DOS: CR LF line ends, and a Ctrl-Z that ends
+// the text (whatever follows it is not read). A Ctrl-Z inside a record cuts
+// the record short.
+TEST_F(ParameterFile, ReadsDosTextWithCrLfAndCtrlZ) {
+  std::string dos;
+  for (char c : base) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  write_file_text("DOS.P", dos + "\x1a" + "garbage that is never read\r\n");
+  ASSERT_EQ(isam_open("DOS.P"), 0) << isam_status << " " << isam_status_file;
+  EXPECT_STREQ(data_file_labels[1].second, "customer-file");
+  ASSERT_EQ(isam_close(), 0);
+
+  write_file_text("CUT.P", cut_after(dos, "8 5 1 2") + "\x1a\r\n" + dos.substr(dos.find("8 5 1 2") + 7));
+  EXPECT_EQ(isam_open("CUT.P"), status::data_record_incomplete);
 }
 
 TEST_F(ParameterFile, FortySevenFilesOpenFiftyBlocks) {
@@ -193,6 +209,13 @@ TEST_F(ParameterFile, EveryFailureNamesItsStatusAndFileAndLeavesNothingOpen) {
        status::bad_member_number, 3},
       {"segment past the record", replaced(base, "18 4 0", "30 4 0"), status::bad_geometry, 4},
       {"segment at a negative position", replaced(base, "18 4 0", "-5 4 0"), status::bad_geometry, 4},
+      // Modes that build_key cannot assemble are refused for the key that has
+      // them, not left to end the program at its first update.
+      {"segment mode 4", replaced(base, "18 4 0", "18 4 4"), status::bad_segment_mode, 4},
+      {"segment mode 5 inverted", replaced(base, "18 4 0", "18 4 21"), status::bad_segment_mode, 4},
+      {"member segment mode 7", replaced(base, "6 10 2", "6 10 7"), status::bad_segment_mode, 3},
+      {"segment mode 10", replaced(base, "0 4 8", "0 4 10"), status::bad_segment_mode, 6},
+      {"segment mode 15 with every flag", replaced(base, "0 4 8", "0 4 255"), status::bad_segment_mode, 6},
       {"key longer than 64 bytes",
        replaced(replaced(base, "ITEMSER.IDX 4 13 0 0 0 1 0 0 1", "ITEMSER.IDX 68 13 0 0 0 1 0 0 3"), "24 4 3\n",
                 "24 4 3 0 32 0 0 32 0\n"),

@@ -126,6 +126,23 @@ TEST_F(Reads, EndsOfTheFileLeaveTheCurrentRecord) {
   EXPECT_EQ(code(), "B02");
 }
 
+// The walk reads whole slots ahead of deciding which one it hands over: a
+// step that passes only released slots (X03 at the end, X00 at the front)
+// must leave the caller's buffer with the current record, which a key step
+// builds its key from.
+TEST_F(Reads, AStepOverReleasedSlotsToAnEndKeepsTheBuffer) {
+  ASSERT_EQ(find("E05"), 0);
+  ASSERT_EQ(isam_next_record(shop::items, buffer.data()), status::no_record);
+  EXPECT_EQ(code(), "E05");
+  ASSERT_EQ(isam_previous_record(shop::item_code, buffer.data()), 0);
+  EXPECT_EQ(code(), "D04");
+  ASSERT_EQ(find("A01"), 0);
+  ASSERT_EQ(isam_previous_record(shop::items, buffer.data()), status::no_record);
+  EXPECT_EQ(code(), "A01");
+  ASSERT_EQ(isam_next_record(shop::item_code, buffer.data()), 0);
+  EXPECT_EQ(code(), "B02");
+}
+
 TEST_F(Reads, FindsExactAtLeastAndAtMost) {
   struct Row {
     const char* name;

@@ -38,8 +38,8 @@ Bytes code_key(const std::string& code) {
   return key;
 }
 
-// The index engine raises a member's entry_count in its header after the leaf
-// is written; a failure between the two leaves the count one off although the
+// The index engine writes a member's entry_count in its header after the
+// leaf; a failed write between the two leaves the count one off although the
 // keys are right. with_counts = false leaves that one finding out.
 std::string tree_findings(FileNumber data_file, bool with_counts = true) {
   std::string text;
@@ -292,8 +292,11 @@ struct ChildRun {
   std::string output;
 };
 
+// A lock time-out is a run of 3002 refusals: every attempt of one busy lock.
+constexpr int lock_time_out = 3002;
+
 ChildRun run_attempts_in_child(int first_n, const std::function<std::string()>& prepare, FaultOperation fault,
-                               const std::function<std::int16_t()>& update) {
+                               int run_length, const std::function<std::int16_t()>& update) {
   ChildRun run;
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return run;
@@ -310,11 +313,15 @@ ChildRun run_attempts_in_child(int first_n, const std::function<std::string()>& 
       int rc = -1;
       int calls = 0;
       if (problem.empty()) {
-        inject_fault(fault, n);
+        inject_faults(fault, n, run_length);
         rc = update();
         calls = fault_call_count(fault);
         clear_faults();
-        if (rc != status::undo_failed) problem = data_and_indexes_disagree(shop::items) + tree_findings(shop::items, false);
+        // A busy lock changes nothing that is not taken back: counts included.
+        const bool lock_fault = fault == FaultOperation::lock;
+        if (rc != status::undo_failed || lock_fault)
+          problem = data_and_indexes_disagree(shop::items) + tree_findings(shop::items, lock_fault);
+        if (rc == status::undo_failed && lock_fault) problem += "a busy lock ended in 105";
       }
       std::printf("\nATTEMPT %d %d %d %s\n", n, rc, calls, problem.c_str());
       std::fflush(stdout);
@@ -339,16 +346,17 @@ ChildRun run_attempts_in_child(int first_n, const std::function<std::string()>& 
   return run;
 }
 
-// Makes the nth call of `fault` fail during one update, for n = 1, 2, ...
-// until the update no longer meets the fault. After every failure the data
-// file and its indexes must agree again, or the update must say 105.
+// Makes the nth call of `fault` fail during one update (with the run_length - 1
+// calls after it), for n = 1, 2, ... until the update no longer meets the
+// fault. After every failure the data file and its indexes must agree again,
+// or the update must say 105.
 void run_with_faults(const std::string& name, FaultOperation fault, const std::function<std::string()>& prepare,
-                     const std::function<std::int16_t()>& update) {
+                     const std::function<std::int16_t()>& update, int run_length = 1) {
   int failures = 0;
   int next = 1;
   bool done = false;
   while (!done && next < 1000) {
-    ChildRun run = run_attempts_in_child(next, prepare, fault, update);
+    ChildRun run = run_attempts_in_child(next, prepare, fault, run_length, update);
     int started = next;
     for (const std::string& line : run.lines) {
       if (line == "DONE") {
@@ -375,6 +383,9 @@ void run_with_faults(const std::string& name, FaultOperation fault, const std::f
       if (calls < n) {
         EXPECT_EQ(rc, 0);
       }
+      if (calls >= n && fault == FaultOperation::lock) {
+        EXPECT_TRUE(rc == status::node_locked || rc == status::record_locked || rc == 0) << rc;
+      }
       next = n + 1;
     }
     if (!done) {
@@ -391,9 +402,16 @@ TEST_F(Updates, EveryFailingCallIsTakenBack) {
   struct Kind {
     FaultOperation fault;
     const char* name;
+    int run_length;
   };
-  const Kind kinds[] = {{FaultOperation::write, "write"}, {FaultOperation::read, "read"},
-                        {FaultOperation::seek, "seek"}};
+  // The lock kind times out each lock of the update in turn, as a register
+  // holding that byte throughout would: the update either completes (a split
+  // that could not be passed up still leaves every key found) or fails with
+  // the lock's status, and nothing it changed stays behind.
+  const Kind kinds[] = {{FaultOperation::write, "write", 1},
+                        {FaultOperation::read, "read", 1},
+                        {FaultOperation::seek, "seek", 1},
+                        {FaultOperation::lock, "lock time-out", lock_time_out}};
   auto fresh = [this]() -> std::string {
     reopen_fresh();
     return isam_status == 0 ? "" : "open failed";
@@ -406,7 +424,7 @@ TEST_F(Updates, EveryFailingCallIsTakenBack) {
     run_with_faults(std::string("add, ") + kind.name, kind.fault, fresh, [this] {
       second = shop::item_record({"N09", "nut", "TAN", 0});
       return isam_add_record(shop::items, second.data());
-    });
+    }, kind.run_length);
     run_with_faults(std::string("rewrite, ") + kind.name, kind.fault, fresh_at_d04, [this] {
       Item changed = shop::item_of(buffer.data());
       changed.code = "Q17";
@@ -414,9 +432,9 @@ TEST_F(Updates, EveryFailingCallIsTakenBack) {
       changed.tag = "BLU";
       second = shop::item_record(changed);
       return isam_rewrite_record(shop::items, second.data());
-    });
+    }, kind.run_length);
     run_with_faults(std::string("delete, ") + kind.name, kind.fault, fresh_at_d04,
-                    [] { return isam_delete_record(shop::items); });
+                    [] { return isam_delete_record(shop::items); }, kind.run_length);
   }
 }
 

@@ -1,6 +1,8 @@
 // The read-ahead of exclusive handles must never show anything but the file:
 // reads after writes see the written bytes, reads across the end of the
-// buffer are whole, and shared handles see other handles' writes at once.
+// buffer are whole, and shared handles see other handles' writes at once,
+// except for walk reads, which are answered from the buffer until the
+// handle's next plain read or write.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -185,6 +187,77 @@ TEST(ReadAhead, SharedHandlesReadTheFileEveryTime) {
   EXPECT_EQ(b[0], 'Z');
   os_file_close(reader);
   os_file_close(writer);
+}
+
+// A walk through a shared file takes its slots from the buffer (a few calls
+// for the whole file), with bytes as old as the fill; a plain read or a write
+// through the handle empties the buffer, so what follows them is fresh.
+TEST(ReadAhead, SharedWalkReadsUseTheBufferUntilAPlainTransfer) {
+  TempDir dir;
+  std::string path = dir.file("DATA.DAT");
+  write_file_bytes(path, to_bytes("abcdefghij"));
+  int reader = os_file_open(path.c_str(), ShareMode::shared);
+  int writer = os_file_open(path.c_str(), ShareMode::shared);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(writer, 0);
+  auto walk_byte = [&](std::uint32_t position) {
+    char b = 0;
+    EXPECT_EQ(os_file_seek(reader, position), 0);
+    EXPECT_EQ(os_file_read_ahead(reader, &b, 1), 1);
+    return b;
+  };
+  auto write_byte = [](int handle, std::uint32_t position, char c) {
+    ASSERT_EQ(os_file_seek(handle, position), 0);
+    ASSERT_EQ(os_file_write(handle, &c, 1), 1);
+  };
+  EXPECT_EQ(walk_byte(0), 'a');
+  write_byte(writer, 1, 'Z');
+  EXPECT_EQ(walk_byte(1), 'b') << "served from the fill";
+
+  char b[4] = {};
+  ASSERT_EQ(os_file_seek(reader, 1), 0);
+  ASSERT_EQ(os_file_read(reader, b, 1), 1);
+  EXPECT_EQ(b[0], 'Z') << "a plain read goes to the file";
+  write_byte(writer, 2, 'Q');
+  EXPECT_EQ(walk_byte(2), 'Q') << "the plain read emptied the buffer";
+
+  write_byte(writer, 3, 'R');
+  write_byte(reader, 9, 'W');
+  EXPECT_EQ(walk_byte(3), 'R') << "a write through the handle empties it too";
+
+  // At the end of the file nothing is kept that would hide what is added.
+  char tail[4] = {};
+  ASSERT_EQ(os_file_seek(reader, 8), 0);
+  ASSERT_EQ(os_file_read_ahead(reader, tail, 4), 2);
+  EXPECT_EQ(std::string(tail, 2), "iW");
+  write_byte(writer, 10, 'X');
+  ASSERT_EQ(os_file_seek(reader, 10), 0);
+  ASSERT_EQ(os_file_read_ahead(reader, tail, 1), 1);
+  EXPECT_EQ(tail[0], 'X');
+  os_file_close(reader);
+  os_file_close(writer);
+}
+
+TEST(ReadAhead, SharedWalksNeedFewCalls) {
+  constexpr std::uint32_t slot = 512;
+  constexpr std::uint32_t slots = 2048;  // 1 MiB
+  TempDir dir;
+  std::string path = dir.file("WALK.DAT");
+  Bytes file = pattern(std::size_t{slot} * slots);
+  write_file_bytes(path, file);
+  int h = os_file_open(path.c_str(), ShareMode::shared);
+  ASSERT_GE(h, 0);
+  ReadAccount before, after;
+  if (!read_account(&before)) GTEST_SKIP() << "no /proc/self/io";
+  std::uint8_t b[slot];
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    ASSERT_EQ(os_file_seek(h, i * slot), 0);
+    ASSERT_EQ(os_file_read_ahead(h, b, slot), static_cast<int>(slot));
+    ASSERT_EQ(0, std::memcmp(b, file.data() + std::size_t{i} * slot, slot)) << "slot " << i;
+  }
+  ASSERT_TRUE(read_account(&after));
+  EXPECT_LT(after.calls - before.calls, file.size() / read_ahead_bytes + 10);
+  os_file_close(h);
 }
 
 }  // namespace

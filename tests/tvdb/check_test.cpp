@@ -2,9 +2,13 @@
 // line naming its file and place, the exit code is 1, and no file changes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "isam/isam.h"
+#include "platform/os_files.h"
+#include "tests/support/other_program.h"
 #include "tests/tvdb/tvdb_harness.h"
 #include "tools/sampledb/sample_database.h"
 
@@ -73,7 +77,7 @@ struct Fault {
   std::function<void(const TempDir&)> plant;
   const char* file;     // the file the finding names
   std::string place;    // the offset or key it names
-  const char* words;    // part of what it says
+  std::string words;    // part of what it says
 };
 
 TEST_F(TvdbCheck, EachFaultIsReportedOnceByFileAndPlace) {
@@ -98,6 +102,16 @@ TEST_F(TvdbCheck, EachFaultIsReportedOnceByFileAndPlace) {
       {"record's key field changed",
        [](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(500) + 2, to_bytes("999999")); },
        "BULK.IDX", "key 2 offset " + std::to_string(bulk_slot(500)), "is not in the index; its entry holds"},
+      {"two records with one code in an index without duplicates",
+       [](const TempDir& d) {
+         const RecordImage twin = bulk_record(100);
+         patch(d.file("BULK.DAT"), bulk_slot(1500) + 40, Bytes(twin.begin() + 40, twin.begin() + 46));
+       },
+       "BULKCODE.IDX", "key 4", "records at offsets " + std::to_string(bulk_slot(100)) + " and " +
+           std::to_string(bulk_slot(1500)) + " both carry"},
+      {"half-built index left by an interrupted rebuild",
+       [](const TempDir& d) { write_file_bytes(d.file("BULK.IDX.new"), Bytes(512, 0)); },
+       "BULK.IDX.new", "file", "interrupted rebuild"},
       {"entry count off by one",
        [](const TempDir& d) { patch(d.file("BULK.DAT"), 20, u32(records - 2)); },
        "BULK.DAT", "header", "entry count is 2998, but 2997"},
@@ -142,14 +156,50 @@ TEST(TvdbCheckSample, SampleDatabaseIsSound) {
   EXPECT_EQ(lines_of(result.output).size(), 1u) << result.output;
 }
 
-TEST(TvdbCheckSample, MissingOrUnopenableFilesAreFindings) {
+// Exit code 3, not 1: the database could not be looked at, which says
+// nothing about damage. Each file concerned is named with the reason.
+TEST(TvdbCheckSample, FilesThatCannotBeLookedAtAreToldApartFromDamage) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;
+    const char* line;  // the line that names the file and the reason
+  };
+  const std::vector<Case> cases = {
+      {"no parameter file", [](const TempDir& d) { std::remove(d.file("ZK$.P").c_str()); },
+       "ZK$.P: cannot be checked: is missing"},
+      {"a missing index file", [](const TempDir& d) { std::remove(d.file("VENDOR.IDX").c_str()); },
+       "VENDOR.IDX: cannot be checked: is missing"},
+      {"a data file that is a directory",
+       [](const TempDir& d) {
+         std::remove(d.file("OPERATOR.DAT").c_str());
+         std::filesystem::create_directory(d.file("OPERATOR.DAT"));
+       },
+       "OPERATOR.DAT: cannot be checked: is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(write_sample_database(dir.path()), "");
+    c.prepare(dir);
+    const ProgramResult result = run_tvdb(dir.path(), {"check"});
+    EXPECT_EQ(result.exit_code, 3) << result.output;
+    EXPECT_EQ(count_lines_with(result.output, c.line), 1) << result.output;
+    EXPECT_EQ(count_lines_with(result.output, "cannot open the set"), 0) << result.output;
+  }
+}
+
+TEST(TvdbCheckSample, FileHeldExclusivelyByAnotherProgramIsNotDamage) {
   TempDir dir;
-  EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 1) << "no parameter file";
   ASSERT_EQ(write_sample_database(dir.path()), "");
-  std::remove(dir.file("VENDOR.IDX").c_str());
-  const ProgramResult result = run_tvdb(dir.path(), {"check"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(count_lines_with(result.output, "cannot open the set"), 1) << result.output;
+  // Another program holds the Customer file as a single register does.
+  OtherProgram holder;
+  ASSERT_GE(holder.open(dir.file("CUSTOMER.DAT"), ShareMode::exclusive), 0);
+  const ProgramResult held = run_tvdb(dir.path(), {"check"});
+  EXPECT_EQ(held.exit_code, 3) << held.output;
+  EXPECT_EQ(count_lines_with(held.output, "CUSTOMER.DAT: cannot be checked: is in use by another program"), 1)
+      << held.output;
+  holder.finish();
+  EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0) << "free again once the holder has gone";
 }
 
 }  // namespace

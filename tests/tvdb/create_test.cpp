@@ -87,13 +87,20 @@ TEST(TvdbCommandLine, HelpUsageAndExitCodes) {
   TempDir dir;
   const ProgramResult help = run_tvdb(dir.path(), {"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* command : {"create [--force] [PARAMFILE]", "load FILENO [FILE]", "check [PARAMFILE]", "rebuild [FILENO]", "sample DIR"})
+  for (const char* command : {"create [--force] [PARAMFILE]", "load FILENO [FILE]", "check [PARAMFILE]", "rebuild [FILENO]", "sample [--force] DIR",
+        "info [--json] [FILENO]", "export FILENO [--format csv|jsonl|raw] [--all]", "show FILENO KEY",
+        "show FILENO @OFFSET", "set-key FILENO @OFFSET NEWKEY", "delete FILENO @OFFSET", "repair [--force] [FILENO]"})
     EXPECT_NE(help.output.find(command), std::string::npos) << command;
   EXPECT_EQ(run_tvdb(dir.path(), {"check", "--help"}).exit_code, 0);
+  const ProgramResult version = run_tvdb(dir.path(), {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output.rfind("tvdb ", 0), 0u) << version.output;
 
   const std::vector<std::vector<std::string>> bad_usage = {
       {}, {"frobnicate"}, {"load"}, {"load", "x1"}, {"load", "50"}, {"sample"},
-      {"sample", "a", "b"}, {"create", "--bogus"}, {"rebuild", "1", "2"}, {"rebuild", "50"}, {"rebuild", "x1"}, {"check", "a", "b"}, {"check", "--bogus"}};
+      {"sample", "a", "b"}, {"create", "--bogus"}, {"rebuild", "1", "2"}, {"rebuild", "50"}, {"rebuild", "x1"}, {"check", "a", "b"}, {"check", "--bogus"},
+      {"export"}, {"export", "1", "--format", "xml"}, {"export", "1", "--all", "--format", "raw"}, {"set-key", "1", "12", "5"},
+      {"set-key", "1", "@x", "5"}, {"delete", "1"}, {"repair", "x1"}, {"info", "--bogus"}, {"show", "1", "@-1"}};
   for (const auto& args : bad_usage) {
     const ProgramResult result = run_tvdb(dir.path(), args);
     EXPECT_EQ(result.exit_code, 2) << (args.empty() ? "(none)" : args[0]);

@@ -3,6 +3,7 @@
 // rebuild is interrupted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/tvdb/tvdb_harness.h"
@@ -80,21 +81,48 @@ TEST_F(TvdbRebuild, CollisionIsReportedWithBothOffsetsAndLeftOut) {
   EXPECT_EQ(checked.exit_code, 1);
   const std::vector<std::string> lines = lines_of(checked.output);
   ASSERT_EQ(lines.size(), 2u) << checked.output;
-  EXPECT_EQ(lines[0], "BULKCODE.IDX: key 4 offset " + std::to_string(bulk_slot(1500)) +
-                          ": the record's key \"C" + std::string(twin.begin() + 41, twin.begin() + 46) +
-                          "\" is in the index for offset " + std::to_string(bulk_slot(100)) + " instead");
+  EXPECT_EQ(lines[0], "BULKCODE.IDX: key 4: records at offsets " + std::to_string(bulk_slot(100)) + " and " +
+                          std::to_string(bulk_slot(1500)) + " both carry \"C" +
+                          std::string(twin.begin() + 41, twin.begin() + 46) +
+                          "\", but the index allows no duplicates; the index holds offset " +
+                          std::to_string(bulk_slot(100)));
+}
+
+// A repair gave the record at the lower offset (A) the number of a genuine
+// record further on (B). B's entry is untouched in the old index, so B is the
+// one to keep; A is reported with the commands that resolve it.
+TEST_F(TvdbRebuild, CollisionKeepsTheRecordTheOldIndexPointsTo) {
+  const RecordImage genuine = bulk_record(1500);
+  patch(dir.file("BULK.DAT"), bulk_slot(100), Bytes(genuine.begin(), genuine.begin() + 8));
+  const std::string a = std::to_string(bulk_slot(100)), b = std::to_string(bulk_slot(1500));
+
+  const ProgramResult rebuilt = run_tvdb(dir.path(), {"rebuild"});
+  EXPECT_EQ(rebuilt.exit_code, 1);
+  EXPECT_EQ(count_lines_with(rebuilt.output, "offsets " + b + " and " + a + " both carry"), 1) << rebuilt.output;
+  for (const std::string& command : {"tvdb show 1 @" + a, "tvdb set-key 1 @" + a + " NEWKEY", "tvdb delete 1 @" + a})
+    EXPECT_EQ(count_lines_with(rebuilt.output, command), 1) << command << "\n" << rebuilt.output;
+  const std::vector<std::string> numbers = index_entries(dir.path(), bulk_number_index);
+  const std::string number(genuine.begin(), genuine.begin() + 8);
+  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), number + "|" + b), 1) << "B stays in the index";
+  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), number + "|" + a), 0);
 }
 
 TEST_F(TvdbRebuild, InterruptedRebuildLeavesTheOldIndexInPlace) {
   const auto before = directory_snapshot(dir.path());
   for (const char* kill_after : {"0", "1500", "4500"}) {
     SCOPED_TRACE(kill_after);
-    ::setenv("TVDB_TEST_KILL_AFTER_KEYS", kill_after, 1);
+    set_environment("TVDB_TEST_KILL_AFTER_KEYS", kill_after);
     const ProgramResult killed = run_tvdb(dir.path(), {"rebuild"});
-    ::unsetenv("TVDB_TEST_KILL_AFTER_KEYS");
-    EXPECT_EQ(killed.signal, SIGKILL);
+    set_environment("TVDB_TEST_KILL_AFTER_KEYS", nullptr);
+    EXPECT_TRUE(ended_abruptly(killed));
     for (const auto& [name, bytes] : before) EXPECT_EQ(read_file_bytes(dir.file(name)), bytes) << name;
-    EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
+    // The half-built files are all that check finds.
+    const ProgramResult checked = run_tvdb(dir.path(), {"check"});
+    EXPECT_EQ(checked.exit_code, 1);
+    const std::vector<std::string> lines = lines_of(checked.output);
+    ASSERT_FALSE(lines.empty());
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      EXPECT_NE(lines[i].find(".IDX.new: file: left behind by an interrupted rebuild"), std::string::npos) << lines[i];
   }
   // A later rebuild replaces what the killed one left behind.
   EXPECT_EQ(run_tvdb(dir.path(), {"rebuild"}).exit_code, 0);

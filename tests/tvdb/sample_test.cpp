@@ -35,6 +35,44 @@ TEST(SampleDatabase, IsByteIdenticalEveryTime) {
   }
 }
 
+// Run by mistake in a live database directory, sample must not replace the
+// shop's files: it names what is in the way and writes nothing.
+TEST(SampleDatabase, RefusesADirectoryHoldingItsFilesUnlessForced) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;  // files already in the directory
+    const char* named;                 // one name the refusal must give
+  };
+  const std::vector<Case> cases = {
+      {"a whole database", {}, "INVENT.DAT"},
+      {"only the configuration record", {"SYSCONFG.REC"}, "SYSCONFG.REC"},
+      {"a lower-case data file", {"invent.dat"}, "invent.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.present.empty()) {
+      ASSERT_EQ(run_tvdb(dir.path(), {"sample", "."}).exit_code, 0);
+    } else {
+      for (const std::string& name : c.present) write_file_text(dir.file(name), "the shop's own\n");
+    }
+    const auto before = directory_snapshot(dir.path());
+    const ProgramResult refused = run_tvdb(dir.path(), {"sample", "."});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.errors.find(c.named), std::string::npos) << refused.errors;
+    EXPECT_NE(refused.errors.find("--force"), std::string::npos) << refused.errors;
+    EXPECT_TRUE(directory_snapshot(dir.path()) == before) << "a file was written";
+
+    const ProgramResult forced = run_tvdb(dir.path(), {"sample", "--force", "."});
+    ASSERT_EQ(forced.exit_code, 0) << forced.errors;
+    EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
+  }
+  // A directory holding other files only is no reason to refuse.
+  TempDir other;
+  write_file_text(other.file("NOTES.TXT"), "x");
+  EXPECT_EQ(run_tvdb(other.path(), {"sample", "."}).exit_code, 0);
+}
+
 TEST(SampleDatabase, HoldsTheFourRecordFilesWithReleasedSlots) {
   TempDir dir;
   ASSERT_EQ(write_sample_database(dir.path()), "");

@@ -1,11 +1,10 @@
 #include "tools/dbfiles/create_files.h"
 
-#include <cstdio>
-#include <filesystem>
-
 #include "file/control_block.h"
 #include "file/header_geometry.h"
 #include "file/record_space.h"
+#include "platform/dos_names.h"
+#include "platform/whole_files.h"
 
 namespace {
 
@@ -20,14 +19,12 @@ std::uint32_t first_node_position(std::uint16_t node_length, std::size_t member_
 
 std::string write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
                            bool overwrite) {
-  std::error_code error;
-  if (!overwrite && std::filesystem::exists(path, error))
-    return "file exists: " + path;
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return "cannot create " + path;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed) return "cannot write " + path;
+  if (!overwrite) {
+    const ResolvedName existing = resolve_dos_name(path.c_str(), NamePurpose::create);
+    if (existing.exists) return "file exists: " + existing.path;
+  }
+  if (!write_whole_file(path.c_str(), bytes.data(), bytes.size()))
+    return "cannot write " + path + ": " + file_failure_text(os_last_file_failure());
   return {};
 }
 

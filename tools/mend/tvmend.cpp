@@ -117,9 +117,10 @@ void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error
     else if (faulty)
       change_count = renumber(row, buffer, width, next_auto_number, answer);
 
-    apply_record_rules(row.type, buffer);
-
     if (change_count != 0) {
+      // Only a record that is written back needs its fields mended: the
+      // rules change nothing but this buffer, which the next read replaces.
+      apply_record_rules(row.type, buffer);
       if (row.report) std::printf(row.report, reinterpret_cast<char*>(buffer), change_count);
       confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count);
     }

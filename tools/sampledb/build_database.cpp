@@ -1,13 +1,13 @@
 #include "tools/sampledb/build_database.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <set>
 
 #include "file/status_codes.h"
 #include "isam/isam.h"
+#include "platform/process.h"
 #include "tools/sampledb/create_database.h"
 #include "tools/sampledb/parameter_file.h"
 
@@ -16,20 +16,16 @@ namespace {
 class WorkingDirectory {
  public:
   explicit WorkingDirectory(const std::string& dir) {
-    std::error_code error;
-    previous_ = std::filesystem::current_path(error);
-    entered_ = !error && ::chdir(dir.c_str()) == 0;
+    previous_ = os_working_directory();
+    entered_ = !previous_.empty() && os_change_directory(dir.c_str()) == 0;
   }
   ~WorkingDirectory() {
-    if (entered_) {
-      std::error_code error;
-      std::filesystem::current_path(previous_, error);
-    }
+    if (entered_) os_change_directory(previous_.c_str());
   }
   bool entered() const { return entered_; }
 
  private:
-  std::filesystem::path previous_;
+  std::string previous_;
   bool entered_ = false;
 };
 

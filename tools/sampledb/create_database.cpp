@@ -1,6 +1,6 @@
 #include "tools/sampledb/create_database.h"
 
-#include <filesystem>
+#include "platform/dos_names.h"
 
 namespace {
 
@@ -44,11 +44,20 @@ std::vector<std::string> layout_file_names(const DatabaseLayout& layout) {
 std::string create_database_files(const DatabaseLayout& layout, const std::string& dir,
                                   bool overwrite, std::vector<std::string>* created) {
   if (!overwrite) {
+    // A file that differs from a name only in case is the file DOS would
+    // open under that name: it counts as existing, and is named as it is.
     std::string existing;
     for (const std::string& name : layout_file_names(layout)) {
-      std::error_code error;
-      if (std::filesystem::exists(joined(dir, name), error))
-        existing += (existing.empty() ? "" : ", ") + name;
+      const ResolvedName found = resolve_dos_name(joined(dir, name).c_str(), NamePurpose::create);
+      if (!found.found)
+        return name + " cannot be created: " + file_failure_text(found.failure);
+      if (!found.exists) continue;
+      const std::size_t slash = found.path.rfind('/');
+      const std::string entry = slash == std::string::npos ? found.path : found.path.substr(slash + 1);
+      const std::size_t name_start = name.find_last_of("\\/:");
+      const std::string written = name_start == std::string::npos ? name : name.substr(name_start + 1);
+      existing += (existing.empty() ? "" : ", ") + name;
+      if (entry != written) existing += " (as " + entry + ")";
     }
     if (!existing.empty()) return "not overwriting existing files: " + existing;
   }

@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "platform/file_failure.h"
+#include "platform/whole_files.h"
 
 namespace {
 
@@ -93,10 +95,8 @@ std::string format_parameter_file(const DatabaseLayout& layout) {
 
 std::string write_parameter_file(const std::string& path, const DatabaseLayout& layout) {
   const std::string text = format_parameter_file(layout);
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return "cannot create " + path;
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (std::fclose(out) != 0 || !written) return "cannot write " + path;
+  if (!write_whole_file(path.c_str(), text.data(), text.size()))
+    return "cannot write " + path + ": " + file_failure_text(os_last_file_failure());
   return {};
 }
 
@@ -173,10 +173,11 @@ std::string parse_parameter_file(const std::string& text, DatabaseLayout& layout
 }
 
 std::string read_parameter_file(const std::string& path, DatabaseLayout& layout) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open " + path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return "cannot read " + path;
-  return parse_parameter_file(text.str(), layout);
+  std::string text;
+  if (!read_whole_file(path.c_str(), text))
+    return "cannot read " + path + ": " + file_failure_text(os_last_file_failure());
+  // DOS's end-of-file mark ends the text, as it does for the ISAM layer.
+  const std::size_t end_mark = text.find('\x1a');
+  if (end_mark != std::string::npos) text.resize(end_mark);
+  return parse_parameter_file(text, layout);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/file_failure.h"
+#include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 
 namespace {
@@ -12,11 +14,9 @@ namespace {
 // every other number of the parameter file.
 constexpr std::int16_t mode_marker = -32000;
 
-std::string write_whole_file(const std::string& path, const std::string& bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return "cannot create " + path;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !written) return "cannot write " + path;
+std::string write_installation_file(const std::string& path, const std::string& bytes) {
+  if (!::write_whole_file(path.c_str(), bytes.data(), bytes.size()))
+    return "cannot write " + path + ": " + file_failure_text(os_last_file_failure());
   return {};
 }
 
@@ -74,11 +74,11 @@ std::string format_parameter_template(const DatabaseLayout& layout) {
 }
 
 std::string write_sample_installation(const std::string& dir, const DatabaseLayout& layout) {
-  if (std::string error = write_whole_file(dir + "/ZK$ZK$.P", format_parameter_template(layout));
+  if (std::string error = write_installation_file(dir + "/ZK$ZK$.P", format_parameter_template(layout));
       !error.empty())
     return error;
-  if (std::string error = write_whole_file(dir + "/ZK$POS.P", pos_parameter_template());
+  if (std::string error = write_installation_file(dir + "/ZK$POS.P", pos_parameter_template());
       !error.empty())
     return error;
-  return write_whole_file(dir + "/SYSCONFG.REC", configuration_record());
+  return write_installation_file(dir + "/SYSCONFG.REC", configuration_record());
 }

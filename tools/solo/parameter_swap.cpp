@@ -1,10 +1,8 @@
 #include "tools/solo/parameter_swap.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include "platform/file_failure.h"
+#include "platform/named_files.h"
+#include "platform/os_files.h"
 
 namespace {
 
@@ -21,17 +19,10 @@ constexpr Swap swaps[] = {
 // The prepared replacements were written by someone else, perhaps moments
 // ago; their data must be on the disk before the rename makes them current.
 void flush_file(const char* name) {
-  const int fd = ::open(name, O_RDONLY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-void flush_directory() {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const int handle = os_file_open_reading(name);
+  if (handle < 0) return;
+  os_file_sync(handle);
+  os_file_close(handle);
 }
 
 }  // namespace
@@ -39,8 +30,8 @@ void flush_directory() {
 void swap_parameter_files() {
   for (const Swap& swap : swaps) {
     flush_file(swap.replacement);
-    if (std::rename(swap.replacement, swap.current) == 0) continue;
-    if (errno == ENOENT) ::unlink(swap.current);
+    if (os_file_replace(swap.replacement, swap.current) == 0) continue;
+    if (os_last_file_failure().kind == FileFailure::no_such_file) os_file_remove(swap.current);
   }
-  flush_directory();
+  os_sync_directory_of(swaps[0].current);
 }

@@ -1,6 +1,8 @@
 #include "tools/tvdb/check_keys.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "file/compare_keys.h"
@@ -26,6 +28,17 @@ struct OddEntry {
   bool explained = false;
 };
 
+// A record whose key the index holds for another record, kept until the
+// collisions are known: when the other record carries the same key, in an
+// index without duplicates, the collision line says it all.
+struct ElsewhereEntry {
+  RecordOffset offset = 0;
+  RecordOffset found = 0;
+  std::string where;
+  std::string what;
+  std::string own_entry;  // the key the record's own entry holds, when it was found
+};
+
 struct KeyCheck {
   const KeySpec* layout = nullptr;
   const IndexFileSpec* index = nullptr;
@@ -34,6 +47,11 @@ struct KeyCheck {
   bool duplicates = false;
   bool usable = false;  // structure sound: entries and records may be compared
   std::vector<OddEntry> odd;
+  std::vector<ElsewhereEntry> elsewhere;
+  // Without duplicates: every active record's key, key_length bytes each,
+  // with its offset, to find two records that carry the same key.
+  std::vector<std::uint8_t> built_keys;
+  std::vector<RecordOffset> built_offsets;
 };
 
 std::string key_place(const KeyCheck& key) { return "key " + std::to_string(key.layout->number); }
@@ -112,6 +130,10 @@ void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uin
                   CheckReport& report) {
   std::uint8_t built[key_capacity + 4] = {};
   if (build_key(key.layout->number, record.data(), built, offset) == 0) return;  // null key
+  if (!key.duplicates) {
+    key.built_keys.insert(key.built_keys.end(), built, built + key.key_length);
+    key.built_offsets.push_back(offset);
+  }
   const RecordOffset found = index_find_equal(key.layout->number, built);
   if (found == offset) return;
   const std::string where = key_place(key) + " offset " + std::to_string(offset);
@@ -133,13 +155,74 @@ void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uin
     report.add(key.index->file_name, where, "the record's key " + show_key(key, built) + " is not in the index");
     return;
   }
-  for (OddEntry& odd : key.odd)
-    if (!odd.explained && odd.offset == found &&
-        compare_keys(odd.key.data(), built, key.block) == 0)
+  std::string own_entry;
+  for (OddEntry& odd : key.odd) {
+    if (odd.explained) continue;
+    if (odd.offset == found && compare_keys(odd.key.data(), built, key.block) == 0) odd.explained = true;
+    if (odd.offset == offset && own_entry.empty()) {
+      // The record's entry still holds the key it had before it was renumbered.
       odd.explained = true;
-  report.add(key.index->file_name, where,
-             "the record's key " + show_key(key, built) + " is in the index for offset " +
-                 std::to_string(found) + " instead");
+      own_entry = show_key(key, odd.key.data());
+    }
+  }
+  key.elsewhere.push_back({offset, found, where,
+                           "the record's key " + show_key(key, built) + " is in the index for offset " +
+                               std::to_string(found) + " instead" +
+                               (own_entry.empty() ? "" : "; its entry holds " + own_entry),
+                           own_entry});
+}
+
+// Two active records with the same key in an index without duplicates: only
+// one of them can be in the index. Each group is reported once, with every
+// offset and the one the index holds; a record's "in the index for offset X
+// instead" is then part of that line.
+void check_collisions(KeyCheck& key, CheckReport& report) {
+  const std::size_t length = static_cast<std::size_t>(key.key_length);
+  std::vector<std::size_t> order(key.built_offsets.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto key_at = [&](std::size_t i) { return key.built_keys.data() + i * length; };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const std::int16_t c = compare_keys(key_at(a), key_at(b), key.block);
+    return c != 0 ? c < 0 : key.built_offsets[a] < key.built_offsets[b];
+  });
+  std::vector<std::pair<RecordOffset, RecordOffset>> explained;  // (record, the one the index holds)
+  std::map<RecordOffset, const ElsewhereEntry*> elsewhere_of;
+  for (const ElsewhereEntry& entry : key.elsewhere) elsewhere_of.emplace(entry.offset, &entry);
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t end = first + 1;
+    while (end < order.size() && compare_keys(key_at(order[first]), key_at(order[end]), key.block) == 0) ++end;
+    if (end - first > 1) {
+      std::string offsets;
+      for (std::size_t i = first; i < end; ++i)
+        offsets += (i == first ? "" : (i + 1 == end ? " and " : ", ")) + std::to_string(key.built_offsets[order[i]]);
+      const RecordOffset held = index_find_equal(key.layout->number, key_at(order[first]));
+      std::string what = "records at offsets " + offsets + " all carry " + show_key(key, key_at(order[first])) +
+                         ", but the index allows no duplicates";
+      if (end - first == 2) what.replace(what.find(" all carry "), 11, " both carry ");
+      bool held_here = false;
+      for (std::size_t i = first; i < end; ++i) held_here = held_here || key.built_offsets[order[i]] == held;
+      if (held_here) {
+        what += "; the index holds offset " + std::to_string(held);
+        for (std::size_t i = first; i < end; ++i) {
+          const RecordOffset offset = key.built_offsets[order[i]];
+          explained.emplace_back(offset, held);
+          const auto entry = elsewhere_of.find(offset);
+          if (entry != elsewhere_of.end() && !entry->second->own_entry.empty())
+            what += "; the entry of offset " + std::to_string(offset) + " holds " + entry->second->own_entry;
+        }
+      }
+      report.add(key.index->file_name, key_place(key), what);
+    }
+    first = end;
+  }
+  std::sort(explained.begin(), explained.end());
+  for (const ElsewhereEntry& entry : key.elsewhere) {
+    if (std::binary_search(explained.begin(), explained.end(), std::make_pair(entry.offset, entry.found)))
+      continue;
+    report.add(key.index->file_name, entry.where, entry.what);
+  }
+  key.built_keys = {};
+  key.built_offsets = {};
 }
 
 }  // namespace
@@ -185,6 +268,8 @@ void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const Ra
   }
   progress.finish();
 
+  for (KeyCheck& key : keys)
+    if (key.usable) check_collisions(key, report);
   for (const KeyCheck& key : keys)
     for (const OddEntry& odd : key.odd)
       if (!odd.explained)

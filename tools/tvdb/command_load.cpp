@@ -1,7 +1,4 @@
 // tvdb load: raw fixed-length records added through the ISAM layer.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -10,7 +7,9 @@
 #include "file/file_table.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
+#include "platform/file_failure.h"
 #include "platform/os_files.h"
+#include "platform/process.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/open_set.h"
@@ -26,15 +25,30 @@ bool parse_file_number(const std::string& text, FileNumber& number) {
   return number < 50;
 }
 
-// Reads up to count bytes; fewer only at the end of the input.
-std::size_t read_fully(std::FILE* in, std::uint8_t* buffer, std::size_t count) {
+// The records come from a named file (a handle of os_files.h) or from
+// standard input; both are read as bytes, as they are.
+struct Input {
+  int handle = -1;  // -1: standard input
+  bool failed = false;
+};
+
+// Reads up to count bytes; fewer only at the end of the input or on an error.
+std::size_t read_fully(Input& in, std::uint8_t* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const std::size_t got = std::fread(buffer + done, 1, count - done, in);
-    if (got == 0) break;
-    done += got;
+    const std::uint32_t want = static_cast<std::uint32_t>(count - done);
+    const long got = in.handle >= 0 ? os_file_read(in.handle, buffer + done, want)
+                                    : os_read_standard_input(buffer + done, want);
+    if (got < 0) in.failed = true;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+void close_input(Input& in) {
+  if (in.handle >= 0) os_file_close(in.handle);
+  in.handle = -1;
 }
 
 }  // namespace
@@ -45,25 +59,27 @@ int command_load(const Arguments& args) {
   if (!parse_file_number(args[0], data_file))
     return usage_error("load: '" + args[0] + "' is not a file number (0 to 49)");
 
-  std::FILE* in = stdin;
-  std::uint64_t input_length = 0;
+  Input in;
+  std::int64_t length = -1;
   if (args.size() == 2 && args[1] != "-") {
-    in = std::fopen(args[1].c_str(), "rb");
-    if (in == nullptr) {
-      std::fprintf(stderr, "tvdb load: cannot open %s\n", args[1].c_str());
+    in.handle = os_file_open_reading(args[1].c_str());
+    if (in.handle < 0) {
+      std::fprintf(stderr, "tvdb load: cannot open %s: %s\n", args[1].c_str(),
+                   file_failure_text(os_last_file_failure()).c_str());
       return exit_failed;
     }
+    length = os_file_length(in.handle);
+  } else {
+    length = os_standard_input_length();
   }
-  struct stat info {};
-  if (::fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode))
-    input_length = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t input_length = length > 0 ? static_cast<std::uint64_t>(length) : 0;
 
   library_work_in_progress = true;
   int result = exit_ok;
   if (isam_open(default_parameter_file) != 0) {
     std::fprintf(stderr, "tvdb load: cannot open the set: %s\n",
                  describe_status(isam_status, isam_status_file).c_str());
-    if (in != stdin) std::fclose(in);
+    close_input(in);
     library_work_in_progress = false;
     return exit_failed;
   }
@@ -72,7 +88,7 @@ int command_load(const Arguments& args) {
       block->header_image.record_length == 0) {
     std::fprintf(stderr, "tvdb load: file %d is not a data file of the set\n", data_file);
     isam_close();
-    if (in != stdin) std::fclose(in);
+    close_input(in);
     library_work_in_progress = false;
     return exit_failed;
   }
@@ -102,7 +118,7 @@ int command_load(const Arguments& args) {
     ++added;
     progress.update(added);
   }
-  if (std::ferror(in)) {
+  if (in.failed) {
     std::fprintf(stderr, "tvdb load: error reading the input\n");
     result = exit_failed;
   }
@@ -114,7 +130,7 @@ int command_load(const Arguments& args) {
   }
   os_set_flush_deferred(false);
   library_work_in_progress = false;
-  if (in != stdin) std::fclose(in);
+  close_input(in);
   std::printf("%llu records added to file %d\n", static_cast<unsigned long long>(added), data_file);
   return result;
 }

@@ -2,9 +2,6 @@
 // records. Each index file is written as NAME.new beside the old one, filled
 // through the index engine, put on disk, and only then renamed over the old
 // file, so an interruption at any point leaves the old index as it was.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +14,23 @@
 #include "index/index_engine.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
+#include "platform/file_failure.h"
+#include "platform/named_files.h"
+#include "platform/process.h"
+#include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/check_data_space.h"
+#include "tools/tvdb/collision_choice.h"
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/fresh_index_file.h"
+#include "tools/tvdb/leftover_files.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
+#include "tools/tvdb/rebuild_indexes.h"
 #include "tools/tvdb/raw_file.h"
 
 namespace {
 
-constexpr const char* new_suffix = ".new";
 // Ascending keys fill nodes best when most entries stay in a node that splits.
 constexpr std::int16_t append_split_mode = 1;
 
@@ -58,7 +61,7 @@ DatabaseLayout rebuild_layout(const DatabaseLayout& whole, const DataFileSpec& d
   const DataFileSpec* own = layout.data_file(data.number);
   DataFileSpec copy = *own;
   for (IndexFileSpec& index : copy.indexes) {
-    index.file_name += new_suffix;
+    index.file_name += rebuild_suffix;
     index.file_mode = static_cast<std::int16_t>(index.file_mode & mode_permanent);
   }
   layout.data_files.assign(1, copy);
@@ -69,13 +72,19 @@ std::string show(const std::uint8_t* key, int length, bool duplicates) {
   return key_text(key, static_cast<std::size_t>(duplicates && length >= 4 ? length - 4 : length));
 }
 
-// Sorted keys of every active record for one key; a collision in an index
-// without duplicates keeps the lower offset and reports the other.
-std::vector<Entry> collect_keys(const KeySpec& key, const IndexFileSpec& index, FileControlBlock* block,
-                                const SlotMap& map, const RawFile& file, int& collisions) {
+// Sorted keys of every active record for one key, without the records the
+// collision choice left out. A collision that is left (the choice could not
+// be made) keeps the lower offset and reports the other.
+std::vector<Entry> collect_keys(const DataFileSpec& data, const KeySpec& key, const IndexFileSpec& index,
+                                FileControlBlock* block, const SlotMap& map, const RawFile& file,
+                                const CollisionChoice& choice, int& collisions) {
+  static const std::vector<RecordOffset> none;
+  const auto chosen = choice.left_out.find(key.number);
+  const std::vector<RecordOffset>& left_out = chosen != choice.left_out.end() ? chosen->second : none;
   std::vector<Entry> entries;
   std::vector<std::uint8_t> record(map.record_length);
   for (RecordOffset offset : map.active) {
+    if (std::binary_search(left_out.begin(), left_out.end(), offset)) continue;
     if (!file.read(offset, record.data(), record.size())) {
       std::printf("%s: offset %u: the record cannot be read; it is left out of key %d\n",
                   index.file_name.c_str(), offset, key.number);
@@ -96,9 +105,8 @@ std::vector<Entry> collect_keys(const KeySpec& key, const IndexFileSpec& index, 
   kept.reserve(entries.size());
   for (const Entry& entry : entries) {
     if (!kept.empty() && compare_keys(kept.back().key, entry.key, block) == 0) {
-      std::printf("%s: key %d: records at offsets %u and %u both carry %s; offset %u is left out of the index\n",
-                  index.file_name.c_str(), key.number, kept.back().offset, entry.offset,
-                  show(entry.key, length, false).c_str(), entry.offset);
+      report_collision(data, index, key.number, kept.back().offset, entry.offset,
+                       show(entry.key, length, false), "the lower offset stays");
       ++collisions;
       continue;
     }
@@ -108,11 +116,11 @@ std::vector<Entry> collect_keys(const KeySpec& key, const IndexFileSpec& index, 
 }
 
 void remove_new_files(const std::vector<PreparedIndex>& prepared) {
-  for (const PreparedIndex& index : prepared) ::unlink(index.new_name.c_str());
+  for (const PreparedIndex& index : prepared) os_file_remove(index.new_name.c_str());
 }
 
-// Rebuilds every index file of one data file. exit_ok, or exit_failed with
-// the reason printed; collisions are counted.
+}  // namespace
+
 int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int& collisions) {
   if (data.indexes.empty()) {
     std::printf("%s: no indexes to rebuild\n", data.file_name.c_str());
@@ -120,7 +128,8 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
   }
   RawFile file;
   if (!file.open(data.file_name)) {
-    std::fprintf(stderr, "tvdb rebuild: %s cannot be opened\n", data.file_name.c_str());
+    std::fprintf(stderr, "tvdb rebuild: %s cannot be opened: %s\n", data.file_name.c_str(),
+                 file_failure_text(os_last_file_failure()).c_str());
     return exit_failed;
   }
   CheckReport quiet(true);
@@ -130,9 +139,15 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     return exit_failed;
   }
 
+  // Who stays on a collision is decided while the old indexes are in place.
+  library_work_in_progress = true;
+  const CollisionChoice choice = choose_collision_winners(whole, data, map, file);
+  library_work_in_progress = false;
+  collisions += choice.count;
+
   std::vector<PreparedIndex> prepared;
   for (const IndexFileSpec& index : data.indexes) {
-    PreparedIndex item{&index, {}, index.file_name + new_suffix};
+    PreparedIndex item{&index, {}, index.file_name + rebuild_suffix};
     if (std::string error = make_fresh_index_file(index.file_name, item.fresh); !error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s: %s\n", index.file_name.c_str(), error.c_str());
       remove_new_files(prepared);
@@ -147,11 +162,9 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     for (const std::string& note : item.fresh.notes)
       std::printf("%s: %s\n", index.file_name.c_str(), note.c_str());
     const std::string error = [&]() -> std::string {
-      std::FILE* out = std::fopen(item.new_name.c_str(), "wb");
-      if (out == nullptr) return "cannot create " + item.new_name;
-      const bool written = std::fwrite(item.fresh.bytes.data(), 1, item.fresh.bytes.size(), out) ==
-                           item.fresh.bytes.size();
-      return std::fclose(out) == 0 && written ? std::string() : "cannot write " + item.new_name;
+      if (write_whole_file(item.new_name.c_str(), item.fresh.bytes.data(), item.fresh.bytes.size()))
+        return std::string();
+      return "cannot write " + item.new_name + ": " + file_failure_text(os_last_file_failure());
     }();
     prepared.push_back(std::move(item));
     if (!error.empty()) {
@@ -180,12 +193,13 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
         error = "key " + std::to_string(key->number) + " is not open";
         break;
       }
-      std::vector<Entry> entries = collect_keys(*key, *index.index_file, block, map, file, collisions);
+      std::vector<Entry> entries =
+          collect_keys(data, *key, *index.index_file, block, map, file, choice, collisions);
       Progress progress("rebuilding " + index.index_file->file_name + " key " + std::to_string(key->number),
                         entries.size());
       std::size_t done = 0;
       for (Entry& entry : entries) {
-        if (kill_after >= 0 && keys_added == kill_after) ::kill(::getpid(), SIGKILL);
+        if (kill_after >= 0 && keys_added == kill_after) os_end_process_abruptly();
         const std::int16_t status = index_add_key(key->number, entry.key, entry.offset, append_split_mode);
         if (status != 0) {
           error = "key " + std::to_string(key->number) + " at offset " + std::to_string(entry.offset) + ": " +
@@ -234,9 +248,9 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     }
   }
   for (const PreparedIndex& index : prepared) {
-    if (std::rename(index.new_name.c_str(), index.index_file->file_name.c_str()) != 0) {
-      std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s\n", index.new_name.c_str(),
-                   index.index_file->file_name.c_str());
+    if (os_file_replace(index.new_name.c_str(), index.index_file->file_name.c_str()) != 0) {
+      std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s: %s\n", index.new_name.c_str(),
+                   index.index_file->file_name.c_str(), file_failure_text(os_last_file_failure()).c_str());
       return exit_failed;
     }
   }
@@ -247,8 +261,6 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
   }
   return exit_ok;
 }
-
-}  // namespace
 
 int command_rebuild(const Arguments& args) {
   if (args.size() > 1) return usage_error("rebuild: at most one file number");

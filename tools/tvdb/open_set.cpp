@@ -1,13 +1,13 @@
 #include "tools/tvdb/open_set.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "file/file_header.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
+#include "platform/named_files.h"
+#include "platform/process.h"
 #include "tools/sampledb/parameter_file.h"
 
 bool library_work_in_progress = false;
@@ -41,21 +41,18 @@ DatabaseLayout read_only_layout(const DatabaseLayout& layout) {
 }
 
 std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tvdb-set-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
-    error = "cannot write a temporary parameter file in " + path;
+  const std::string path = os_make_temporary_file("tvdb-set-");
+  if (path.empty()) {
+    error = "cannot make a temporary parameter file";
     return status::parameter_file_missing;
   }
-  ::close(fd);
   error = write_parameter_file(path, layout);
   if (!error.empty()) {
-    ::unlink(path.c_str());
+    os_file_remove(path.c_str());
     return status::parameter_file_missing;
   }
   const std::int16_t result = isam_open(path.c_str());
-  ::unlink(path.c_str());
+  os_file_remove(path.c_str());
   if (result != 0) error = "cannot open the set: " + describe_status(isam_status, isam_status_file);
   return result;
 }

@@ -1,9 +1,9 @@
 #include "tools/tvdb/progress.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ std::uint64_t now_tenths() {
 }  // namespace
 
 Progress::Progress(std::string what, std::uint64_t total)
-    : what_(std::move(what)), total_(total), shown_(::isatty(2) == 1) {}
+    : what_(std::move(what)), total_(total), shown_(os_standard_error_is_terminal()) {}
 
 Progress::~Progress() { finish(); }
 

@@ -1,36 +1,35 @@
 #include "tools/tvdb/raw_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/named_files.h"
+#include "platform/os_files.h"
 
 RawFile::~RawFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) os_file_close(handle_);
 }
 
 bool RawFile::open(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (handle_ >= 0) os_file_close(handle_);
+  handle_ = os_file_open_reading(path.c_str());
+  if (handle_ < 0) return false;
+  const std::int64_t length = os_file_length(handle_);
+  if (length < 0) {
+    os_file_close(handle_);
+    handle_ = -1;
     return false;
   }
-  length_ = static_cast<std::uint64_t>(info.st_size);
+  length_ = static_cast<std::uint64_t>(length);
   return true;
 }
 
 bool RawFile::read(std::uint64_t position, void* buffer, std::size_t count) const {
-  if (fd_ < 0 || position > length_ || count > length_ - position) return false;
+  if (handle_ < 0 || position > length_ || count > length_ - position) return false;
+  // The handle's positions are 32-bit: the keyed files never grow past 2^31.
+  if (position + count > 0xFFFFFFFFu) return false;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
+  if (os_file_seek(handle_, static_cast<std::uint32_t>(position)) != 0) return false;
   while (done < count) {
-    const ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(position + done));
-    if (got < 0 && errno == EINTR) continue;
+    const int got = os_file_read(handle_, out + done, static_cast<std::uint32_t>(count - done));
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
   }
@@ -47,35 +46,25 @@ bool RawFile::read_header(int member, FileHeader& header) const {
 
 bool write_file_at(const std::string& path, std::uint64_t position, const std::uint8_t* bytes,
                    std::size_t count) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (position + count > 0xFFFFFFFFu) return false;
+  const int handle = os_file_open(path.c_str(), ShareMode::exclusive);
+  if (handle < 0) return false;
+  bool ok = os_file_seek(handle, static_cast<std::uint32_t>(position)) == 0;
   std::size_t done = 0;
-  bool ok = true;
-  while (done < count) {
-    const ssize_t put = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(position + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(put);
+  while (ok && done < count) {
+    const int put = os_file_write(handle, bytes + done, static_cast<std::uint32_t>(count - done));
+    if (put <= 0) ok = false;
+    else done += static_cast<std::size_t>(put);
   }
-  if (::close(fd) != 0) ok = false;
+  if (os_file_close(handle) != 0) ok = false;
   return ok;
 }
 
 bool sync_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+  const int handle = os_file_open_reading(path.c_str());
+  if (handle < 0) return false;
+  const bool ok = os_file_sync(handle) == 0;
+  return os_file_close(handle) == 0 && ok;
 }
 
-bool sync_directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
+bool sync_directory_of(const std::string& path) { return os_sync_directory_of(path.c_str()) == 0; }

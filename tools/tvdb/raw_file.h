@@ -16,9 +16,10 @@ class RawFile {
   RawFile(const RawFile&) = delete;
   RawFile& operator=(const RawFile&) = delete;
 
-  // false when the file cannot be opened for reading.
+  // false when the file cannot be opened for reading (the platform keeps
+  // the reason: os_last_file_failure).
   bool open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ >= 0; }
   std::uint64_t length() const { return length_; }
   // Exactly count bytes at position, or false (past the end, or a read error).
   bool read(std::uint64_t position, void* buffer, std::size_t count) const;
@@ -26,7 +27,7 @@ class RawFile {
   bool read_header(int member, FileHeader& header) const;
 
  private:
-  int fd_ = -1;
+  int handle_ = -1;  // of os_files.h
   std::uint64_t length_ = 0;
 };
 

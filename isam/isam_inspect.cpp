@@ -1,0 +1,34 @@
+#include "isam/isam_inspect.h"
+
+#include "file/compare_keys.h"
+#include "file/control_block.h"
+#include "file/file_table.h"
+#include "file/header_geometry.h"
+#include "file/io_status.h"
+#include "file/record_space.h"
+#include "file/status_codes.h"
+
+bool inspect_file_header(FileNumber file, FileHeader& header) {
+  const std::int16_t saved = io_status;
+  const FileControlBlock* block = lookup_file(file);
+  set_io_status(saved);
+  if (block == nullptr) return false;
+  header = block->header_image;
+  return true;
+}
+
+int inspect_compare_keys(FileNumber key, const std::uint8_t* a, const std::uint8_t* b) {
+  const std::int16_t saved = io_status;
+  const FileControlBlock* block = lookup_file(key);
+  set_io_status(saved);
+  if (block == nullptr) return -1;  // no member to compare under: never equal
+  return compare_keys(a, b, block);
+}
+
+std::int16_t inspect_io_status() { return io_status; }
+
+std::uint32_t inspect_first_slot(std::uint16_t record_length) { return first_record_position(record_length); }
+
+std::int16_t inspect_data_geometry(const FileHeader& header) { return check_data_geometry(header); }
+
+const char* inspect_status_meaning(std::int16_t status) { return status_meaning(status); }

@@ -1,0 +1,37 @@
+// What a tool that looks into a database beyond the programs' own record
+// operations may ask of the library: the headers as the open set holds them,
+// key comparison under a member's key type, the status the file layer and
+// the index engine left behind, a data file's slot geometry, and the
+// structure check of an index member with the shape of its tree. With these
+// (and the key searches of index/index_engine.h and build_key of
+// isam/key_assembly.h) a tool needs none of the file layer's internals.
+#pragma once
+
+#include <cstdint>
+
+#include "file/file_header.h"    // FileHeader, the decoded 64-byte header
+#include "file/types.h"
+#include "index/check_tree.h"    // TreeFinding, TreeShape, index_check_member
+#include "index/index_engine.h"  // key searches and traversal
+#include "isam/key_assembly.h"   // build_key
+
+// With the set open: the header of file number `file` (a data file, index
+// file or member) as the set holds it. false when the number is not open.
+bool inspect_file_header(FileNumber file, FileHeader& header);
+
+// 0 equal, negative a < b, positive a > b, under the key type of key number
+// `key`. When the key is not open the keys count as different (-1).
+int inspect_compare_keys(FileNumber key, const std::uint8_t* a, const std::uint8_t* b);
+
+// The status that the file layer or the index engine left with its last
+// call (a search that returned 0 tells "none" from "failed" by it).
+std::int16_t inspect_io_status();
+
+// Offset of a data file's first record slot for its record length.
+std::uint32_t inspect_first_slot(std::uint16_t record_length);
+// 0 when a data-file header's record length can be used (room for the
+// released-slot mark, first slot behind the header); otherwise a status.
+std::int16_t inspect_data_geometry(const FileHeader& header);
+
+// The meaning of a status code, for messages.
+const char* inspect_status_meaning(std::int16_t status);

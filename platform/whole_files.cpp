@@ -1,0 +1,57 @@
+#include "platform/whole_files.h"
+
+#include <cstdint>
+
+#include "platform/file_failure.h"
+#include "platform/os_files.h"
+
+bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size) {
+  bytes.clear();
+  const int handle = os_file_open_reading(name);
+  if (handle < 0) return false;
+  const std::int64_t length = os_file_length(handle);
+  if (length < 0 || static_cast<std::uint64_t>(length) > max_size) {
+    record_file_failure(FileFailure::system_error, length < 0 ? "its length cannot be read" : "the file is too long");
+    os_file_close(handle);
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(length));
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const int n = os_file_read(handle, &bytes[done], static_cast<std::uint32_t>(bytes.size() - done));
+    if (n <= 0) {
+      ok = n == 0;  // shorter than it was a moment ago: keep what is there
+      if (!ok) record_file_failure(FileFailure::system_error, "a read error");
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  os_file_close(handle);
+  return ok;
+}
+
+bool write_whole_file(const char* name, const void* bytes, std::size_t count, bool sync) {
+  const int handle = os_file_create(name);
+  if (handle < 0) return false;
+  const auto* data = static_cast<const std::uint8_t*>(bytes);
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < count) {
+    const std::size_t chunk = count - done < 0x40000000u ? count - done : 0x40000000u;
+    const int n = os_file_write(handle, data + done, static_cast<std::uint32_t>(chunk));
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (!ok) record_file_failure(FileFailure::system_error, "it cannot be written in full (a full disk?)");
+  if (ok && sync && os_file_sync(handle) != 0) {
+    record_file_failure(FileFailure::system_error, "it cannot be put on disk");
+    ok = false;
+  }
+  if (os_file_close(handle) != 0 && ok) {
+    record_file_failure(FileFailure::system_error, "it cannot be closed");
+    ok = false;
+  }
+  return ok;
+}

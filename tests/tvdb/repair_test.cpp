@@ -1,0 +1,175 @@
+// tvdb repair on damaged data files: afterwards check finds the database
+// sound, every whole active record is still there byte for byte, the file as
+// it was is kept as NAME.bak, and a repair cut off at any point and run
+// again ends exactly where an uninterrupted one does.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "isam/isam.h"
+#include "tests/tvdb/tvdb_harness.h"
+
+namespace {
+
+constexpr std::uint32_t records = 300;
+const char* const data_name = "BULK.DAT";
+
+void patch(const std::string& path, std::size_t at, const Bytes& bytes) {
+  Bytes file = read_file_bytes(path);
+  ASSERT_LE(at + bytes.size(), file.size());
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  write_file_bytes(path, file);
+}
+
+Bytes u32(std::uint32_t value) {
+  Bytes bytes(4);
+  put_u32(bytes.data(), value);
+  return bytes;
+}
+
+// The active records of a data file that are whole, by offset.
+std::map<std::uint32_t, Bytes> whole_active_records(const Bytes& file) {
+  std::map<std::uint32_t, Bytes> active;
+  for (std::size_t at = bulk_slot(0); at + bulk_record_length <= file.size(); at += bulk_record_length)
+    if (file[at] != 0xFF)
+      active.emplace(static_cast<std::uint32_t>(at),
+                     Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + bulk_record_length)));
+  return active;
+}
+
+void copy_directory(const std::string& from, const TempDir& to) {
+  for (const auto& [name, bytes] : directory_snapshot(from)) write_file_bytes(to.file(name), bytes);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(const TempDir&)> plant;
+};
+
+class TvdbRepair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    create_database(dir.path(), bulk_layout(1));
+    ASSERT_EQ(load_bulk(dir.path(), 0, records).exit_code, 0);
+    // Released slots 10, 20 and 30: the chain runs 30 -> 20 -> 10.
+    ScopedChdir inside(dir.path());
+    ASSERT_EQ(isam_open("ZK$.P"), 0);
+    RecordImage buffer(bulk_record_length);
+    for (std::uint32_t n : {10u, 20u, 30u}) {
+      const RecordImage wanted = bulk_record(n);
+      ASSERT_EQ(isam_find_record(bulk_number_index, wanted.data(), buffer.data()), 0);
+      ASSERT_EQ(isam_delete_record(bulk_data), 0);
+    }
+    ASSERT_EQ(isam_close(), 0);
+  }
+
+  static std::vector<Damage> damages() {
+    const auto file = [](const TempDir& d) { return d.file(data_name); };
+    return {
+        {"truncated in the middle of a record",
+         [=](const TempDir& d) {
+           Bytes bytes = read_file_bytes(file(d));
+           bytes.resize(bulk_slot(250) + 37);
+           write_file_bytes(file(d), bytes);
+         }},
+        {"wrong record count", [=](const TempDir& d) { patch(file(d), 20, u32(records + 5)); }},
+        {"chain link off a slot boundary", [=](const TempDir& d) { patch(file(d), bulk_slot(20) + 1, u32(bulk_slot(10) + 3)); }},
+        {"chain that loops", [=](const TempDir& d) { patch(file(d), bulk_slot(10) + 1, u32(bulk_slot(30))); }},
+        {"released slot missing from the chain",
+         [=](const TempDir& d) {
+           // Slot 40 released behind the chain's back (as a kill between the
+           // mark and the header write leaves it).
+           patch(file(d), bulk_slot(40), {0xFF, 0, 0, 0, 0});
+           patch(file(d), 20, u32(records - 4));
+         }},
+        {"half-built index of an interrupted rebuild",
+         [](const TempDir& d) { write_file_bytes(d.file("BULK.IDX.new"), Bytes(512, 0)); }},
+    };
+  }
+
+  TempDir dir;
+};
+
+TEST_F(TvdbRepair, EveryDamageEndsSoundWithTheWholeRecordsKept) {
+  for (const Damage& damage : damages()) {
+    SCOPED_TRACE(damage.name);
+    TempDir copy;
+    copy_directory(dir.path(), copy);
+    damage.plant(copy);
+    const Bytes damaged = read_file_bytes(copy.file(data_name));
+    ASSERT_EQ(run_tvdb(copy.path(), {"check"}).exit_code, 1) << "the damage shows";
+
+    const ProgramResult repaired = run_tvdb(copy.path(), {"repair"});
+    ASSERT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
+    const ProgramResult checked = run_tvdb(copy.path(), {"check"});
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    const Bytes after = read_file_bytes(copy.file(data_name));
+    EXPECT_TRUE(whole_active_records(after) == whole_active_records(damaged)) << "an active record changed";
+    if (after != damaged) {
+      EXPECT_EQ(read_file_bytes(copy.file("BULK.DAT.bak")), damaged);
+    }
+    EXPECT_FALSE(file_exists(copy.file("BULK.IDX.new")));
+    EXPECT_FALSE(file_exists(copy.file("BULK.DAT.repairing")));
+  }
+}
+
+TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
+  for (const Damage& damage : damages()) {
+    SCOPED_TRACE(damage.name);
+    TempDir whole;
+    copy_directory(dir.path(), whole);
+    damage.plant(whole);
+    TempDir start;
+    copy_directory(whole.path(), start);
+    ASSERT_EQ(run_tvdb(whole.path(), {"repair"}).exit_code, 0);
+    const auto expected = directory_snapshot(whole.path());
+
+    // Cut off after 0, 1, 2 ... writes to the data file, then during the
+    // index rebuild, until a run is no longer cut off.
+    struct Cut {
+      const char* variable;
+      int after;
+    };
+    std::vector<Cut> cuts;
+    for (int n = 0; n < 6; ++n) cuts.push_back({"TVDB_TEST_KILL_AFTER_WRITES", n});
+    cuts.push_back({"TVDB_TEST_KILL_AFTER_KEYS", 100});
+    int cut_off = 0;
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE(std::string(cut.variable) + "=" + std::to_string(cut.after));
+      TempDir run;
+      copy_directory(start.path(), run);
+      set_environment(cut.variable, std::to_string(cut.after).c_str());
+      const ProgramResult killed = run_tvdb(run.path(), {"repair"});
+      set_environment(cut.variable, nullptr);
+      cut_off += ended_abruptly(killed);
+      const ProgramResult again = run_tvdb(run.path(), {"repair"});
+      ASSERT_EQ(again.exit_code, 0) << again.output << again.errors;
+      EXPECT_TRUE(directory_snapshot(run.path()) == expected) << killed.output << again.output;
+    }
+    EXPECT_GE(cut_off, 1);
+  }
+}
+
+TEST_F(TvdbRepair, KeepsAnOlderBackupUnlessForced) {
+  patch(dir.file(data_name), 20, u32(1));
+  write_file_text(dir.file("BULK.DAT.bak"), "an older copy");
+  const auto before = directory_snapshot(dir.path());
+  const ProgramResult refused = run_tvdb(dir.path(), {"repair"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.errors.find("BULK.DAT.bak exists"), std::string::npos) << refused.errors;
+  EXPECT_TRUE(directory_snapshot(dir.path()) == before) << "nothing changes";
+
+  const Bytes damaged = read_file_bytes(dir.file(data_name));
+  ASSERT_EQ(run_tvdb(dir.path(), {"repair", "--force", "1"}).exit_code, 0);
+  EXPECT_EQ(read_file_bytes(dir.file("BULK.DAT.bak")), damaged);
+  EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
+  // A sound file is not copied again.
+  const ProgramResult sound = run_tvdb(dir.path(), {"repair", "1"});
+  EXPECT_EQ(sound.exit_code, 0);
+  EXPECT_NE(sound.output.find("BULK.DAT: record space sound"), std::string::npos) << sound.output;
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// tvdb export: every active record of a data file in physical order (with
+// --all the released slots too), with its offset, as CSV, JSON Lines, or the
+// exact record bytes (raw, which tvdb load takes back). Changes no file.
+#include <cstdio>
+
+#include "tools/tvdb/arguments.h"
+#include "tools/tvdb/commands.h"
+#include "tools/tvdb/data_file_view.h"
+#include "tools/tvdb/record_export.h"
+#include "tools/tvdb/standard_output.h"
+
+int command_export(const Arguments& args) {
+  ExportFormat format = ExportFormat::csv;
+  bool all = false;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    if (arg == "--format") {
+      if (i + 1 == args.size()) return usage_error("export: --format needs csv, jsonl or raw");
+      value = args[++i];
+    } else if (arg.rfind("--format=", 0) == 0) {
+      value = arg.substr(9);
+    } else if (arg == "--all") {
+      all = true;
+      continue;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage_error("export: unknown option '" + arg + "'");
+    } else {
+      positional.push_back(arg);
+      continue;
+    }
+    if (value == "csv") format = ExportFormat::csv;
+    else if (value == "jsonl") format = ExportFormat::jsonl;
+    else if (value == "raw") format = ExportFormat::raw;
+    else return usage_error("export: unknown format '" + value + "' (csv, jsonl or raw)");
+  }
+  FileNumber number = 0;
+  if (positional.size() != 1 || !parse_file_number(positional[0], number))
+    return usage_error("export: give one data file number (0 to 49)");
+  if (all && format == ExportFormat::raw)
+    return usage_error("export: --all cannot go with raw: a released slot is no record to load");
+
+  DataFileView view;
+  if (std::string error = open_data_file_view(number, view); !error.empty()) {
+    std::fprintf(stderr, "tvdb export: %s\n", error.c_str());
+    return exit_failed;
+  }
+  ExportShape shape{record_fields(number, view.map.record_length), all};
+  bool written = format != ExportFormat::csv || write_standard_output(csv_header(shape));
+  std::vector<std::uint8_t> record(view.map.record_length);
+  std::size_t exported = 0;
+  for (std::uint32_t slot = 0; slot < view.map.slot_count && written; ++slot) {
+    const bool released = view.map.released[slot] != 0;
+    if (released && !all) continue;
+    const RecordOffset offset = view.map.offset_of(slot);
+    if (!view.file.read(offset, record.data(), record.size())) {
+      std::fprintf(stderr, "tvdb export: %s: the record at offset %u cannot be read\n",
+                   view.data->file_name.c_str(), offset);
+      return exit_failed;
+    }
+    switch (format) {
+      case ExportFormat::csv: written = write_standard_output(csv_row(shape, offset, released, record.data(), record.size())); break;
+      case ExportFormat::jsonl: written = write_standard_output(json_line(shape, offset, released, record.data(), record.size())); break;
+      case ExportFormat::raw: written = write_standard_output(record.data(), record.size()); break;
+    }
+    ++exported;
+  }
+  if (!finish_standard_output() || !written) {
+    std::fprintf(stderr, "tvdb export: standard output cannot be written\n");
+    return exit_failed;
+  }
+  std::fprintf(stderr, "tvdb export: %zu record%s of %s\n", exported, exported == 1 ? "" : "s",
+               view.data->file_name.c_str());
+  return exit_ok;
+}

@@ -1,0 +1,13 @@
+// Whether tvdb can look at a file at all, told apart from what it finds
+// inside: a missing file, one it may not read, and one that another program
+// holds in a sharing mode that excludes us are reasons the database could not
+// be checked, not damage.
+#pragma once
+
+#include <string>
+
+// Empty when the file can be opened for reading as the set opens it (others
+// may go on reading); otherwise "is missing", "cannot be read (permission
+// denied)" or "is in use by another program" (one whose sharing mode
+// excludes a reader that denies writers, as the checking set does).
+std::string why_file_cannot_be_read(const std::string& name);

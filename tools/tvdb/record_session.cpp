@@ -1,0 +1,60 @@
+#include "tools/tvdb/record_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "isam/isam.h"
+#include "isam/isam_inspect.h"
+#include "tools/tvdb/arguments.h"
+#include "tools/tvdb/one_file_layout.h"
+#include "tools/tvdb/open_set.h"
+#include "tools/tvdb/typed_key.h"
+
+std::string open_record_session(FileNumber number, bool read_only, RecordSession& session) {
+  if (std::string error = open_data_file_view(number, session.view); !error.empty()) return error;
+  std::string error;
+  library_work_in_progress = true;
+  if (open_layout(one_file_layout(session.view.layout, *session.view.data, read_only), error) != 0) {
+    library_work_in_progress = false;
+    return error;
+  }
+  session.set_open = true;
+  return {};
+}
+
+std::string find_session_record(RecordSession& session, const std::string& where) {
+  const DataFileSpec& data = *session.view.data;
+  if (where.rfind("@", 0) == 0) {
+    if (!parse_record_offset(where, session.offset)) return "'" + where + "' is not a record offset";
+    return read_active_record(session.view, session.offset, session.record);
+  }
+  std::vector<std::uint8_t> image(session.view.map.record_length, ' ');
+  if (std::string error = place_typed_key(data, where, image); !error.empty()) return error;
+  const KeySpec* key = primary_key(data);
+  FileHeader header;
+  if (!inspect_file_header(key->number, header) || header.key_length <= 0 || header.key_length > 64)
+    return "the primary key " + std::to_string(key->number) + " is not open";
+  std::uint8_t built[68] = {};
+  std::uint8_t found_key[68] = {};
+  build_key(key->number, image.data(), built, 0);
+  std::size_t compared = static_cast<std::size_t>(header.key_length);
+  if (header.duplicate_flag == 1 && compared >= 4) compared -= 4;
+  // With duplicates the key ends in an offset; the first entry of the value is the one shown.
+  const RecordOffset offset = index_find_at_least(key->number, built, found_key);
+  if (offset == 0 && inspect_io_status() != 0)
+    return "searching key " + std::to_string(key->number) + " failed: " +
+           describe_status(inspect_io_status(), key->number);
+  if (offset == 0 || std::memcmp(found_key, built, compared) != 0)
+    return "no record of " + data.file_name + " has the key " + key_text(built, compared) + " in its index";
+  session.offset = offset;
+  return read_active_record(session.view, offset, session.record);
+}
+
+std::string close_record_session(RecordSession& session) {
+  if (!session.set_open) return {};
+  session.set_open = false;
+  const std::int16_t closed = isam_close();
+  library_work_in_progress = false;
+  if (closed != 0) return "closing the set: " + describe_status(isam_status, isam_status_file);
+  return {};
+}

@@ -1,0 +1,28 @@
+// The steps that show, set-key and delete share: the data file named on the
+// command line mapped, its set opened (only that data file and its indexes),
+// and the record found by @OFFSET or by its primary key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/tvdb/data_file_view.h"
+
+struct RecordSession {
+  DataFileView view;
+  bool set_open = false;
+  RecordOffset offset = 0;
+  std::vector<std::uint8_t> record;
+};
+
+// Maps the data file and opens its set (read-only, or with the files' own
+// modes for a change). Empty, or what failed.
+std::string open_record_session(FileNumber number, bool read_only, RecordSession& session);
+
+// Finds the record: "@OFFSET" names its slot, anything else is a primary key
+// as typed. Empty, or why there is no such record.
+std::string find_session_record(RecordSession& session, const std::string& where);
+
+// Closes the set. Empty, or what failed.
+std::string close_record_session(RecordSession& session);

@@ -1,0 +1,188 @@
+#include "tools/tvdb/record_space_repair.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "file/header_geometry.h"
+#include "file/record_space.h"
+#include "platform/os_files.h"
+
+namespace {
+
+constexpr std::uint8_t released_mark = 0xFF;
+// Offsets are compared as signed 32-bit numbers: the record space ends below 2^31.
+constexpr std::uint64_t largest_end = 0x7FFFFFFFu;
+
+// Exactly count bytes at position, or false.
+bool read_at(int handle, std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
+  if (position + count > largest_end + 1 || os_file_seek(handle, static_cast<std::uint32_t>(position)) != 0) return false;
+  std::size_t done = 0;
+  while (done < count) {
+    const int got = os_file_read(handle, buffer + done, static_cast<std::uint32_t>(count - done));
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool write_at(int handle, std::uint64_t position, const std::uint8_t* buffer, std::size_t count) {
+  if (os_file_seek(handle, static_cast<std::uint32_t>(position)) != 0) return false;
+  return os_file_write(handle, buffer, static_cast<std::uint32_t>(count)) == static_cast<int>(count);
+}
+
+// Test hook: the process ends abruptly after this many writes, as a kill would.
+long writes_before_kill() {
+  const char* value = std::getenv("TVDB_TEST_KILL_AFTER_WRITES");
+  return value != nullptr ? std::atol(value) : -1;
+}
+
+// Reads a file in blocks of a megabyte, one byte or a few at a time.
+class BlockReader {
+ public:
+  BlockReader(int handle, std::uint64_t length) : handle_(handle), length_(length) {}
+  // The byte at position, or -1 when it cannot be read.
+  int at(std::uint64_t position) {
+    if (position >= length_) return -1;
+    if (position < start_ || position >= start_ + block_.size()) {
+      start_ = position;
+      block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1u << 20, length_ - position)));
+      if (!read_at(handle_, start_, block_.data(), block_.size())) {
+        block_.clear();
+        return -1;
+      }
+    }
+    return block_[static_cast<std::size_t>(position - start_)];
+  }
+
+ private:
+  int handle_;
+  std::uint64_t length_;
+  std::uint64_t start_ = 0;
+  std::vector<std::uint8_t> block_;
+};
+
+std::string change(const char* field, std::uint64_t from, std::uint64_t to) {
+  return std::string(field) + " " + std::to_string(from) + " -> " + std::to_string(to);
+}
+
+}  // namespace
+
+RecordSpacePlan plan_record_space_repair(int handle) {
+  RecordSpacePlan plan;
+  const std::int64_t file_length = os_file_length(handle);
+  std::uint8_t header_bytes[file_header_size];
+  if (file_length < file_header_size || !read_at(handle, 0, header_bytes, sizeof header_bytes)) {
+    plan.refused = "its header cannot be read";
+    return plan;
+  }
+  FileHeader header;
+  decode_file_header(header_bytes, header);
+  if (header.format_word != expected_format || header.file_type != file_type_data) {
+    plan.refused = "its header is not that of a data file";
+    return plan;
+  }
+  if (check_data_geometry(header) != 0) {
+    plan.refused = "its header's record length " + std::to_string(header.record_length) + " cannot be used";
+    return plan;
+  }
+  const std::uint64_t length = static_cast<std::uint64_t>(file_length);
+  BlockReader bytes(handle, std::min(length, largest_end + 1));
+  const std::uint64_t record_length = header.record_length;
+  const std::uint64_t first = first_record_position(header.record_length);
+
+  // Whole slots the file really holds (below the largest offset the layer can use).
+  const std::uint64_t usable_end = std::min(length, largest_end + 1);
+  const std::uint64_t whole = usable_end > first ? (usable_end - first) / record_length : 0;
+  // Slots the header hands out: up to last_used_byte, as far as they are whole.
+  const std::int64_t claimed_end = static_cast<std::int64_t>(header.last_used_byte) + 1;
+  std::uint64_t used = claimed_end > static_cast<std::int64_t>(first)
+                           ? (static_cast<std::uint64_t>(claimed_end) - first) / record_length
+                           : 0;
+  used = std::min(used, whole);
+  // A record written past the header's end (the header write of an add was
+  // lost) is kept: the used space reaches to the last slot that is not released.
+  for (std::uint64_t slot = whole; slot > used; --slot)
+    if (bytes.at(first + (slot - 1) * record_length) != released_mark) {
+      used = slot;
+      break;
+    }
+
+  FileHeader fixed = header;
+  fixed.last_used_byte = static_cast<std::int32_t>(first + used * record_length - 1);
+  std::uint32_t active = 0;
+  std::vector<RecordOffset> released;
+  for (std::uint64_t slot = 0; slot < used; ++slot) {
+    const std::uint64_t at = first + slot * record_length;
+    const int mark = bytes.at(at);
+    if (mark < 0) {
+      plan.refused = "slot " + std::to_string(at) + " cannot be read";
+      return plan;
+    }
+    if (mark == released_mark) released.push_back(static_cast<RecordOffset>(at));
+    else ++active;
+  }
+  fixed.entry_count = active;
+  // The chain runs from the lowest released slot upwards, so that new records
+  // fill the front of the file first.
+  fixed.deleted_chain_head = released.empty() ? 0 : released.front();
+  for (std::size_t i = 0; i < released.size(); ++i) {
+    const RecordOffset next = i + 1 < released.size() ? released[i + 1] : 0;
+    std::uint8_t link[4];
+    for (int b = 0; b < 4; ++b) link[b] = static_cast<std::uint8_t>(bytes.at(released[i] + 1u + b));
+    if (get_u32(link) != next) plan.links.push_back({released[i], next});
+  }
+  // Past the used space every byte reads 0xFF, so that what is handed out
+  // later reads as released until its record is written.
+  const std::uint64_t tail = static_cast<std::uint64_t>(fixed.last_used_byte) + 1;
+  const std::uint64_t tail_end = std::min(length, largest_end + 1);
+  for (std::uint64_t at = tail; at < tail_end; ++at)
+    if (bytes.at(at) != released_mark) {
+      plan.tail_from = tail;
+      plan.tail_to = tail_end;
+      break;
+    }
+  fixed.physical_end = static_cast<std::uint32_t>(std::max<std::uint64_t>(tail_end - 1, tail - 1));
+
+  if (fixed.entry_count != header.entry_count) plan.changes.push_back(change("entry count", header.entry_count, fixed.entry_count));
+  if (fixed.last_used_byte != header.last_used_byte)
+    plan.changes.push_back("last used byte " + std::to_string(header.last_used_byte) + " -> " +
+                           std::to_string(fixed.last_used_byte) + " (" + std::to_string(used) + " whole slots)");
+  if (fixed.physical_end != header.physical_end)
+    plan.changes.push_back(change("physical end", header.physical_end, fixed.physical_end));
+  if (fixed.deleted_chain_head != header.deleted_chain_head || !plan.links.empty())
+    plan.changes.push_back("released-slot chain rebuilt: " + std::to_string(released.size()) + " slot" +
+                           (released.size() == 1 ? "" : "s") + ", " + std::to_string(plan.links.size()) +
+                           " link" + (plan.links.size() == 1 ? "" : "s") + " rewritten");
+  if (plan.tail_to > plan.tail_from)
+    plan.changes.push_back("bytes " + std::to_string(plan.tail_from) + " to " + std::to_string(plan.tail_to - 1) +
+                           " past the last whole slot set to 0xFF");
+  plan.header = fixed;
+  return plan;
+}
+
+std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
+  long writes_left = writes_before_kill();
+  const auto count_write = [&] {
+    if (writes_left >= 0 && writes_left-- == 0) std::_Exit(137);
+  };
+  for (const LinkWrite& link : plan.links) {
+    std::uint8_t bytes[4];
+    put_u32(bytes, link.next);
+    count_write();
+    if (!write_at(handle, link.slot + 1u, bytes, sizeof bytes))
+      return "the link of released slot " + std::to_string(link.slot) + " cannot be written";
+  }
+  if (plan.tail_to > plan.tail_from) {
+    const std::vector<std::uint8_t> fill(1u << 16, released_mark);
+    for (std::uint64_t at = plan.tail_from; at < plan.tail_to; at += fill.size()) {
+      count_write();
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(fill.size(), plan.tail_to - at));
+      if (!write_at(handle, at, fill.data(), count)) return "the bytes past the last slot cannot be written";
+    }
+  }
+  std::uint8_t header[file_header_size];
+  encode_file_header(plan.header, header);
+  count_write();
+  if (!write_at(handle, 0, header, sizeof header)) return "the header cannot be written";
+  return {};
+}

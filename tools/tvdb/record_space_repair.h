@@ -1,0 +1,38 @@
+// Putting a data file's record space right from what its slots hold: the
+// header's record count, released-slot chain, used end and physical end are
+// worked out from the file itself (its real length and the first byte of
+// every slot), never from the header fields that may be damaged. Active
+// records are never moved or changed; only the five link bytes of released
+// slots, the bytes past the last whole slot, and the header are written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file/file_header.h"
+#include "file/types.h"
+
+struct LinkWrite {
+  RecordOffset slot = 0;
+  RecordOffset next = 0;  // the link the slot's bytes 1 to 4 must hold
+};
+
+struct RecordSpacePlan {
+  std::string refused;        // non-empty: the file cannot be repaired, and why
+  FileHeader header;          // the header as it must be
+  std::vector<LinkWrite> links;  // released slots whose link is wrong
+  std::uint64_t tail_from = 0;   // bytes from here to the file's end must read 0xFF
+  std::uint64_t tail_to = 0;     // (tail_from == tail_to: nothing to fill)
+  std::vector<std::string> changes;  // what the plan changes, one line each
+  bool needed() const { return !changes.empty(); }
+};
+
+// What must change in the data file open on the platform handle (read in
+// blocks, never whole: a file of a million records need not fit in memory).
+RecordSpacePlan plan_record_space_repair(int handle);
+
+// Writes the plan through the handle: the links, the tail, the header last,
+// so that a repair cut off at any point leaves a file that the next plan
+// finishes. Empty on success, otherwise what failed.
+std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan);
