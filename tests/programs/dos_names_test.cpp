@@ -24,12 +24,12 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Gives every data and index file of the directory a lower-case name.
+// Gives every data and index file of the directory, and ZK$.P, a lower-case name.
 void rename_to_lower_case(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     const std::string ext = entry.path().extension().string();
-    if (ext == ".DAT" || ext == ".IDX") fs::rename(entry.path(), fs::path(dir) / lower(name));
+    if (ext == ".DAT" || ext == ".IDX" || name == "ZK$.P") fs::rename(entry.path(), fs::path(dir) / lower(name));
   }
 }
 
@@ -90,6 +90,7 @@ TEST_F(DosDatabase, LowerCaseFileNamesRunAsMatchingOnes) {
   ASSERT_EQ(write_sample_database(dir.path()), "");
   rename_to_lower_case(dir.path());
   ASSERT_TRUE(file_exists(dir.file("invent.dat")));
+  ASSERT_TRUE(file_exists(dir.file("zk$.p")));
   for (const char* program : {"tvaudit", "tvmend"}) {
     SCOPED_TRACE(program);
     const auto expected = reference(program, "I");

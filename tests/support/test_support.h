@@ -66,6 +66,14 @@ ProgramResult run_program_killed_after(const std::string& program, const std::ve
                                        const std::string& directory, const std::string& input,
                                        std::chrono::microseconds after);
 
+// Sets the environment variable for the programs run from now on; a null
+// value removes it.
+void set_environment(const std::string& name, const char* value);
+
+// Whether the program was ended abruptly, as a power failure or a kill would
+// end it (os_end_process_abruptly): SIGKILL on POSIX, exit code 137 on Windows.
+bool ended_abruptly(const ProgramResult& result);
+
 // True when the tests run under Wine, which does not do everything Windows
 // does (it does not enforce region locks on transfers).
 bool running_under_wine();
