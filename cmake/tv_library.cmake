@@ -21,16 +21,38 @@ function(tv_program name)
   endif()
 endfunction()
 
-# tv_test(NAME DEPS...) builds one GoogleTest executable from every .cpp file of
-# the calling directory and registers its tests with CTest.
+# Where a test finds the built programs and the source tree. Under Wine the
+# build machine's file system is drive Z:, and a path without a drive letter
+# would be taken on whatever drive the test has made current.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(TV_TEST_PATH_PREFIX "Z:")
+else()
+  set(TV_TEST_PATH_PREFIX "")
+endif()
+
+# tv_test(NAME DEPS... [POSIX_ONLY FILES...] [WINDOWS_ONLY FILES...]) builds
+# one GoogleTest executable from every .cpp file of the calling directory and
+# registers its tests with CTest. The files after POSIX_ONLY (tests that need
+# fork, a pseudo-terminal or resource limits, or that test the POSIX
+# implementation) are left out of a Windows build, those after WINDOWS_ONLY
+# out of every other.
 function(tv_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "POSIX_ONLY;WINDOWS_ONLY")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    set(left_out ${arg_POSIX_ONLY})
+  else()
+    set(left_out ${arg_WINDOWS_ONLY})
+  endif()
+  foreach(file ${left_out})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(sources)
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
-      TV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-      TV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+      TV_BIN_DIR="${TV_TEST_PATH_PREFIX}${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+      TV_SOURCE_DIR="${TV_TEST_PATH_PREFIX}${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 600)
   endif()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the programs into build/bin (or, with --sanitize, build-sanitize/bin).
-# With --werror (first), a compiler warning fails the build.
+# With --werror (first), a compiler warning fails the build. With --windows,
+# cross-builds the Windows programs (.exe) and tests into build-windows/bin
+# with MinGW-w64; scripts/test-windows.sh runs the tests under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
 
 dir=build
 config=(-DCMAKE_BUILD_TYPE=Release)
@@ -12,12 +13,18 @@ if [ "${1:-}" = "--werror" ]; then
   werror=-DTV_WERROR=ON
   shift
 fi
-if [ "${1:-}" = "--sanitize" ]; then
+deps=()
+if [ "${1:-}" = "--windows" ]; then
+  dir=build-windows
+  deps=(--windows)
+  config=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake")
+elif [ "${1:-}" = "--sanitize" ]; then
   # -O1 is what the sanitizers are meant to run at, and it compiles the test
   # suites in half the time of -O2; -g1 keeps line numbers in their reports.
   dir=build-sanitize
   config=(-DTV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 fi
+bash "$root/scripts/install-deps.sh" "${deps[@]}"
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$root" -B "$root/$dir" "${config[@]}" "$werror" >/dev/null
 cmake --build "$root/$dir" -j "$jobs"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (normal, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs the whole test suite in both builds.
+# UndefinedBehaviorSanitizer) and runs the whole test suite in both builds,
+# then builds the fuzz targets with clang and runs each for a few inputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -15,3 +16,5 @@ bash "$root/scripts/build.sh" --werror --sanitize
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs")
+
+bash "$root/scripts/fuzz.sh"

@@ -25,6 +25,13 @@ struct OsHandle {
   std::uint64_t ahead_start = 0;
   std::uint32_t ahead_length = 0;
   std::uint64_t read_end = 0;  // where the last read through the handle ended
+  // Exclusive handles: the file mapped for reading, bytes [0, mapped_length),
+  // so that scattered reads (index nodes, records found by key) cost no
+  // system call; null when the file was empty or could not be mapped.
+  // written_end is where the furthest write through the handle ended.
+  std::uint8_t* mapped = nullptr;
+  std::uint64_t mapped_length = 0;
+  std::uint64_t written_end = 0;
   // Bytes a read_only handle holds region locks on (see os_region_locks.cpp).
   std::vector<std::uint32_t> held_bytes;
 };

@@ -4,7 +4,6 @@
 // the program.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <functional>
 #include <set>

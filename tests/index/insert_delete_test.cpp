@@ -2,7 +2,6 @@
 // after splits, the statuses of both operations, and the depth limit.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include "file/status_codes.h"
 #include "index/engine_locks.h"

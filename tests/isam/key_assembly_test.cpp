@@ -2,7 +2,6 @@
 // suffix and the null-key test; transform_key_value and upper_case_byte.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>

@@ -3,8 +3,10 @@
 // write, read or seek along the way.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <functional>
@@ -279,6 +281,8 @@ TEST_F(Updates, AFullLockTableGivesTheNewSlotBack) {
   expect_consistent("after the adds");
 }
 
+// Needs fork: a fatal error ends the whole process.
+#ifndef _WIN32
 // The attempts run in a child process, so that a fatal error, which ends the
 // program with exit code 0, shows as a failure instead of ending the tests.
 // The child reports each attempt on a line of its own; when it dies, the
@@ -433,5 +437,7 @@ TEST_F(Updates, EveryFailingCallIsTakenBack) {
                     [] { return isam_delete_record(shop::items); }, kind.run_length);
   }
 }
+
+#endif  // !_WIN32
 
 }  // namespace

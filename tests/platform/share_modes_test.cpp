@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_files.h"
-#include "tests/platform/child_process.h"
+#include "tests/support/other_program.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -60,17 +60,31 @@ TEST_F(ShareModes, SecondHandleOfThisProgram) {
   }
 }
 
+// Both ways round: our open admits or refuses the other program's, and the
+// other program's admits or refuses ours.
 TEST_F(ShareModes, SecondProgram) {
+  OtherProgram other;
+  ASSERT_TRUE(other.running());
   for (const ShareCase& c : share_matrix) {
     SCOPED_TRACE(std::string(name_of(c.first)) + " then " + name_of(c.second));
     int first = os_file_open(path.c_str(), c.first);
     ASSERT_GE(first, 0);
-    int child = run_in_child([&] {
-      int h = os_file_open(path.c_str(), c.second);
-      return h >= 0 ? 1 : 0;
-    });
-    EXPECT_EQ(child, c.admitted ? 1 : 0);
+    int theirs = other.open(path, c.second);
+    ASSERT_NE(theirs, -2) << "the other program is gone";
+    EXPECT_EQ(theirs >= 0, c.admitted);
+    if (theirs >= 0) {
+      EXPECT_EQ(other.close(theirs), 0);
+    }
     EXPECT_EQ(os_file_close(first), 0);
+
+    theirs = other.open(path, c.first);
+    ASSERT_GE(theirs, 0);
+    int second = os_file_open(path.c_str(), c.second);
+    EXPECT_EQ(second >= 0, c.admitted);
+    if (second >= 0) {
+      EXPECT_EQ(os_file_close(second), 0);
+    }
+    EXPECT_EQ(other.close(theirs), 0);
   }
 }
 
@@ -92,26 +106,20 @@ TEST_F(ShareModes, RefusedOpenLeavesNoClaim) {
 
 // Two programs opening exclusive at the same moment: at most one gets the file.
 TEST_F(ShareModes, RacingOpenersNeverBothSucceed) {
-  SteppedChild child([&](const auto& wait_for_step, const auto& answer) {
-    for (;;) {
-      wait_for_step();
-      int h = os_file_open(path.c_str(), ShareMode::exclusive);
-      answer(h >= 0 ? '1' : '0');
-      wait_for_step();
-      if (h >= 0) os_file_close(h);
-      answer('.');
-    }
-  });
+  OtherProgram other;
+  ASSERT_TRUE(other.running());
   int both = 0, wins = 0;
   for (int round = 0; round < 200; ++round) {
-    child.go();
+    other.send("open " + path + " exclusive");
     int h = os_file_open(path.c_str(), ShareMode::exclusive);
-    char child_got = child.answer();
-    ASSERT_NE(child_got, '?');
-    both += (h >= 0 && child_got == '1');
-    wins += (h >= 0 || child_got == '1');
+    int other_got = other.answer();
+    ASSERT_NE(other_got, -2) << "the other program is gone";
+    both += (h >= 0 && other_got >= 0);
+    wins += (h >= 0 || other_got >= 0);
     if (h >= 0) os_file_close(h);
-    ASSERT_EQ(child.step(), '.');
+    if (other_got >= 0) {
+      ASSERT_EQ(other.close(other_got), 0);
+    }
   }
   EXPECT_EQ(both, 0);
   EXPECT_GT(wins, 0);

@@ -1,8 +1,5 @@
 #include "tests/programs/tavrel_test_db.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -213,37 +210,14 @@ std::uint32_t slot_offset(RecordType type, int n) {
 
 ForeignLocks::ForeignLocks(const std::string& dir, RecordType type,
                            const std::vector<std::uint32_t>& offsets) {
-  int ready[2], release[2];
-  if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-  std::fflush(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    // Every region lock lies on the handle of file 0.
-    std::string system_file = dir + "/" + system_file_name;
-    int handle = os_file_open(system_file.c_str(), ShareMode::shared);
-    if (handle < 0) _exit(1);
-    const TestFile& f = test_file(type);
-    for (std::uint32_t offset : offsets)
-      if (os_lock_byte(handle, lock_position(f.data_file, offset, f.record_length)) != 0) _exit(1);
-    if (::write(ready[1], "L", 1) != 1) _exit(1);
-    char byte;
-    while (::read(release[0], &byte, 1) > 0) {
-    }
-    _exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  release_fd_ = release[1];
-  char byte = 0;
-  holding_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-}
-
-ForeignLocks::~ForeignLocks() {
-  if (release_fd_ >= 0) ::close(release_fd_);
-  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  if (!other_.running()) return;
+  // Every region lock lies on the handle of file 0.
+  int handle = other_.open(dir + "/" + system_file_name, ShareMode::shared);
+  if (handle < 0) return;
+  const TestFile& f = test_file(type);
+  for (std::uint32_t offset : offsets)
+    if (other_.lock(handle, lock_position(f.data_file, offset, f.record_length)) != 0) return;
+  holding_ = true;
 }
 
 void write_amount(Bytes& record, std::uint16_t position, double value) {

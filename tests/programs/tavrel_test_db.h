@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file/types.h"
+#include "tests/support/other_program.h"
 #include "tests/support/test_support.h"
 #include "tools/common/record_kind.h"
 
@@ -64,19 +65,15 @@ std::vector<std::pair<std::string, Bytes>> snapshot_files(const std::string& dir
 // Offset of the n-th slot (from 0) of the type's data file.
 std::uint32_t slot_offset(RecordType type, int n);
 
-// Another process (another register) holding the region locks of records of
+// Another program (another register) holding the region locks of records of
 // the type's data file, from construction until destruction.
 class ForeignLocks {
  public:
   ForeignLocks(const std::string& dir, RecordType type, const std::vector<std::uint32_t>& offsets);
-  ~ForeignLocks();
-  ForeignLocks(const ForeignLocks&) = delete;
-  ForeignLocks& operator=(const ForeignLocks&) = delete;
   bool holding() const { return holding_; }
 
  private:
-  int pid_ = -1;
-  int release_fd_ = -1;
+  OtherProgram other_;
   bool holding_ = false;
 };
 

@@ -1,32 +1,41 @@
 #include "tests/support/test_support.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+
+#include "platform/held_file_access.h"
 
 #ifndef TV_BIN_DIR
 #define TV_BIN_DIR "build/bin"
 #endif
 
+// $TMPDIR (or /tmp) on POSIX, %TMP% or %TEMP% on Windows. A directory made
+// anew (create_directory fails on one that exists) under a random name.
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tvtest-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buffer.data();
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) base = "/tmp";
+  static std::mt19937_64 names{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tvtest-%012llx",
+                  static_cast<unsigned long long>(names() & 0xffffffffffffull));
+    std::filesystem::path candidate = base / name;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory under " + base.string());
 }
 
 TempDir::~TempDir() {
@@ -44,19 +53,26 @@ ScopedChdir::~ScopedChdir() {
   std::filesystem::current_path(previous_, ignored);
 }
 
+// A file this program holds exclusive cannot be opened again on Windows: it
+// is read, or replaced, through the program's own handle instead.
 Bytes read_file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (!in) {
+    Bytes held;
+    if (os_read_held_file(path.c_str(), &held)) return held;
+    return {};
+  }
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
 }
 
 void write_file_bytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out && os_replace_held_file(path.c_str(), bytes)) return;
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -67,112 +83,17 @@ void write_file_text(const std::string& path, const std::string& text) {
 
 Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+#ifdef _WIN32
+bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string program_path(const std::string& name) {
+  return std::string(TV_BIN_DIR) + "/" + name + ".exe";
+}
+#else
+bool running_under_wine() { return false; }
+
 std::string program_path(const std::string& name) { return std::string(TV_BIN_DIR) + "/" + name; }
-
-namespace {
-
-std::string read_all(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  return text;
-}
-
-}  // namespace
-
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& directory, const std::string& input,
-                          int limit_seconds) {
-  // The input goes through a file, so that a program that stops reading early
-  // never blocks the test, and stdout and stderr through files, so that a
-  // large output cannot fill a pipe.
-  TempDir scratch;
-  std::string in_path = scratch.file("stdin");
-  std::string out_path = scratch.file("stdout");
-  std::string err_path = scratch.file("stderr");
-  write_file_text(in_path, input);
-
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = ::open(in_path.c_str(), O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) _exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  ProgramResult result;
-  int wstatus = 0;
-  if (limit_seconds <= 0) {
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-  } else {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
-    for (;;) {
-      const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
-      if (done == pid) break;
-      if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-      if (std::chrono::steady_clock::now() >= deadline) {
-        result.timed_out = true;
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-        }
-        break;
-      }
-      ::usleep(1000);
-    }
-  }
-  if (WIFEXITED(wstatus)) result.exit_code = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-  int out = ::open(out_path.c_str(), O_RDONLY);
-  if (out >= 0) {
-    result.output = read_all(out);
-    ::close(out);
-  }
-  int err = ::open(err_path.c_str(), O_RDONLY);
-  if (err >= 0) {
-    result.errors = read_all(err);
-    ::close(err);
-  }
-  return result;
-}
-
-bool report(int report_fd, const std::string& text) {
-  return ::write(report_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-}
-
-ChildOutcome run_in_child(const std::function<void(int report_fd)>& body) {
-  int ends[2];
-  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::close(ends[0]);
-    body(ends[1]);
-    _exit(0);
-  }
-  ::close(ends[1]);
-  ChildOutcome outcome;
-  outcome.reported = read_all(ends[0]);
-  ::close(ends[0]);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wstatus)) outcome.exit_code = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
-  return outcome;
-}
+#endif

@@ -46,8 +46,8 @@ struct ProgramResult {
   int exit_code = -1;      // -1 when the program did not exit normally
   int signal = 0;          // the signal that ended it, if any
   bool timed_out = false;  // killed at the time limit
-  std::string output;      // everything written to stdout
-  std::string errors;      // everything written to stderr
+  std::string output;      // everything written to stdout (on Windows with CR LF as LF)
+  std::string errors;      // everything written to stderr (likewise)
 };
 
 // Runs the program with the arguments in the directory, feeding `input` on
@@ -59,13 +59,17 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
                           int limit_seconds = 0);
 std::string program_path(const std::string& name);
 
+// True when the tests run under Wine, which does not do everything Windows
+// does (it does not enforce region locks on transfers).
+bool running_under_wine();
+
 struct ChildOutcome {
   std::string reported;  // what the child wrote to its report descriptor
   int exit_code = -1;    // -1 when it did not exit normally
   int signal = 0;        // the signal that ended it, if any
 };
 
-// Runs `body` in a forked child, which ends with _exit(0) when body returns.
+// POSIX only. Runs `body` in a forked child, which ends with _exit(0) when body returns.
 // The body writes what the test should see to the descriptor it is given;
 // the parent collects it and how the child ended. For behaviour that ends a
 // process (signals, exits) or that must happen in another process.

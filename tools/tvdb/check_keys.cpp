@@ -39,7 +39,7 @@ struct KeyCheck {
   FileHeader header;  // the member's header as the set holds it
   int key_length = 0;
   bool duplicates = false;
-  bool usable = false;  // structure sound: entries and records may be compared
+  bool usable = false;  // structure sound for searches: entries and records may be compared
   std::vector<OddEntry> odd;
   std::vector<ElsewhereEntry> elsewhere;
   // Without duplicates: every active record's key, key_length bytes each,
@@ -72,7 +72,10 @@ void check_structure(KeyCheck& key, CheckReport& report) {
     report.add(key.index->file_name,
                key_place(key) + (finding.node_position != 0 ? " node " + std::to_string(finding.node_position) : " header"),
                finding.message);
-  key.usable = findings.empty();
+  // A split not yet entered in the level above leaves every key found by the
+  // engine, so the entries are still compared with the records.
+  key.usable = true;
+  for (const TreeFinding& finding : findings) key.usable = key.usable && finding.searches_unaffected;
 }
 
 void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, CheckReport& report) {

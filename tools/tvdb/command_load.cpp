@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "file/open_failure.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
 #include "isam/isam_inspect.h"
@@ -77,7 +78,7 @@ int command_load(const Arguments& args) {
   int result = exit_ok;
   if (isam_open(default_parameter_file) != 0) {
     std::fprintf(stderr, "tvdb load: cannot open the set: %s\n",
-                 describe_status(isam_status, isam_status_file).c_str());
+                 describe_set_open_failure(isam_status, isam_status_file, default_parameter_file).c_str());
     close_input(in);
     library_work_in_progress = false;
     return exit_failed;

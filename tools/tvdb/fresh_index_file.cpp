@@ -1,12 +1,13 @@
 #include "tools/tvdb/fresh_index_file.h"
 
+#include "platform/file_failure.h"
 #include "isam/isam_inspect.h"
 #include "tools/dbfiles/create_files.h"
 #include "tools/tvdb/raw_file.h"
 
 std::string make_fresh_index_file(const std::string& path, FreshIndexFile& fresh) {
   RawFile file;
-  if (!file.open(path)) return "cannot be opened";
+  if (!file.open(path)) return "cannot be opened: " + file_failure_text(os_last_file_failure());
   FileHeader host;
   if (!file.read_header(0, host)) return "header cannot be read";
   if (host.format_word != expected_format) return "format word is not 97";

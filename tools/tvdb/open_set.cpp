@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file/open_failure.h"
 #include "file/status_codes.h"
 #include "isam/isam_inspect.h"
 #include "isam/isam.h"
@@ -53,7 +54,8 @@ std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
   }
   const std::int16_t result = isam_open(path.c_str());
   os_file_remove(path.c_str());
-  if (result != 0) error = "cannot open the set: " + describe_status(isam_status, isam_status_file);
+  if (result != 0)
+    error = "cannot open the set: " + describe_set_open_failure(isam_status, isam_status_file, nullptr);
   return result;
 }
 

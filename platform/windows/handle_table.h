@@ -1,0 +1,59 @@
+// The table behind the handles this layer gives out: for each open handle its
+// Windows file handle, our own position, its sharing mode, whether it was
+// written since the last flush, the bytes it holds region locks on, and
+// (exclusive handles only) its read-ahead buffer.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os_files.h"
+
+constexpr std::uint32_t read_ahead_size = 64 * 1024;
+
+struct OsHandle {
+  bool in_use = false;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  ShareMode mode = ShareMode::shared;
+  // Which file it is (the same file opened twice has the same identity), and
+  // its full name: for the deferred flush of a closed file.
+  std::uint64_t file_identity = 0;
+  std::uint32_t volume = 0;
+  std::string full_path;
+  std::uint64_t position = 0;  // where the next read or write happens
+  bool written = false;        // written through this handle since the last flush
+  // Read-ahead of exclusive handles: bytes [ahead_start, ahead_start +
+  // ahead_length) of the file. Allocated at open, never per read.
+  std::unique_ptr<std::uint8_t[]> ahead;
+  std::uint64_t ahead_start = 0;
+  std::uint32_t ahead_length = 0;
+  std::uint64_t read_end = 0;  // where the last read through the handle ended
+  // Bytes this handle holds region locks on (see os_region_locks.cpp).
+  std::vector<std::uint32_t> held_bytes;
+};
+
+// The entry of an open handle, or null for anything else.
+OsHandle* find_handle(int handle);
+// A free entry and its number (handles fit 16 bits signed), or null when full.
+OsHandle* new_handle(int* handle);
+void release_handle(OsHandle* entry);
+
+// Walks every open handle.
+template <typename F>
+void for_each_handle(F f);
+
+// Implementation detail of for_each_handle.
+int handle_table_size();
+OsHandle* handle_at(int index);
+
+template <typename F>
+void for_each_handle(F f) {
+  for (int i = 0; i < handle_table_size(); ++i) {
+    OsHandle* entry = handle_at(i);
+    if (entry->in_use) f(*entry);
+  }
+}

@@ -1,0 +1,242 @@
+// Opening, closing and positioned transfers over Windows file handles.
+//
+// Sharing modes are the system's own: CreateFile's share flags refuse an open
+// that conflicts with any open handle of the file, in this program or
+// another, on this machine or on a network share, and the system decides it
+// atomically. Every handle keeps its own position; each transfer names its
+// offset in an OVERLAPPED record (the handles are synchronous, so the call
+// still waits), so no two handles of one file disturb each other and a seek
+// costs no system call. Files are opened as binary byte streams: nothing here
+// translates line ends.
+//
+// Handles opened exclusive are the only ones no other program can write, so
+// only they serve reads from a read-ahead buffer, refilled only for reads
+// that look like a walk in physical order and kept equal to the file by
+// every write through the handle, exactly as on the other systems: see the
+// README of this layer.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/fault_points.h"
+#include "platform/os_files.h"
+#include "platform/windows/flush_keeping.h"
+#include "platform/windows/handle_table.h"
+
+namespace {
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+// Reads until count bytes, the end of the file or an error. The count read,
+// or -1 when an error came before any byte.
+long read_fully(HANDLE file, std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    OVERLAPPED where = at_offset(offset + done);
+    DWORD n = 0;
+    if (!ReadFile(file, buffer + done, count - done, &n, &where)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+    if (n == 0) break;  // end of file
+    done += n;
+  }
+  return static_cast<long>(done);
+}
+
+long write_fully(HANDLE file, const std::uint8_t* buffer, std::uint32_t count,
+                 std::uint64_t offset) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    OVERLAPPED where = at_offset(offset + done);
+    DWORD n = 0;
+    if (!WriteFile(file, buffer + done, count - done, &n, &where))
+      return done > 0 ? static_cast<long>(done) : -1;
+    if (n == 0) break;
+    done += n;
+  }
+  return static_cast<long>(done);
+}
+
+bool ahead_holds(const OsHandle& entry, std::uint64_t position, std::uint32_t count) {
+  return position >= entry.ahead_start &&
+         position + count <= entry.ahead_start + entry.ahead_length;
+}
+
+// A read that goes on from where the handle's last read ended (or a little
+// after it: a walk may step over a few bytes), or from inside the buffered
+// window (a read running past its end). Only these refill the buffer.
+bool looks_sequential(const OsHandle& entry, std::uint64_t position) {
+  constexpr std::uint64_t sequential_gap = 4096;
+  if (position >= entry.read_end && position - entry.read_end <= sequential_gap) return true;
+  return entry.ahead_length > 0 && position >= entry.ahead_start &&
+         position <= entry.ahead_start + entry.ahead_length;
+}
+
+long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+  if (count > read_ahead_size) return read_fully(entry.file, buffer, count, entry.position);
+  if (!ahead_holds(entry, entry.position, count)) {
+    if (!looks_sequential(entry, entry.position))
+      return read_fully(entry.file, buffer, count, entry.position);
+    entry.ahead_length = 0;
+    long n = read_fully(entry.file, entry.ahead.get(), read_ahead_size, entry.position);
+    if (n < 0) return -1;
+    entry.ahead_start = entry.position;
+    entry.ahead_length = static_cast<std::uint32_t>(n);
+  }
+  std::uint64_t skip = entry.position - entry.ahead_start;
+  std::uint32_t available = static_cast<std::uint32_t>(entry.ahead_length - skip);
+  std::uint32_t n = std::min(count, available);
+  std::memcpy(buffer, entry.ahead.get() + skip, n);
+  return n;
+}
+
+void update_ahead(OsHandle& entry, const std::uint8_t* bytes, std::uint64_t position,
+                  std::uint32_t count) {
+  std::uint64_t begin = std::max(position, entry.ahead_start);
+  std::uint64_t end = std::min(position + count, entry.ahead_start + entry.ahead_length);
+  if (begin >= end) return;
+  std::memcpy(entry.ahead.get() + (begin - entry.ahead_start), bytes + (begin - position),
+              static_cast<std::size_t>(end - begin));
+}
+
+// What the opener may do, and what it lets others do at the same time.
+DWORD access_of(ShareMode mode) {
+  return mode == ShareMode::read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+}
+DWORD sharing_of(ShareMode mode) {
+  switch (mode) {
+    case ShareMode::shared: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    case ShareMode::read_only: return FILE_SHARE_READ;
+    case ShareMode::exclusive: return 0;
+  }
+  return 0;
+}
+
+std::string full_path_of(const char* name) {
+  char buffer[MAX_PATH];
+  DWORD n = GetFullPathNameA(name, MAX_PATH, buffer, nullptr);
+  if (n == 0 || n >= MAX_PATH) return name;
+  return std::string(buffer, n);
+}
+
+}  // namespace
+
+int os_file_open(const char* name, ShareMode mode) {
+  if (fault_point(FaultOperation::open) != FaultOutcome::none) return -1;
+  if (name == nullptr || *name == '\0') return -1;
+  HANDLE file = CreateFileA(name, access_of(mode), sharing_of(mode), nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+
+  // Only plain disk files: not a device name (CON, NUL, COM1) or a pipe.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(file);
+    return -1;
+  }
+  int handle = -1;
+  OsHandle* entry = new_handle(&handle);
+  if (entry == nullptr) {
+    CloseHandle(file);
+    return -1;
+  }
+  if (mode == ShareMode::exclusive) {
+    entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
+    if (!entry->ahead) {
+      CloseHandle(file);
+      return -1;
+    }
+  }
+  entry->in_use = true;
+  entry->file = file;
+  entry->mode = mode;
+  entry->file_identity = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  entry->volume = info.dwVolumeSerialNumber;
+  entry->full_path = full_path_of(name);
+  entry->position = 0;
+  entry->written = false;
+  entry->ahead_start = 0;
+  entry->ahead_length = 0;
+  entry->read_end = 0;
+  return handle;
+}
+
+// An injected failure still releases the handle: the caller cannot do
+// anything useful with it any more. Closing drops the handle's region locks.
+int os_file_close(int handle) {
+  bool fail = fault_point(FaultOperation::close) != FaultOutcome::none;
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr) return -1;
+  if (entry->written) note_written_file_closed(*entry);
+  HANDLE file = entry->file;
+  release_handle(entry);
+  bool closed = CloseHandle(file) != 0;
+  return (fail || !closed) ? -1 : 0;
+}
+
+int os_file_seek(int handle, std::uint32_t position) {
+  if (fault_point(FaultOperation::seek) != FaultOutcome::none) return -1;
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr) return -1;
+  entry->position = position;
+  return 0;
+}
+
+int os_file_read(int handle, void* buffer, std::uint32_t count) {
+  FaultOutcome fault = fault_point(FaultOperation::read);
+  if (fault == FaultOutcome::fail) return -1;
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
+  if (count > 0x7fffffffu) return -1;  // the count must fit the result
+  if (fault == FaultOutcome::short_transfer) count = short_count(count);
+  if (count == 0) return 0;
+
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  long n = entry->ahead ? read_through_ahead(*entry, bytes, count)
+                        : read_fully(entry->file, bytes, count, entry->position);
+  if (n < 0) return -1;
+  entry->position += static_cast<std::uint64_t>(n);
+  entry->read_end = entry->position;
+  return static_cast<int>(n);
+}
+
+// A write of no bytes writes nothing (it does not cut the file at the
+// position).
+int os_file_write(int handle, const void* buffer, std::uint32_t count) {
+  FaultOutcome fault = fault_point(FaultOperation::write);
+  if (fault == FaultOutcome::fail) return -1;
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr || entry->mode == ShareMode::read_only) return -1;
+  if (buffer == nullptr && count > 0) return -1;
+  if (count > 0x7fffffffu) return -1;
+  if (fault == FaultOutcome::short_transfer) count = short_count(count);
+  if (count == 0) return 0;
+
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  long n = write_fully(entry->file, bytes, count, entry->position);
+  if (n < 0) {
+    entry->ahead_length = 0;  // the file may hold part of it: forget what we read
+    return -1;
+  }
+  entry->written = true;
+  if (entry->ahead) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
+  entry->position += static_cast<std::uint64_t>(n);
+  return static_cast<int>(n);
+}
+
+std::int64_t os_file_length(int handle) {
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr) return -1;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(entry->file, &size)) return -1;
+  return static_cast<std::int64_t>(size.QuadPart);
+}
