@@ -1,4 +1,5 @@
-// Randomly damaged copies of the sample database brought back to sound with
+// Randomly damaged copies of the sample database (and of the grown sample
+// with several tree levels) brought back to sound with
 // the technician's commands alone: tvdb repair (again with
 // --trust-parameter-file when it asks whose record length is right), then the
 // tvdb delete commands it prints for records left out on a key collision,
@@ -15,7 +16,7 @@
 
 #include "tests/damage/database_image.h"
 #include "tests/damage/run_verdict.h"
-#include "tools/sampledb/sample_database.h"
+#include "tests/damage/sample_images.h"
 
 #ifndef TV_REPAIR_DEFAULT_CASES
 #define TV_REPAIR_DEFAULT_CASES 60
@@ -29,16 +30,6 @@ std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
   return std::strtoull(text, nullptr, 10);
-}
-
-const DatabaseImage& sample() {
-  static const DatabaseImage image = [] {
-    TempDir dir;
-    const std::string failed = write_sample_database(dir.path());
-    if (!failed.empty()) throw std::runtime_error("sample database: " + failed);
-    return read_database_image(dir.path());
-  }();
-  return image;
 }
 
 // The "tvdb delete F @O" commands a repair printed for records it left out.
@@ -86,7 +77,7 @@ TEST(RepairFuzz, EveryDamageEndsSoundWithRepairAndTheCommandsItPrints) {
   const std::uint64_t count = environment_number("TV_REPAIR_CASES", TV_REPAIR_DEFAULT_CASES);
   for (std::uint64_t n = first; n < first + count; ++n) {
     Rng rng(seed * 0x9E3779B97F4A7C15ull + n);
-    DatabaseImage image = sample();
+    DatabaseImage image = rng.chance(50) ? sample_image() : grown_image();
     const Bytes parameters = image.parameter_file()->bytes;
     std::string what;
     const int damages = rng.chance(70) ? 1 : 2;

@@ -187,15 +187,21 @@ int command_repair(const Arguments& args) {
     for (const DataFileSpec& data : layout.data_files) selected.push_back(&data);
   }
 
+  // A file that cannot be repaired does not stop the others.
   int collisions = 0;
+  int failed = 0;
   for (const DataFileSpec* data : selected) {
     for (const std::string& leftover : leftover_rebuild_files(layout, data)) {
       remove_file(leftover);
       std::printf("removed %s, left behind by an interrupted rebuild\n", leftover.c_str());
     }
-    if (repair_record_space(*data, layout.node_length(), force, trust_parameter_file) != exit_ok) return exit_failed;
-    if (remake_unusable_indexes(layout, *data) != exit_ok) return exit_failed;
-    if (rebuild_data_file(layout, *data, collisions) != exit_ok) return exit_failed;
+    if (repair_record_space(*data, layout.node_length(), force, trust_parameter_file) != exit_ok ||
+        remake_unusable_indexes(layout, *data) != exit_ok || rebuild_data_file(layout, *data, collisions) != exit_ok)
+      ++failed;
+  }
+  if (failed != 0) {
+    std::printf("repair: %d data file%s could not be repaired; see above\n", failed, failed == 1 ? "" : "s");
+    return exit_failed;
   }
   if (collisions != 0) {
     std::printf("repair: %d record%s left out of an index without duplicates; resolve %s with the commands above\n",
