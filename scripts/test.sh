@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice (normal, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs the whole test suite in both builds.
+# UndefinedBehaviorSanitizer) and runs the whole test suite in both builds,
+# then cross-builds the Windows programs and runs their tests under Wine
+# (scripts/test-windows.sh). TV_SKIP_WINDOWS=1 leaves the Windows run out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -15,3 +17,7 @@ bash "$root/scripts/build.sh" --werror --sanitize
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs")
+
+if [ "${TV_SKIP_WINDOWS:-0}" != "1" ]; then
+  bash "$root/scripts/test-windows.sh"
+fi
