@@ -95,9 +95,10 @@ TEST_F(TvdbSurgery, SetKeyResolvesACollisionThatRebuildReported) {
   ASSERT_EQ(run_tvdb(dir.path(), {"rebuild"}).exit_code, 1);
   ASSERT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 1);
 
-  // Another record's number, a letter, and a number too long are refused.
   const auto before = database_files(dir.path());
-  for (const std::string& refused : {std::string("5"), std::string("12x"), std::string("123456789")}) {
+  // The genuine record's number (which A carries already), another record's,
+  // a letter, and a number too long are refused.
+  for (const std::string& refused : {std::string("301"), std::string("5"), std::string("12x"), std::string("123456789")}) {
     const ProgramResult result = run_tvdb(dir.path(), {"set-key", "1", a, refused});
     EXPECT_EQ(result.exit_code, 1) << refused;
     EXPECT_FALSE(result.errors.empty());
