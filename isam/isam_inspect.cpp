@@ -27,6 +27,13 @@ int inspect_compare_keys(FileNumber key, const std::uint8_t* a, const std::uint8
 
 std::int16_t inspect_io_status() { return io_status; }
 
+bool inspect_read_record(FileNumber data_file, std::uint32_t offset, void* buffer) {
+  const std::int16_t saved = io_status;
+  const bool read = data_read_record(data_file, offset, buffer) == 0;
+  set_io_status(saved);
+  return read;
+}
+
 std::uint32_t inspect_first_slot(std::uint16_t record_length) { return first_record_position(record_length); }
 
 std::int16_t inspect_data_geometry(const FileHeader& header) { return check_data_geometry(header); }

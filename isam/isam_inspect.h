@@ -27,6 +27,12 @@ int inspect_compare_keys(FileNumber key, const std::uint8_t* a, const std::uint8
 // call (a search that returned 0 tells "none" from "failed" by it).
 std::int16_t inspect_io_status();
 
+// With the set open: the record slot at offset of data file `data_file`
+// (one record length of bytes), through the set's own handle, which reads a
+// read_only file from memory in any order. false when it cannot be read (a
+// slot behind the header's used area, say). The status is left as it was.
+bool inspect_read_record(FileNumber data_file, std::uint32_t offset, void* buffer);
+
 // Offset of a data file's first record slot for its record length.
 std::uint32_t inspect_first_slot(std::uint16_t record_length);
 // 0 when a data-file header's record length can be used (room for the

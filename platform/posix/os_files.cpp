@@ -2,15 +2,15 @@
 // position, and transfers go through pread/pwrite at it, so no two handles of
 // one file disturb each other and a seek costs no system call.
 //
-// Handles opened exclusive are the only ones no other program can write, so
-// they serve every read they can from a read-ahead buffer: a walk in physical
+// Handles opened exclusive or read_only are the only ones no other program
+// can write, so they serve every read they can from a read-ahead buffer: a walk in physical
 // order would otherwise make a system call per record. The buffer is refilled
 // only for reads that look like such a walk; scattered reads (index nodes,
 // records found by key) read just what they ask, as a 64 KiB refill for each
 // of them would cost far more than it saves. Every write through the handle
 // updates the part of the buffer it overlaps.
 //
-// Scattered reads of an exclusive handle are copied from a read-only mapping
+// Scattered reads of such a handle are copied from a read-only mapping
 // of the file instead: a find reads a leaf and a record, and two system
 // calls cost more than the search itself. The mapping shows our own writes
 // at once (one page cache), covers the file as long as it was when mapped,
@@ -20,7 +20,7 @@
 // behind our back while we hold it exclusive would make a read of a mapped
 // page that is gone stop the program; nothing else may open such a file.
 //
-// Shared and read_only handles read from the operating system, because other
+// Shared handles read from the operating system, because other
 // registers may be writing the file, except for os_file_read_ahead: a walk in
 // physical order, which locks nothing and so may hand over a record that
 // another register changes the moment after, accepts bytes as old as the
@@ -142,7 +142,7 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   return n;
 }
 
-// A walk's read on a shared or read_only handle: from the buffer when it
+// A walk's read on a shared handle: from the buffer when it
 // holds the bytes, else the buffer is filled from the position on.
 long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
@@ -215,7 +215,7 @@ int os_file_open(const char* name, ShareMode mode) {
   entry->in_use = true;
   entry->fd = fd;
   entry->mode = mode;
-  if (mode == ShareMode::exclusive) map_file(*entry);
+  if (mode != ShareMode::shared) map_file(*entry);
   entry->position = 0;
   entry->written = false;
   entry->ahead_start = 0;
@@ -255,11 +255,22 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
   if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (count > 0x7fffffffu) return -1;  // the count must fit the result
   if (fault == FaultOutcome::short_transfer) count = short_count(count);
-  const bool exclusive = entry->mode == ShareMode::exclusive;
+  // Nobody else may write a file we hold exclusive or read_only (the
+  // sharing mode denies it), so for reads the two are alike.
+  const bool exclusive = entry->mode != ShareMode::shared;
   if (!exclusive && !walk) entry->ahead_length = 0;
   if (count == 0) return 0;
 
   auto* bytes = static_cast<std::uint8_t*>(buffer);
+  // Only walks fill the read-ahead buffer while the mapping covers the
+  // bytes: other reads that happen to land near the last one (the leaves of
+  // a walk in key order) would otherwise refill 64 KiB for one node.
+  if (exclusive && !walk && entry->position + count <= entry->mapped_length) {
+    std::memcpy(bytes, entry->mapped + entry->position, count);
+    entry->position += count;
+    entry->read_end = entry->position;
+    return static_cast<int>(count);
+  }
   long n = exclusive ? read_through_ahead(*entry, bytes, count)
            : walk    ? read_walk_ahead(*entry, bytes, count)
                      : read_fully(entry->fd, bytes, count, entry->position);
@@ -292,7 +303,7 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count) {
   if (count == 0) return 0;
 
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  if (entry->mode != ShareMode::exclusive) entry->ahead_length = 0;
+  if (entry->mode == ShareMode::shared) entry->ahead_length = 0;
   long n = write_fully(entry->fd, bytes, count, entry->position);
   if (n < 0) {
     entry->ahead_length = 0;  // the file may hold part of it: forget what we read

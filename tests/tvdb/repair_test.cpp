@@ -4,7 +4,6 @@
 // again ends exactly where an uninterrupted one does.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
@@ -150,10 +149,10 @@ TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
       SCOPED_TRACE(std::string(cut.variable) + "=" + std::to_string(cut.after));
       TempDir run;
       copy_directory(start.path(), run);
-      ::setenv(cut.variable, std::to_string(cut.after).c_str(), 1);
+      set_environment(cut.variable, std::to_string(cut.after).c_str());
       const ProgramResult killed = run_tvdb(run.path(), {"repair"});
-      ::unsetenv(cut.variable);
-      cut_off += killed.exit_code == 137 || killed.signal == SIGKILL;
+      set_environment(cut.variable, nullptr);
+      cut_off += ended_abruptly(killed);
       const ProgramResult again = run_tvdb(run.path(), {"repair"});
       ASSERT_EQ(again.exit_code, 0) << again.output << again.errors;
       EXPECT_TRUE(directory_snapshot(run.path()) == expected) << killed.output << again.output;

@@ -35,6 +35,7 @@ struct ElsewhereEntry {
 
 struct KeyCheck {
   const KeySpec* layout = nullptr;
+  FileNumber data_file = 0;
   const IndexFileSpec* index = nullptr;
   FileHeader header;  // the member's header as the set holds it
   int key_length = 0;
@@ -58,10 +59,15 @@ std::string show_key(const KeyCheck& key, const std::uint8_t* bytes) {
          std::to_string(get_u32_be(bytes + key.key_length - 4));
 }
 
-bool read_record(const RawFile& file, const SlotMap& map, RecordOffset offset,
+// Through the set's own handle of the data file first: the check opens it
+// read_only, and such a handle answers a read in any order from memory,
+// where a read of its own would be a system call per record. The plain read
+// is what is left when the library refuses (a slot the header does not
+// count, say).
+bool read_record(FileNumber data_file, const RawFile& file, const SlotMap& map, RecordOffset offset,
                  std::vector<std::uint8_t>& record) {
   record.assign(map.record_length, 0);
-  return file.read(offset, record.data(), record.size());
+  return inspect_read_record(data_file, offset, record.data()) || file.read(offset, record.data(), record.size());
 }
 
 // Structure first: a damaged tree is not walked through the engine.
@@ -100,7 +106,7 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
       odd.why = "not a record slot of the data file";
     } else if (map.released[static_cast<std::size_t>(slot)]) {
       odd.why = "a released slot";
-    } else if (!read_record(file, map, offset, record)) {
+    } else if (!read_record(key.data_file, file, map, offset, record)) {
       odd.why = "a record that cannot be read";
     } else if (build_key(key.layout->number, record.data(), built, offset) == 0) {
       odd.why = "a record whose key here is a null key (not indexed)";
@@ -231,6 +237,7 @@ void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const Ra
     for (const KeySpec* layout : index.keys()) {
       KeyCheck key;
       key.layout = layout;
+      key.data_file = data.number;
       key.index = &index;
       if (!inspect_file_header(layout->number, key.header) || key.header.file_type != file_type_index) {
         report.add(index.file_name, "key " + std::to_string(layout->number), "is not an open index member");
@@ -255,7 +262,7 @@ void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const Ra
   std::uint64_t done = 0;
   for (RecordOffset offset : map.active) {
     progress.update(++done);
-    if (!read_record(file, map, offset, record)) {
+    if (!read_record(data.number, file, map, offset, record)) {
       report.add(data.file_name, "offset " + std::to_string(offset), "record cannot be read");
       continue;
     }
