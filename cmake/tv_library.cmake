@@ -53,7 +53,13 @@ function(tv_test name)
     target_compile_definitions(${name} PRIVATE
       TV_BIN_DIR="${TV_TEST_PATH_PREFIX}${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
       TV_SOURCE_DIR="${TV_TEST_PATH_PREFIX}${CMAKE_SOURCE_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    # Listing the tests under Wine can take long on a busy machine.
+    if(CMAKE_CROSSCOMPILING)
+      set(discovery_timeout 300)
+    else()
+      set(discovery_timeout 60)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${discovery_timeout}
       PROPERTIES TIMEOUT 600)
   endif()
 endfunction()

@@ -4,7 +4,8 @@
 # fuzz targets clang with libFuzzer's runtime), and only what is missing,
 # with apt-get. Safe to run again. --windows adds the MinGW-w64 cross
 # compiler, Wine to run its programs and tests, and GoogleTest's sources
-# (built with the cross compiler).
+# (built with the cross compiler); --release adds zip for the release
+# packages.
 set -euo pipefail
 
 missing=()
@@ -36,6 +37,9 @@ for option in "$@"; do
       command -v wine >/dev/null 2>&1 || missing+=(wine)
       [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || missing+=(wine64)
       [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+      ;;
+    --release)
+      command -v zip >/dev/null 2>&1 || missing+=(zip)
       ;;
   esac
 done

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything twice (normal, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both builds,
-# then builds the fuzz targets with clang and runs each for a few inputs.
+# then builds the fuzz targets with clang and runs each for a few inputs, then
+# cross-builds the Windows programs and runs their tests under Wine
+# (scripts/test-windows.sh). TV_SKIP_WINDOWS=1 leaves the Windows run out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -18,3 +20,7 @@ bash "$root/scripts/build.sh" --werror --sanitize
   ctest --output-on-failure -j "$jobs")
 
 bash "$root/scripts/fuzz.sh"
+
+if [ "${TV_SKIP_WINDOWS:-0}" != "1" ]; then
+  bash "$root/scripts/test-windows.sh"
+fi

@@ -1,7 +1,7 @@
 // The table behind the handles this layer gives out: for each open handle its
 // Windows file handle, our own position, its sharing mode, whether it was
-// written since the last flush, the bytes it holds region locks on, and
-// (exclusive handles only) its read-ahead buffer.
+// written since the last flush, the bytes it holds region locks on, and its
+// read-ahead buffer.
 #pragma once
 
 #include <windows.h>
@@ -26,8 +26,10 @@ struct OsHandle {
   std::string full_path;
   std::uint64_t position = 0;  // where the next read or write happens
   bool written = false;        // written through this handle since the last flush
-  // Read-ahead of exclusive handles: bytes [ahead_start, ahead_start +
-  // ahead_length) of the file. Allocated at open, never per read.
+  // Read-ahead: bytes [ahead_start, ahead_start + ahead_length) of the file.
+  // Allocated at open, never per read. Exclusive handles serve every read
+  // from it that it holds; shared and read_only handles only the reads of
+  // os_file_read_ahead.
   std::unique_ptr<std::uint8_t[]> ahead;
   std::uint64_t ahead_start = 0;
   std::uint32_t ahead_length = 0;

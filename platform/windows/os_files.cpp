@@ -9,11 +9,12 @@
 // costs no system call. Files are opened as binary byte streams: nothing here
 // translates line ends.
 //
-// Handles opened exclusive are the only ones no other program can write, so
-// only they serve reads from a read-ahead buffer, refilled only for reads
-// that look like a walk in physical order and kept equal to the file by
-// every write through the handle, exactly as on the other systems: see the
-// README of this layer.
+// The read-ahead buffer works as on the other systems (see the README of
+// this layer): exclusive handles, which no other program can write, serve
+// every read they can from it, refilled only for reads that look like a walk
+// in physical order and kept equal to the file by every write through the
+// handle. Shared and read_only handles use it only for os_file_read_ahead,
+// and every other transfer through them empties it first.
 #include <windows.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "platform/os_files.h"
 #include "platform/windows/flush_keeping.h"
 #include "platform/windows/handle_table.h"
+#include "platform/windows/named_open.h"
 
 namespace {
 
@@ -98,6 +100,28 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   return n;
 }
 
+// A walk's read on a shared or read_only handle: from the buffer when it
+// holds the bytes, else the buffer is filled from the position on.
+long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+  if (count > read_ahead_size) return read_fully(entry.file, buffer, count, entry.position);
+  if (!ahead_holds(entry, entry.position, count)) {
+    entry.ahead_length = 0;
+    long n = read_fully(entry.file, entry.ahead.get(), read_ahead_size, entry.position);
+    if (n < 0) return -1;
+    entry.ahead_start = entry.position;
+    entry.ahead_length = static_cast<std::uint32_t>(n);
+    if (n < static_cast<long>(count)) {
+      // The end of the file: hand over what there is, and keep nothing that
+      // a later read could take for the file's end.
+      std::memcpy(buffer, entry.ahead.get(), static_cast<std::size_t>(n));
+      entry.ahead_length = 0;
+      return n;
+    }
+  }
+  std::memcpy(buffer, entry.ahead.get() + (entry.position - entry.ahead_start), count);
+  return count;
+}
+
 void update_ahead(OsHandle& entry, const std::uint8_t* bytes, std::uint64_t position,
                   std::uint32_t count) {
   std::uint64_t begin = std::max(position, entry.ahead_start);
@@ -130,31 +154,32 @@ std::string full_path_of(const char* name) {
 }  // namespace
 
 int os_file_open(const char* name, ShareMode mode) {
-  if (fault_point(FaultOperation::open) != FaultOutcome::none) return -1;
-  if (name == nullptr || *name == '\0') return -1;
-  HANDLE file = CreateFileA(name, access_of(mode), sharing_of(mode), nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (fault_point(FaultOperation::open) != FaultOutcome::none) {
+    record_file_failure(FileFailure::system_error, "a simulated failure");
+    return -1;
+  }
+  HANDLE file = open_named(name, access_of(mode), sharing_of(mode), OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return -1;
 
   // Only plain disk files: not a device name (CON, NUL, COM1) or a pipe.
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (!is_regular_file(file) || !GetFileInformationByHandle(file, &info)) {
     CloseHandle(file);
     return -1;
   }
   int handle = -1;
   OsHandle* entry = new_handle(&handle);
   if (entry == nullptr) {
+    record_file_failure(FileFailure::system_error, "too many open files");
     CloseHandle(file);
     return -1;
   }
-  if (mode == ShareMode::exclusive) {
-    entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
-    if (!entry->ahead) {
-      CloseHandle(file);
-      return -1;
-    }
+  entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
+  if (!entry->ahead) {
+    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
+    release_handle(entry);
+    CloseHandle(file);
+    return -1;
   }
   entry->in_use = true;
   entry->file = file;
@@ -191,29 +216,40 @@ int os_file_seek(int handle, std::uint32_t position) {
   return 0;
 }
 
-int os_file_read(int handle, void* buffer, std::uint32_t count) {
+namespace {
+
+// The handles of os_file_open_reading and os_file_create have no buffer and
+// read straight from the file.
+int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
   FaultOutcome fault = fault_point(FaultOperation::read);
   if (fault == FaultOutcome::fail) return -1;
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (count > 0x7fffffffu) return -1;  // the count must fit the result
   if (fault == FaultOutcome::short_transfer) count = short_count(count);
+  const bool exclusive = entry->mode == ShareMode::exclusive;
+  if (!exclusive && !walk) entry->ahead_length = 0;
   if (count == 0) return 0;
 
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  long n = entry->ahead ? read_through_ahead(*entry, bytes, count)
-                        : read_fully(entry->file, bytes, count, entry->position);
+  long n = !entry->ahead ? read_fully(entry->file, bytes, count, entry->position)
+           : exclusive   ? read_through_ahead(*entry, bytes, count)
+           : walk        ? read_walk_ahead(*entry, bytes, count)
+                         : read_fully(entry->file, bytes, count, entry->position);
   if (n < 0) return -1;
   entry->position += static_cast<std::uint64_t>(n);
   entry->read_end = entry->position;
   return static_cast<int>(n);
 }
 
-// A walk's read: as a plain read here, which the contract allows (a walk
-// may take bytes read ahead, it need not). Shared handles read from the file
-// every time; exclusive ones go through their buffer as any read does.
+}  // namespace
+
+int os_file_read(int handle, void* buffer, std::uint32_t count) {
+  return read_at_position(handle, buffer, count, false);
+}
+
 int os_file_read_ahead(int handle, void* buffer, std::uint32_t count) {
-  return os_file_read(handle, buffer, count);
+  return read_at_position(handle, buffer, count, true);
 }
 
 // A write of no bytes writes nothing (it does not cut the file at the
@@ -229,13 +265,14 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count) {
   if (count == 0) return 0;
 
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  if (entry->mode != ShareMode::exclusive) entry->ahead_length = 0;
   long n = write_fully(entry->file, bytes, count, entry->position);
   if (n < 0) {
     entry->ahead_length = 0;  // the file may hold part of it: forget what we read
     return -1;
   }
   entry->written = true;
-  if (entry->ahead) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
+  if (entry->ahead_length > 0) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
   entry->position += static_cast<std::uint64_t>(n);
   return static_cast<int>(n);
 }

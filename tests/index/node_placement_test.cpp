@@ -12,7 +12,9 @@
 #include "index/index_engine.h"
 #include "platform/os_files.h"
 #include "tests/index/index_fixture.h"
+#ifndef _WIN32
 #include "tests/platform/child_process.h"
+#endif
 
 namespace {
 
@@ -58,6 +60,7 @@ TEST_F(NodePlacementTest, NodesRightBehindTheHeadersAreUsedAndFound) {
   EXPECT_EQ(io_status, status::bad_node_link);
 }
 
+#ifndef _WIN32  // the other register is a forked child
 // With 512-byte nodes the first node, at 64, locks the header's byte. A split
 // of that leaf takes the header lock (for the new node's space) while it holds
 // the leaf; the header's unlock must leave the leaf locked until the split is
@@ -131,5 +134,7 @@ TEST_F(NodePlacementTest, SplitOfTheNodeSharingTheHeadersByteKeepsItLocked) {
   }
   EXPECT_EQ(check_member(0), "");
 }
+
+#endif  // !_WIN32
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Running a piece of a test in a forked child, which opens its own handles
+// POSIX only. Running a piece of a test in a forked child, which opens its own handles
 // (a child must not use the parent's: they would share its open file
 // descriptions and therefore its locks).
 #pragma once

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/dos_names.h"
@@ -111,6 +112,27 @@ TEST_F(DosNames, OpensFindTheFileDosWouldHaveFound) {
   EXPECT_EQ(os_last_file_failure().kind, FileFailure::no_such_file);
   EXPECT_LT(os_file_open("TAVREL", ShareMode::shared), 0);
   EXPECT_EQ(os_last_file_failure().kind, FileFailure::not_regular_file);
+}
+
+// A name found in another case is remembered for the reopens of the run;
+// what the directory holds now still decides: a second variant that appears
+// makes the name ambiguous, and a remembered file that is gone is looked up
+// afresh.
+TEST_F(DosNames, RememberedNamesFollowTheDirectory) {
+  int handle = os_file_open("INVENT.IDX", ShareMode::shared);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(os_file_close(handle), 0);
+  write_file_text(dir.file("Invent.idx"), "Invent.idx");
+  EXPECT_LT(os_file_open("INVENT.IDX", ShareMode::shared), 0);
+  EXPECT_EQ(os_last_file_failure().kind, FileFailure::ambiguous_name);
+
+  ASSERT_EQ(std::remove(dir.file("invent.idx").c_str()), 0);
+  handle = os_file_open("INVENT.IDX", ShareMode::shared);
+  ASSERT_GE(handle, 0);
+  char bytes[10] = {};
+  EXPECT_EQ(os_file_read(handle, bytes, sizeof bytes), 10);
+  EXPECT_EQ(std::string(bytes, 10), "Invent.idx");
+  EXPECT_EQ(os_file_close(handle), 0);
 }
 
 TEST_F(DosNames, HeldExclusiveIsReportedInUse) {

@@ -194,6 +194,28 @@ TEST_F(Tvaudit, RecordLengthBeyondTheBufferIsAnOpenFailure) {
   EXPECT_EQ(snapshot_files(dir_.path()), before);
 }
 
+// A register that holds the Inventory file for itself (a single user's
+// exclusive open) keeps both programs out of it: they fail at the open (12:
+// the file cannot be opened) and change nothing.
+TEST_F(Tvaudit, FileHeldExclusivelyByAnotherRegisterIsAnOpenFailure) {
+  add(RecordType::Inventory, {inventory_with_bad_amounts("   601")});
+  const auto before = snapshot_files(dir_.path());
+  OtherProgram other;
+  ASSERT_GE(other.open(path(test_file(RecordType::Inventory).data_name), ShareMode::exclusive), 0);
+  for (const char* program : {"tvaudit", "tvmend"}) {
+    SCOPED_TRACE(program);
+    ProgramResult result = run_program(program_path(program), {"I"}, dir_.path(), "xnx\r\r");
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string opened =
+        std::string(program) == "tvaudit"
+            ? start
+            : mend_banner + note + "\nAutomatic delete primary key records if corrupted (Y/N) ?\n";
+    EXPECT_EQ(result.output, opened + "ISAM OPEN ERROR... (12, 1)\n");
+  }
+  other.finish();
+  EXPECT_EQ(snapshot_files(dir_.path()), before);
+}
+
 TEST_F(Tvaudit, UsageAndOpenFailure) {
   for (std::vector<std::string> args :
        std::vector<std::vector<std::string>>{{}, {"i"}, {"X"}, {""}}) {

@@ -1,8 +1,11 @@
 #include "tests/solo/solo_harness.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -11,10 +14,30 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/support/test_support.h"
+
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+
+bool file_size_limits_work() { return false; }
+
 SoloRun run_in(const std::string& program, const std::vector<std::string>& args,
-               const std::string& directory, std::optional<rlim_t> file_size_limit) {
+               const std::string& directory, std::optional<std::uint64_t> file_size_limit) {
+  if (file_size_limit) throw std::runtime_error("no file-size limit on Windows");
+  const ProgramResult result = run_program(program, args, directory);
+  SoloRun run;
+  run.exit_code = result.exit_code;
+  run.output = result.output;
+  return run;
+}
+
+#else
+
+bool file_size_limits_work() { return true; }
+
+SoloRun run_in(const std::string& program, const std::vector<std::string>& args,
+               const std::string& directory, std::optional<std::uint64_t> file_size_limit) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
@@ -27,7 +50,8 @@ SoloRun run_in(const std::string& program, const std::vector<std::string>& args,
     ::close(out[0]);
     ::close(out[1]);
     if (file_size_limit) {
-      const struct rlimit limit {*file_size_limit, *file_size_limit};
+      const rlim_t bytes = static_cast<rlim_t>(*file_size_limit);
+      const struct rlimit limit {bytes, bytes};
       std::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
@@ -54,6 +78,8 @@ SoloRun run_in(const std::string& program, const std::vector<std::string>& args,
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
 }
+
+#endif  // _WIN32
 
 DirectoryPicture picture_of(const std::string& directory) {
   DirectoryPicture picture;

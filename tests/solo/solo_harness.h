@@ -3,10 +3,10 @@
 // and a byte-exact picture of a directory before and after.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 struct SoloRun {
@@ -17,9 +17,12 @@ struct SoloRun {
 
 // Runs `program` in `directory` with stdin empty. With `file_size_limit`, the
 // program may write no file beyond that many bytes; SIGXFSZ is ignored so that
-// the write that crosses the limit comes back short instead.
+// the write that crosses the limit comes back short instead. (POSIX only:
+// Windows has no such limit for a process.)
 SoloRun run_in(const std::string& program, const std::vector<std::string>& args,
-               const std::string& directory, std::optional<rlim_t> file_size_limit = {});
+               const std::string& directory, std::optional<std::uint64_t> file_size_limit = {});
+// Whether run_in can impose a file_size_limit here.
+bool file_size_limits_work();
 
 // Name -> contents of every entry of a directory. Directories show as
 // "<dir>", symbolic links as "<link to TARGET>".

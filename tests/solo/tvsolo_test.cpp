@@ -90,15 +90,20 @@ struct Case {
   DirectoryPicture before;
   DirectoryPicture after;
   std::string output;
-  std::optional<rlim_t> file_size_limit = {};
+  std::optional<std::uint64_t> file_size_limit = {};
 };
 
 void check(const Case& c) {
   SCOPED_TRACE(c.what);
+  if (c.file_size_limit && !file_size_limits_work()) return;
+#ifdef _WIN32
+  // Symbolic links (to a device that is always full) need privileges there.
+  for (const auto& [name, contents] : c.before)
+    if (contents.rfind("<link to ", 0) == 0) return;
+#endif
   TempDir dir;
   create_entries(dir.path(), c.before);
-  const SoloRun run = run_in(std::string(TV_BIN_DIR) + "/tvsolo", c.args, dir.path(),
-                             c.file_size_limit);
+  const SoloRun run = run_in(program_path("tvsolo"), c.args, dir.path(), c.file_size_limit);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, c.output);

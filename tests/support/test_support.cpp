@@ -4,6 +4,7 @@
 #include <windows.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,12 @@ void write_file_text(const std::string& path, const std::string& text) {
 Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 #ifdef _WIN32
+void set_environment(const std::string& name, const char* value) {
+  _putenv_s(name.c_str(), value != nullptr ? value : "");
+}
+
+bool ended_abruptly(const ProgramResult& result) { return result.exit_code == 137; }
+
 bool running_under_wine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -93,6 +100,13 @@ std::string program_path(const std::string& name) {
   return std::string(TV_BIN_DIR) + "/" + name + ".exe";
 }
 #else
+void set_environment(const std::string& name, const char* value) {
+  if (value != nullptr) ::setenv(name.c_str(), value, 1);
+  else ::unsetenv(name.c_str());
+}
+
+bool ended_abruptly(const ProgramResult& result) { return result.signal == SIGKILL; }
+
 bool running_under_wine() { return false; }
 
 std::string program_path(const std::string& name) { return std::string(TV_BIN_DIR) + "/" + name; }

@@ -8,7 +8,7 @@
 
 #include "isam/isam.h"
 #include "platform/os_files.h"
-#include "tests/platform/child_process.h"
+#include "tests/support/other_program.h"
 #include "tests/tvdb/tvdb_harness.h"
 #include "tools/sampledb/sample_database.h"
 
@@ -227,12 +227,8 @@ TEST(TvdbCheckSample, FileHeldExclusivelyByAnotherProgramIsNotDamage) {
   TempDir dir;
   ASSERT_EQ(write_sample_database(dir.path()), "");
   // Another program holds the Customer file as a single register does.
-  SteppedChild holder([&](const std::function<void()>& wait_for_step, const std::function<void(char)>& answer) {
-    const int handle = os_file_open(dir.file("CUSTOMER.DAT").c_str(), ShareMode::exclusive);
-    answer(handle >= 0 ? 'y' : 'n');
-    wait_for_step();
-  });
-  ASSERT_EQ(holder.answer(), 'y');
+  OtherProgram holder;
+  ASSERT_GE(holder.open(dir.file("CUSTOMER.DAT"), ShareMode::exclusive), 0);
   const ProgramResult held = run_tvdb(dir.path(), {"check"});
   EXPECT_EQ(held.exit_code, 3) << held.output;
   EXPECT_EQ(count_lines_with(held.output, "CUSTOMER.DAT: cannot be checked: is in use by another program"), 1)

@@ -111,10 +111,10 @@ TEST_F(TvdbRebuild, InterruptedRebuildLeavesTheOldIndexInPlace) {
   const auto before = directory_snapshot(dir.path());
   for (const char* kill_after : {"0", "1500", "4500"}) {
     SCOPED_TRACE(kill_after);
-    ::setenv("TVDB_TEST_KILL_AFTER_KEYS", kill_after, 1);
+    set_environment("TVDB_TEST_KILL_AFTER_KEYS", kill_after);
     const ProgramResult killed = run_tvdb(dir.path(), {"rebuild"});
-    ::unsetenv("TVDB_TEST_KILL_AFTER_KEYS");
-    EXPECT_EQ(killed.signal, SIGKILL);
+    set_environment("TVDB_TEST_KILL_AFTER_KEYS", nullptr);
+    EXPECT_TRUE(ended_abruptly(killed));
     for (const auto& [name, bytes] : before) EXPECT_EQ(read_file_bytes(dir.file(name)), bytes) << name;
     // The half-built files are all that check finds.
     const ProgramResult checked = run_tvdb(dir.path(), {"check"});

@@ -74,6 +74,39 @@ TEST(TvdbShow, FindsARecordByKeyOrOffsetAndTellsWhereItsKeysAre) {
   EXPECT_TRUE(directory_snapshot(dir.path()) == before) << "show changed a file";
 }
 
+// The session of the README on the sample: TVMEND gives the first record
+// with a faulty number (A) the number 1030 of a genuine record B further on
+// in the file; rebuild keeps B (not the lower offset, A) and names A; set-key
+// on A makes check sound.
+TEST(TvdbCollision, TvmendRenumberingOntoATakenNumberIsResolvedWithSetKey) {
+  TempDir dir;
+  ASSERT_EQ(write_sample_database(dir.path()), "");
+  const std::string shown = run_tvdb(dir.path(), {"show", "1", "1030"}).output;
+  const std::size_t at = shown.find("offset ");
+  ASSERT_NE(at, std::string::npos) << shown;
+  const std::string b = shown.substr(at + 7, shown.find(':', at) - at - 7);
+  const ProgramResult mended = run_program(program_path("tvmend"), {"I"}, dir.path(), " n1030\r\r");
+  ASSERT_NE(mended.output.find("Updated to Inventory data file."), std::string::npos) << mended.output;
+
+  const ProgramResult rebuilt = run_tvdb(dir.path(), {"rebuild", "1"});
+  EXPECT_EQ(rebuilt.exit_code, 1);
+  const std::string prefix = "INVENT.IDX: key 2: records at offsets " + b + " and ";
+  std::string a;
+  for (const std::string& line : lines_of(rebuilt.output))
+    if (line.rfind(prefix, 0) == 0) a = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+  ASSERT_FALSE(a.empty()) << rebuilt.output;
+  ASSERT_LT(std::stoul(a), std::stoul(b)) << "the copy lies before the genuine record";
+  EXPECT_NE(rebuilt.output.find("(the old index points to " + b + ")"), std::string::npos) << rebuilt.output;
+  EXPECT_EQ(count_lines_with(rebuilt.output, "tvdb set-key 1 @" + a + " NEWKEY"), 1) << rebuilt.output;
+  EXPECT_NE(run_tvdb(dir.path(), {"show", "1", "1030"}).output.find("offset " + b + ":"), std::string::npos)
+      << "B stays the one the index finds";
+
+  ASSERT_EQ(run_tvdb(dir.path(), {"set-key", "1", "@" + a, "2001"}).exit_code, 0);
+  const ProgramResult checked = run_tvdb(dir.path(), {"check"});
+  EXPECT_EQ(checked.exit_code, 0) << checked.output;
+  EXPECT_NE(run_tvdb(dir.path(), {"show", "1", "2001"}).output.find("offset " + a + ":"), std::string::npos);
+}
+
 class TvdbSurgery : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,9 +128,10 @@ TEST_F(TvdbSurgery, SetKeyResolvesACollisionThatRebuildReported) {
   ASSERT_EQ(run_tvdb(dir.path(), {"rebuild"}).exit_code, 1);
   ASSERT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 1);
 
-  // Another record's number, a letter, and a number too long are refused.
   const auto before = database_files(dir.path());
-  for (const std::string& refused : {std::string("5"), std::string("12x"), std::string("123456789")}) {
+  // The genuine record's number (which A carries already), another record's,
+  // a letter, and a number too long are refused.
+  for (const std::string& refused : {std::string("301"), std::string("5"), std::string("12x"), std::string("123456789")}) {
     const ProgramResult result = run_tvdb(dir.path(), {"set-key", "1", a, refused});
     EXPECT_EQ(result.exit_code, 1) << refused;
     EXPECT_FALSE(result.errors.empty());

@@ -42,13 +42,13 @@ std::string set_key(RecordSession& session, const std::string& typed) {
   if (std::string error = place_typed_key(data, typed, changed); !error.empty()) return error;
   const std::string old_key = primary_key_text(data, session.offset, session.record);
   const std::string new_key = primary_key_text(data, session.offset, changed);
+  if (const RecordOffset holder = other_holder(session, changed); holder != 0)
+    return "the record at offset " + std::to_string(holder) + " has the key " + new_key + " already; nothing changed";
   if (changed == session.record) {
     std::printf("set-key: %s @%u already has the key %s; nothing changed\n", data.file_name.c_str(), session.offset,
                 new_key.c_str());
     return {};
   }
-  if (const RecordOffset holder = other_holder(session, changed); holder != 0)
-    return "the record at offset " + std::to_string(holder) + " has the key " + new_key + " already; nothing changed";
   if (std::string error = append_undo_entry("set-key", data, session.offset, session.record); !error.empty())
     return error + "; nothing changed";
   isam_lock(2);

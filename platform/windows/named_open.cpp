@@ -1,0 +1,70 @@
+#include "platform/windows/named_open.h"
+
+#include <string>
+
+namespace {
+
+std::string system_words(DWORD error) {
+  char text[256] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text, nullptr);
+  std::string words(text, n);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
+    words.pop_back();
+  if (words.empty()) words = "system error " + std::to_string(error);
+  return words;
+}
+
+}  // namespace
+
+FileFailure failure_of_error(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE: return FileFailure::no_such_file;
+    case ERROR_ACCESS_DENIED: return FileFailure::permission_denied;
+    case ERROR_WRITE_PROTECT: return FileFailure::read_only_file_system;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return FileFailure::in_use;
+    default: return FileFailure::system_error;
+  }
+}
+
+void record_last_error() {
+  const DWORD error = GetLastError();
+  const FileFailure kind = failure_of_error(error);
+  record_file_failure(kind, kind == FileFailure::system_error ? system_words(error) : "");
+}
+
+HANDLE open_named(const char* name, DWORD access, DWORD sharing, DWORD disposition) {
+  if (name == nullptr || *name == '\0') {
+    record_file_failure(FileFailure::no_such_file);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file = CreateFileA(name, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file != INVALID_HANDLE_VALUE) return file;
+  // A directory refuses CreateFile with "access denied": say what it is.
+  const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesA(name);
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    record_file_failure(FileFailure::not_regular_file);
+  } else {
+    SetLastError(error);
+    record_last_error();
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+bool is_regular_file(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    record_file_failure(FileFailure::not_regular_file);
+    return false;
+  }
+  return true;
+}
