@@ -17,6 +17,19 @@ void note_open_failure(FileNumber file, const char* name, std::int16_t status) {
 
 void forget_open_failure() { last_open_failure = OpenFailure{}; }
 
+std::string describe_set_open_failure(std::int16_t status, FileNumber file,
+                                      const char* parameter_file) {
+  const OpenFailure& failure = last_open_failure;
+  if (failure.recorded && failure.status == status && failure.file == file) {
+    if (status == status::parameter_file_missing)
+      return std::string(parameter_file != nullptr ? parameter_file : failure.name) +
+             " (the parameter file): " + open_failure_reason(failure);
+    return failure.name + " (file " + std::to_string(file) + "): " + open_failure_reason(failure);
+  }
+  return "status " + std::to_string(status) + " (" + status_meaning(status) + ") for file " +
+         std::to_string(file);
+}
+
 std::string open_failure_reason(const OpenFailure& failure) {
   if (failure.status == status::open_refused || failure.status == status::parameter_file_missing)
     return file_failure_text(failure.reason);

@@ -29,3 +29,10 @@ void forget_open_failure();
 // The reason in words: the system's reason, or "damaged header (status 43:
 // ...)" for a header that was refused.
 std::string open_failure_reason(const OpenFailure& failure);
+
+// What a failed open of a set (status and file number as isam_open left them)
+// tells the user: "INVENT.DAT (file 1): no such file" when the failure was
+// recorded for that file, "ZK$.P (the parameter file): ..." for the parameter
+// file itself, and "status 106 (...) for file 3" for anything else.
+std::string describe_set_open_failure(std::int16_t status, FileNumber file,
+                                      const char* parameter_file);

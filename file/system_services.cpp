@@ -24,8 +24,17 @@ void copy_bytes(void* destination, const void* source, std::uint16_t n) {
   for (std::uint16_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
+namespace {
+
+FatalErrorEnd fatal_error_end = nullptr;
+
+}  // namespace
+
+void set_fatal_error_end(FatalErrorEnd end) { fatal_error_end = end; }
+
 void fatal_error(std::int16_t number) {
   std::printf("\nISAM fatal error #%d.", number);
   std::fflush(stdout);
+  if (fatal_error_end != nullptr) fatal_error_end(number);
   std::exit(0);
 }

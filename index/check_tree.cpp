@@ -34,8 +34,8 @@ class MemberChecker {
   void run();
 
  private:
-  void report(std::uint32_t position, const std::string& message) {
-    findings_.push_back({position, message});
+  void report(std::uint32_t position, const std::string& message, bool searches_unaffected = false) {
+    findings_.push_back({position, message, searches_unaffected});
   }
   bool read_node(std::uint32_t position, CheckedNode& node);
   const std::uint8_t* key(const CheckedNode& node, int entry) const {
@@ -118,18 +118,32 @@ bool MemberChecker::read_node(std::uint32_t position, CheckedNode& node) {
   return true;
 }
 
+// A split writes the new node and then its left neighbour, whose right link
+// and bound now take in the new node, and enters the new node in the parent
+// only after that. A register stopped in between leaves a node that its left
+// neighbour links to but the level above does not name, while the neighbour's
+// bound is below the parent's key for it. Searches move right into such a
+// node, so they still find every key: the walk reports it once as an
+// incomplete split and goes on expecting the parent's entries where they are,
+// instead of finding every later node of the level out of place. While
+// `pending` holds, the nodes walked are the unentered right part of the last
+// named node, up to the one whose bound meets that node's key in the parent.
 bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
                                 std::vector<ParentEntry>& expected, bool& leaves,
                                 std::uint32_t& next_leftmost) {
   std::vector<ParentEntry> children;
   std::vector<std::uint8_t> previous_bound;
+  std::vector<std::uint8_t> pending;  // the parent's key for the node being split
   std::uint32_t previous = 0;
+  std::uint32_t split_node = 0;
   std::size_t index = 0;
   bool first = true;
   bool complete = true;
   std::uint32_t position = leftmost;
   next_leftmost = 0;
   const std::string level = " (level " + std::to_string(depth) + ")";
+  // The root's level has no parent: its one node stands for all keys.
+  std::vector<std::uint8_t> root_key(static_cast<std::size_t>(key_length_), 0xFF);
   while (position != 0) {
     CheckedNode node;
     if (!read_node(position, node)) {
@@ -141,15 +155,32 @@ bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
     if (first) leaves = leaf;
     else if (leaf != leaves) report(position, "leaf and interior nodes on one level" + level);
 
-    if (index < expected.size()) {
+    // The key the level above has for this node, if it has one.
+    const std::vector<std::uint8_t>* parent_key = nullptr;
+    bool unentered = !pending.empty();
+    if (unentered && depth > 0 && index < expected.size() && expected[index].child == position) {
+      // The parent names this node: the one before it only has too low a bound.
+      report(split_node, "bound differs from the parent's key for this node" + level);
+      pending.clear();
+      unentered = false;
+    }
+    if (unentered) {
+      report(position,
+             "incomplete split: node " + std::to_string(split_node) +
+                 " links to this node, which has no entry in the level above yet" + level +
+                 "; searches are unaffected, tvdb rebuild completes it",
+             true);
+    } else if (depth == 0) {
+      if (index > 0) report(position, "the root has a right neighbour");
+      else parent_key = &root_key;
+    } else if (index < expected.size()) {
       if (expected[index].child != position) {
         report(position, "level chain reaches this node where the parent names node " +
                              std::to_string(expected[index].child) + level);
       }
-    } else if (depth > 0) {
+      parent_key = &expected[index].key;
+    } else {
       report(position, "node has no entry in the level above" + level);
-    } else if (index > 0) {
-      report(position, "the root has a right neighbour");
     }
 
     if (leaf) {
@@ -186,8 +217,20 @@ bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
     if (bound != nullptr) {
       if (!previous_bound.empty() && compare(bound, previous_bound.data()) <= 0)
         report(position, "bound does not ascend along the level" + level);
-      if (index < expected.size() && compare(bound, expected[index].key.data()) != 0)
-        report(position, "bound differs from the parent's key for this node" + level);
+      if (unentered) {
+        // The split's right part ends where the parent's key for it does.
+        const int against = compare(bound, pending.data());
+        if (against > 0) report(position, "bound passes the parent's key for the node split" + level);
+        if (against >= 0) pending.clear();
+      } else if (parent_key != nullptr) {
+        const int against = compare(bound, parent_key->data());
+        if (against < 0 && h.right_link != 0) {
+          pending = *parent_key;  // split: its right part follows, not yet entered above
+          split_node = position;
+        } else if (against != 0) {
+          report(position, "bound differs from the parent's key for this node" + level);
+        }
+      }
       previous_bound.assign(bound, bound + key_length_);
     }
     if (h.right_link == 0) {
@@ -197,10 +240,12 @@ bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
     if (first && !leaf && h.key_count > 0) next_leftmost = pointer(node, 1);
     first = false;
     previous = position;
-    ++index;
+    if (!unentered) ++index;
     position = h.right_link;
   }
-  if (complete && index < expected.size())
+  if (complete && !pending.empty())
+    report(split_node, "bound differs from the parent's key for this node" + level);
+  if (complete && depth > 0 && index < expected.size())
     report(expected[index].child, "parent entries name nodes missing from the level chain" + level);
   expected = std::move(children);
   return complete;

@@ -13,6 +13,9 @@
 struct TreeFinding {
   std::uint32_t node_position = 0;  // node concerned; 0 for the member's header
   std::string message;
+  // The state is one that searches handle as they are (a split that was not
+  // yet entered in the level above): the tree may still be walked.
+  bool searches_unaffected = false;
 };
 
 // The shape of a member's tree as the check walked it: for tvdb info.
@@ -35,5 +38,9 @@ struct TreeShape {
 // - leaves' left links mirror their right links; interior left links are 0;
 // - the rightmost bound of every level is all 0xFF bytes;
 // - all leaves lie at one depth;
+// - a node that its left neighbour links to but the level above does not
+//   name yet, after a split that was stopped before it was passed up, is one
+//   finding (searches_unaffected), and the level is checked on from the
+//   parent's entries as they stand;
 // - the header's entry_count equals the number of leaf entries.
 int index_check_member(FileNumber member, std::vector<TreeFinding>& findings, TreeShape* shape = nullptr);

@@ -120,7 +120,13 @@ NodeBuffer* node_get(std::uint32_t position, FileControlBlock* member, NegativeC
   if (position == 0) fatal_error(fatal::node_position_zero);
   NodeBuffer* candidate = &node_pool[0];
   NodeBuffer* match = nullptr;
-  for (int i = 0; i < node_buffer_count; ++i) {
+  // The slot of the last get first: a walk in key order asks for the same
+  // leaf once for every key in it. (The scan below finds it all the same.)
+  static NodeBuffer* last = nullptr;
+  if (last != nullptr && last >= node_pool && last < node_pool + node_buffer_count &&
+      last->node_position == position && last->file_number == member->file_number)
+    match = last;
+  for (int i = 0; match == nullptr && i < node_buffer_count; ++i) {
     NodeBuffer* slot = &node_pool[i];
     if (slot->node_position == position && slot->file_number == member->file_number) {
       match = slot;
@@ -132,11 +138,13 @@ NodeBuffer* node_get(std::uint32_t position, FileControlBlock* member, NegativeC
     if (match->buffer_state == buffer_changed) fatal_error(fatal::node_slot_changed);
     if (index_is_shared(member) && node_load(match, position, member, rule) != 0) return nullptr;
     node_touch(match);
+    last = match;
     return match;
   }
   NodeBuffer* slot = node_claim_buffer(candidate);
   if (slot == nullptr) return nullptr;
   if (node_load(slot, position, member, rule) != 0) return nullptr;
+  last = slot;
   return slot;
 }
 

@@ -27,8 +27,21 @@ int inspect_compare_keys(FileNumber key, const std::uint8_t* a, const std::uint8
 
 std::int16_t inspect_io_status() { return io_status; }
 
+bool inspect_read_record(FileNumber data_file, std::uint32_t offset, void* buffer) {
+  const std::int16_t saved = io_status;
+  const bool read = data_read_record(data_file, offset, buffer) == 0;
+  set_io_status(saved);
+  return read;
+}
+
 std::uint32_t inspect_first_slot(std::uint16_t record_length) { return first_record_position(record_length); }
 
 std::int16_t inspect_data_geometry(const FileHeader& header) { return check_data_geometry(header); }
+
+std::int16_t inspect_index_member_geometry(std::uint16_t node_length, const FileHeader& member) {
+  return check_index_member_geometry(node_length, member);
+}
+
+std::uint16_t inspect_node_header_size() { return node_header_size; }
 
 const char* inspect_status_meaning(std::int16_t status) { return status_meaning(status); }

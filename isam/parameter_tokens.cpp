@@ -1,6 +1,7 @@
 // Token reading for the parameter file.
 #include "isam/parameter_tokens.h"
 
+#include "platform/file_failure.h"
 #include "platform/os_files.h"
 
 namespace {
@@ -21,7 +22,10 @@ int skip_white(ParameterStream& stream) {
 
 bool open_parameter_stream(ParameterStream& stream, const char* name) {
   stream = ParameterStream{};
-  if (name == nullptr) return false;
+  if (name == nullptr) {
+    record_file_failure(FileFailure::no_such_file);
+    return false;
+  }
   stream.handle = os_file_open_reading(name);
   return stream.handle >= 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/file_failure.h"
+#include "platform/named_files.h"
 #include "platform/os_files.h"
 
 bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size) {
@@ -32,19 +33,32 @@ bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size)
   return ok;
 }
 
-bool write_whole_file(const char* name, const void* bytes, std::size_t count, bool sync) {
-  const int handle = os_file_create(name);
-  if (handle < 0) return false;
+namespace {
+
+bool write_all(int handle, const void* bytes, std::size_t count) {
   const auto* data = static_cast<const std::uint8_t*>(bytes);
   std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < count) {
+  while (done < count) {
     const std::size_t chunk = count - done < 0x40000000u ? count - done : 0x40000000u;
     const int n = os_file_write(handle, data + done, static_cast<std::uint32_t>(chunk));
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0) {
+      record_file_failure(FileFailure::system_error, "it cannot be written in full (a full disk?)");
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  if (!ok) record_file_failure(FileFailure::system_error, "it cannot be written in full (a full disk?)");
+  return true;
+}
+
+}  // namespace
+
+bool append_to_file(const char* name, const void* bytes, std::size_t count, bool sync) {
+  const int handle = os_file_exists(name) ? os_file_open(name, ShareMode::exclusive) : os_file_create(name);
+  if (handle < 0) return false;
+  const std::int64_t length = os_file_length(handle);
+  bool ok = length >= 0 && length <= 0xFFFFFFFF && os_file_seek(handle, static_cast<std::uint32_t>(length)) == 0;
+  if (!ok) record_file_failure(FileFailure::system_error, "its end cannot be found");
+  ok = ok && write_all(handle, bytes, count);
   if (ok && sync && os_file_sync(handle) != 0) {
     record_file_failure(FileFailure::system_error, "it cannot be put on disk");
     ok = false;
@@ -52,6 +66,26 @@ bool write_whole_file(const char* name, const void* bytes, std::size_t count, bo
   if (os_file_close(handle) != 0 && ok) {
     record_file_failure(FileFailure::system_error, "it cannot be closed");
     ok = false;
+  }
+  return ok;
+}
+
+bool write_whole_file(const char* name, const void* bytes, std::size_t count, bool sync) {
+  const int handle = os_file_create(name);
+  if (handle < 0) return false;
+  bool ok = write_all(handle, bytes, count);
+  if (ok && sync && os_file_sync(handle) != 0) {
+    record_file_failure(FileFailure::system_error, "it cannot be put on disk");
+    ok = false;
+  }
+  if (os_file_close(handle) != 0 && ok) {
+    record_file_failure(FileFailure::system_error, "it cannot be closed");
+    ok = false;
+  }
+  if (!ok) {
+    const FileFailureReport reason = os_last_file_failure();
+    os_file_remove(name);
+    record_file_failure(reason.kind, reason.detail);
   }
   return ok;
 }

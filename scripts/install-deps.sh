@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the build needs (a C++ compiler, CMake, GoogleTest, and for
-# the benchmark SQLite and LMDB), and only what is missing, with apt-get.
-# Safe to run again. --windows adds the MinGW-w64 cross compiler, Wine to run
-# its programs and tests, and GoogleTest's sources (built with the cross
-# compiler); --release adds zip for the release packages.
+# Installs what the build needs (a C++ compiler, CMake, GoogleTest; for the
+# tests man, dpkg-dev and Python 3; for the benchmark SQLite and LMDB; for the
+# fuzz targets clang with libFuzzer's runtime), and only what is missing,
+# with apt-get. Safe to run again. --windows adds the MinGW-w64 cross
+# compiler, Wine to run its programs and tests, and GoogleTest's sources
+# (built with the cross compiler); --release adds zip for the release
+# packages.
 set -euo pipefail
 
 missing=()
@@ -11,9 +13,19 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# The install test reads the man pages and makes the .deb (dependencies by dpkg-shlibdeps).
+command -v man >/dev/null 2>&1 || missing+=(man-db)
+command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+command -v python3 >/dev/null 2>&1 || missing+=(python3)
 # The benchmark's peers (bench/), never needed by the programs.
 [ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
 [ -f /usr/include/lmdb.h ] || missing+=(liblmdb-dev)
+# The fuzz targets (tests/fuzz, scripts/fuzz.sh).
+command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+if ! command -v clang++ >/dev/null 2>&1 ||
+   [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
+  missing+=(libclang-rt-dev)
+fi
 for option in "$@"; do
   case "$option" in
     --with-terminal-tools)

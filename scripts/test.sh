@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice (normal, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both builds,
-# then cross-builds the Windows programs and runs their tests under Wine
+# then builds the fuzz targets with clang and runs each for a few inputs, and
+# at last cross-builds the Windows programs and runs their tests under Wine
 # (scripts/test-windows.sh). TV_SKIP_WINDOWS=1 leaves the Windows run out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,8 @@ bash "$root/scripts/build.sh" --werror --sanitize
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs")
+
+bash "$root/scripts/fuzz.sh"
 
 if [ "${TV_SKIP_WINDOWS:-0}" != "1" ]; then
   bash "$root/scripts/test-windows.sh"

@@ -37,6 +37,11 @@ int os_file_replace(const char* from, const char* to) {
   return 0;
 }
 
+bool os_file_exists(const char* name) {
+  const ResolvedName result = resolve_dos_name(name, NamePurpose::existing);
+  return result.found && result.exists;
+}
+
 int os_file_remove(const char* name) {
   std::string path;
   if (!resolved(name, NamePurpose::existing, path)) return -1;

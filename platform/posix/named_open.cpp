@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/dos_names.h"
 
@@ -28,6 +29,19 @@ void record_errno_failure(int error) {
 }
 
 namespace {
+
+// Names found in another case, with the path they were found under: the file
+// layer reopens a file at every growth, and a database copied off DOS in
+// lower case would otherwise cost a directory read at each reopen. A path
+// from here is only a first guess, tried after the name as written. Names
+// are kept with the working directory they were found from.
+std::unordered_map<std::string, std::string> found_in_other_case;
+
+std::string cache_key(const char* name) {
+  char directory[4096];
+  if (getcwd(directory, sizeof directory) == nullptr) return {};
+  return std::string(directory) + '\0' + name;
+}
 
 int open_path(const std::string& path, int flags) {
   int fd;
@@ -53,13 +67,28 @@ int open_named(const char* name, int flags) {
     record_errno_failure(errno);
     return -1;
   }
+  const std::string key = cache_key(name);
+  if (!create && !key.empty()) {
+    const auto known = found_in_other_case.find(key);
+    if (known != found_in_other_case.end()) {
+      fd = open_path(known->second, flags);
+      if (fd >= 0) return fd;
+      found_in_other_case.erase(known);
+    }
+  }
+  const std::string translated = target.path;
   target = resolve_dos_name(name, create ? NamePurpose::create : NamePurpose::existing);
   if (!target.found) {
     record_file_failure(target.failure.kind, target.failure.detail);
     return -1;
   }
   fd = open_path(target.path, flags);
-  if (fd < 0) record_errno_failure(errno);
+  if (fd < 0) {
+    record_errno_failure(errno);
+    return -1;
+  }
+  if (target.path != translated && !key.empty() && found_in_other_case.size() < 256)
+    found_in_other_case[key] = target.path;
   return fd;
 }
 

@@ -1,13 +1,13 @@
 // The opens of the programs' own files: plain reads and created files. Both
 // go into the same handle table as the keyed files, so that reads, writes,
-// lengths and closes are the same calls. Neither has a read-ahead buffer:
-// they are read or written once, front to back. Nor do they count as calls of
+// lengths and closes are the same calls. They do not count as calls of
 // the keyed-file library for fault injection: a test that arms a failing open
 // must not have it taken by the parameter file or a file it creates.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 #include "platform/os_files.h"
 #include "platform/posix/handle_table.h"
@@ -24,11 +24,21 @@ int hand_out(int fd, ShareMode mode) {
     close(fd);
     return -1;
   }
+  // Every handle carries the read-ahead buffer the transfers may use.
+  entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
+  if (!entry->ahead) {
+    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
+    close(fd);
+    return -1;
+  }
   entry->in_use = true;
   entry->fd = fd;
   entry->mode = mode;
   entry->position = 0;
   entry->written = false;
+  entry->ahead_start = 0;
+  entry->ahead_length = 0;
+  entry->read_end = 0;
   return handle;
 }
 

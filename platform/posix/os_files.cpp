@@ -2,21 +2,32 @@
 // position, and transfers go through pread/pwrite at it, so no two handles of
 // one file disturb each other and a seek costs no system call.
 //
-// Handles opened exclusive are the only ones no other program can write, so
-// they serve every read they can from a read-ahead buffer: a walk in physical
+// Handles opened exclusive or read_only are the only ones no other program
+// can write, so they serve every read they can from a read-ahead buffer: a walk in physical
 // order would otherwise make a system call per record. The buffer is refilled
 // only for reads that look like such a walk; scattered reads (index nodes,
 // records found by key) read just what they ask, as a 64 KiB refill for each
 // of them would cost far more than it saves. Every write through the handle
 // updates the part of the buffer it overlaps.
 //
-// Shared and read_only handles read from the operating system, because other
+// Scattered reads of such a handle are copied from a read-only mapping
+// of the file instead: a find reads a leaf and a record, and two system
+// calls cost more than the search itself. The mapping shows our own writes
+// at once (one page cache), covers the file as long as it was when mapped,
+// and is made again, larger, once writes have grown the file by an eighth;
+// reads behind it go to the file. Walks keep to the read-ahead buffer, so a
+// walk through a large file does not keep its pages mapped. A file cut short
+// behind our back while we hold it exclusive would make a read of a mapped
+// page that is gone stop the program; nothing else may open such a file.
+//
+// Shared handles read from the operating system, because other
 // registers may be writing the file, except for os_file_read_ahead: a walk in
 // physical order, which locks nothing and so may hand over a record that
 // another register changes the moment after, accepts bytes as old as the
 // read that filled the buffer. Any other read or write through such a handle
 // first empties the buffer, so an update after a walk sees the file as it is.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,14 +90,45 @@ bool looks_sequential(const OsHandle& entry, std::uint64_t position) {
          position <= entry.ahead_start + entry.ahead_length;
 }
 
+void unmap_file(OsHandle& entry) {
+  if (entry.mapped != nullptr) munmap(entry.mapped, static_cast<std::size_t>(entry.mapped_length));
+  entry.mapped = nullptr;
+  entry.mapped_length = 0;
+}
+
+// Maps the whole file as it is now; keeps the old mapping when that fails.
+void map_file(OsHandle& entry) {
+  struct stat st {};
+  if (fstat(entry.fd, &st) != 0 || st.st_size <= 0) return;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size <= entry.mapped_length || size > SIZE_MAX) return;
+  void* map = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, entry.fd, 0);
+  if (map == MAP_FAILED) return;
+  unmap_file(entry);
+  entry.mapped = static_cast<std::uint8_t*>(map);
+  entry.mapped_length = size;
+}
+
+// A scattered read of an exclusive handle: from the mapping when it covers
+// the bytes, else from the file.
+long read_scattered(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+  const std::uint64_t end = entry.position + count;
+  if (end > entry.mapped_length && entry.written_end > entry.mapped_length + entry.mapped_length / 8)
+    map_file(entry);
+  if (end <= entry.mapped_length) {
+    std::memcpy(buffer, entry.mapped + entry.position, count);
+    return count;
+  }
+  return read_fully(entry.fd, buffer, count, entry.position);
+}
+
 // A read of an exclusive handle: from its read-ahead buffer when the buffer
-// holds it or the access is sequential, else straight from the file (the
-// buffer stays as it is: writes keep it equal to the file either way).
+// holds it or the access is sequential, else a scattered read (the buffer
+// stays as it is: writes keep it equal to the file either way).
 long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count)) {
-    if (!looks_sequential(entry, entry.position))
-      return read_fully(entry.fd, buffer, count, entry.position);
+    if (!looks_sequential(entry, entry.position)) return read_scattered(entry, buffer, count);
     entry.ahead_length = 0;
     long n = read_fully(entry.fd, entry.ahead.get(), read_ahead_size, entry.position);
     if (n < 0) return -1;
@@ -100,7 +142,7 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   return n;
 }
 
-// A walk's read on a shared or read_only handle: from the buffer when it
+// A walk's read on a shared handle: from the buffer when it
 // holds the bytes, else the buffer is filled from the position on.
 long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
@@ -173,6 +215,7 @@ int os_file_open(const char* name, ShareMode mode) {
   entry->in_use = true;
   entry->fd = fd;
   entry->mode = mode;
+  if (mode != ShareMode::shared) map_file(*entry);
   entry->position = 0;
   entry->written = false;
   entry->ahead_start = 0;
@@ -189,6 +232,7 @@ int os_file_close(int handle) {
   if (entry == nullptr) return -1;
   int fd = entry->fd;
   bool kept = entry->written && keep_for_deferred_flush(fd);
+  unmap_file(*entry);
   release_handle(entry);
   int rc = kept ? 0 : close(fd);
   return (fail || rc != 0) ? -1 : 0;
@@ -211,11 +255,22 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
   if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (count > 0x7fffffffu) return -1;  // the count must fit the result
   if (fault == FaultOutcome::short_transfer) count = short_count(count);
-  const bool exclusive = entry->mode == ShareMode::exclusive;
+  // Nobody else may write a file we hold exclusive or read_only (the
+  // sharing mode denies it), so for reads the two are alike.
+  const bool exclusive = entry->mode != ShareMode::shared;
   if (!exclusive && !walk) entry->ahead_length = 0;
   if (count == 0) return 0;
 
   auto* bytes = static_cast<std::uint8_t*>(buffer);
+  // Only walks fill the read-ahead buffer while the mapping covers the
+  // bytes: other reads that happen to land near the last one (the leaves of
+  // a walk in key order) would otherwise refill 64 KiB for one node.
+  if (exclusive && !walk && entry->position + count <= entry->mapped_length) {
+    std::memcpy(bytes, entry->mapped + entry->position, count);
+    entry->position += count;
+    entry->read_end = entry->position;
+    return static_cast<int>(count);
+  }
   long n = exclusive ? read_through_ahead(*entry, bytes, count)
            : walk    ? read_walk_ahead(*entry, bytes, count)
                      : read_fully(entry->fd, bytes, count, entry->position);
@@ -248,13 +303,14 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count) {
   if (count == 0) return 0;
 
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  if (entry->mode != ShareMode::exclusive) entry->ahead_length = 0;
+  if (entry->mode == ShareMode::shared) entry->ahead_length = 0;
   long n = write_fully(entry->fd, bytes, count, entry->position);
   if (n < 0) {
     entry->ahead_length = 0;  // the file may hold part of it: forget what we read
     return -1;
   }
   entry->written = true;
+  entry->written_end = std::max(entry->written_end, entry->position + static_cast<std::uint64_t>(n));
   if (entry->ahead_length > 0) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
   entry->position += static_cast<std::uint64_t>(n);
   return static_cast<int>(n);

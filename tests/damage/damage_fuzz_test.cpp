@@ -19,6 +19,7 @@
 #include "file/types.h"
 #include "tests/damage/database_image.h"
 #include "tests/damage/run_verdict.h"
+#include "tests/damage/sample_images.h"
 #include "tools/sampledb/record_fill.h"
 #include "tools/sampledb/sample_database.h"
 
@@ -79,60 +80,6 @@ std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
   return std::strtoull(text, nullptr, 10);
-}
-
-const DatabaseImage& sample_image() {
-  static const DatabaseImage image = [] {
-    TempDir dir;
-    std::string failed = write_sample_database(dir.path());
-    if (!failed.empty()) throw std::runtime_error("sample database: " + failed);
-    return read_database_image(dir.path());
-  }();
-  return image;
-}
-
-// The sample with enough records added that its indexes have several
-// leaves and interior levels, so that damage meets splits, moves right and
-// descents: copies of each file's first record under new keys, with
-// descriptions and cities that spread over the duplicate-key members, a few
-// of them released again.
-const DatabaseImage& grown_image() {
-  static const DatabaseImage image = [] {
-    struct Growth {
-      FileNumber file;
-      TextField key;
-      long first_key;
-      int count;
-      TextField spread;  // a duplicate-key field, or width 0
-    };
-    const Growth growth[] = {
-        {sample::inventory_file, {0, 6}, 2000, 260,
-         {sample::inventory_description_position, sample::inventory_description_width}},
-        {sample::customer_file, {0, 6}, 5000, 120,
-         {sample::customer_city_position, sample::customer_city_width}},
-        {sample::vendor_file, {0, 4}, 3000, 70, {0, 0}},
-    };
-    std::vector<RecordBatch> batches = sample_batches();
-    for (const Growth& g : growth)
-      for (RecordBatch& batch : batches) {
-        if (batch.data_file != g.file) continue;
-        const RecordImage model = batch.records.front();
-        const std::size_t before = batch.records.size();
-        for (int i = 0; i < g.count; ++i) {
-          RecordImage record = model;
-          put_number(record, g.key, g.first_key + i);
-          if (g.spread.width != 0)
-            put_text(record, g.spread, "GROWN " + std::to_string((i * 37) % 101) + " " + std::to_string(i));
-          batch.records.push_back(record);
-          if (i % 29 == 5) batch.released.push_back(before + static_cast<std::size_t>(i));
-        }
-      }
-    TempDir dir;
-    std::string failed = build_database(dir.path(), sample_layout(), batches);
-    if (!failed.empty()) throw std::runtime_error("grown sample database: " + failed);
-    return read_database_image(dir.path());
-  }();
-  return image;
 }
 
 std::string command_line(const ProgramRun& run) {

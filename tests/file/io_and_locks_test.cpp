@@ -276,6 +276,31 @@ TEST(FatalErrorDeathTest, PrintsNumberAndExitsWithZero) {
       ::testing::ExitedWithCode(0), "ISAM fatal error #210\\.");
 }
 
+// A harness that runs many inputs in one process replaces the exit; the
+// message comes first all the same, and null brings the exit back.
+struct FatalSeen {
+  std::int16_t number;
+};
+[[noreturn]] void throw_fatal(std::int16_t number) { throw FatalSeen{number}; }
+
+TEST(FatalErrorDeathTest, AnEndSetInPlaceOfTheExitTakesOver) {
+  set_fatal_error_end(throw_fatal);
+  std::int16_t seen = 0;
+  try {
+    fatal_error(231);
+  } catch (const FatalSeen& fatal) {
+    seen = fatal.number;
+  }
+  set_fatal_error_end(nullptr);
+  EXPECT_EQ(seen, 231);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        fatal_error(207);
+      },
+      ::testing::ExitedWithCode(0), "ISAM fatal error #207\\.");
+}
+
 TEST(StatusMeaning, EveryCodeHasALine) {
   EXPECT_STREQ(status_meaning(status::name_too_long), "file name longer than 63 characters");
   EXPECT_STREQ(status_meaning(42), "record or file header locked by another register");

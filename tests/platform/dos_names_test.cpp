@@ -101,6 +101,12 @@ TEST_F(DosNames, OpensFindTheFileDosWouldHaveFound) {
 
   EXPECT_LT(os_file_open("twin.DAT", ShareMode::shared), 0);
   EXPECT_EQ(os_last_file_failure().kind, FileFailure::ambiguous_name);
+  const int plain = os_file_open_reading("cust.dat");
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(os_file_read_ahead(plain, bytes, 8), 8);
+  EXPECT_EQ(std::string(bytes, 8), "CUST.DAT");
+  EXPECT_LT(os_file_write(plain, "x", 1), 0);  // a plain read never writes
+  EXPECT_EQ(os_file_close(plain), 0);
   EXPECT_LT(os_file_open_reading("NONE.DAT"), 0);
   EXPECT_EQ(os_last_file_failure().kind, FileFailure::no_such_file);
   EXPECT_LT(os_file_open("TAVREL", ShareMode::shared), 0);
@@ -123,6 +129,10 @@ TEST_F(DosNames, CreationAndReplacementNeverAddACaseVariant) {
   const int handle = os_file_create("cust.dat");
   ASSERT_GE(handle, 0);
   EXPECT_EQ(os_file_write(handle, "new", 3), 3);
+  char back[4] = {};
+  EXPECT_EQ(os_file_seek(handle, 0), 0);  // a created file reads back what was written
+  EXPECT_EQ(os_file_read(handle, back, 3), 3);
+  EXPECT_STREQ(back, "new");
   EXPECT_EQ(os_file_sync(handle), 0);
   EXPECT_EQ(os_file_close(handle), 0);
   EXPECT_EQ(read_file_bytes(dir.file("CUST.DAT")), to_bytes("new"));

@@ -260,4 +260,43 @@ TEST(ReadAhead, SharedWalksNeedFewCalls) {
   os_file_close(h);
 }
 
+// Scattered reads of an exclusive handle come from a mapping of the file:
+// they must show every write through the handle, inside the mapped length
+// and behind it, before and after the file has grown enough to be mapped
+// again.
+TEST(ReadAhead, ScatteredExclusiveReadsSeeEveryWrite) {
+  TempDir dir;
+  std::string path = dir.file("NODES.IDX");
+  Bytes model = pattern(8 * 1024);
+  write_file_bytes(path, model);
+  int h = os_file_open(path.c_str(), ShareMode::exclusive);
+  ASSERT_GE(h, 0);
+  std::mt19937 random(4242);
+  Bytes b(1024);
+  auto check_read = [&](std::uint32_t position) {
+    ASSERT_EQ(os_file_seek(h, position), 0);
+    const std::uint32_t expected = std::min<std::uint32_t>(1024, static_cast<std::uint32_t>(model.size() - position));
+    ASSERT_EQ(os_file_read(h, b.data(), 1024), static_cast<int>(expected)) << position;
+    ASSERT_EQ(0, std::memcmp(b.data(), model.data() + position, expected)) << position;
+  };
+  for (int step = 0; step < 400; ++step) {
+    // Nodes of 1024 bytes, read and written anywhere, and now and then one
+    // more at the end, so the file grows to several times its first length.
+    const std::uint32_t nodes = static_cast<std::uint32_t>(model.size() / 1024);
+    const std::uint32_t node = step % 5 == 0 ? nodes : static_cast<std::uint32_t>(random() % nodes);
+    if (random() % 2 == 0 || node == nodes) {
+      for (auto& byte : b) byte = static_cast<std::uint8_t>(random());
+      ASSERT_EQ(os_file_seek(h, node * 1024), 0);
+      ASSERT_EQ(os_file_write(h, b.data(), 1024), 1024);
+      if (node == nodes) model.resize(model.size() + 1024);
+      std::memcpy(model.data() + std::size_t{node} * 1024, b.data(), 1024);
+    }
+    ASSERT_NO_FATAL_FAILURE(check_read(static_cast<std::uint32_t>(random() % nodes) * 1024));
+    ASSERT_NO_FATAL_FAILURE(check_read(node * 1024));
+  }
+  EXPECT_GT(model.size(), 64u * 1024);
+  os_file_close(h);
+  EXPECT_EQ(read_file_bytes(path), model);
+}
+
 }  // namespace

@@ -189,6 +189,45 @@ TEST(Tvsolo, MissingFiles) {
   for (const Case& c : cases) check(c);
 }
 
+DirectoryPicture in_lower_case(const DirectoryPicture& picture) {
+  DirectoryPicture lowered;
+  for (const auto& [name, contents] : picture) {
+    std::string low = name;
+    for (char& c : low) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    lowered[low] = contents;
+  }
+  return lowered;
+}
+
+// Copied off a DOS disk, every name is in lower case: the files are found and
+// replaced under their own names, and no upper-case twin is made (only RSI.P,
+// which did not exist in any case, takes the name as the program writes it).
+TEST(Tvsolo, NamesInAnotherCaseAreTheFilesDosWouldFind) {
+  DirectoryPicture after = in_lower_case(single_user);
+  after.erase("rsi.p");
+  after["RSI.P"] = "new rsi\n";
+  check({"every name in lower case", {}, in_lower_case(installation()), after, banner + done});
+}
+
+TEST(Tvsolo, AFileThatCannotBeUsedIsNamedOnStandardError) {
+  struct Row {
+    DirectoryPicture before;
+    std::string errors;
+  };
+  const Row rows[] = {
+      {without(installation(), {"ZK$ZK$.P"}), "tvsolo: cannot read ZK$ZK$.P: no such file\n"},
+      {with(installation(), {{"POS.PP", "<dir>"}}), "tvsolo: cannot write POS.PP: not a regular file\n"},
+      {without(installation(), {"SYSCONFG.REC"}), "tvsolo: cannot open SYSCONFG.REC: no such file\n"},
+      {installation(), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.errors);
+    TempDir dir;
+    create_entries(dir.path(), row.before);
+    EXPECT_EQ(run_program(program_path("tvsolo"), {}, dir.path(), "", 60).errors, row.errors);
+  }
+}
+
 // A disk that fills up while a target is written must not leave a truncated
 // parameter file in place of a good one.
 TEST(Tvsolo, FullDiskLeavesParameterFilesAlone) {
@@ -201,8 +240,9 @@ TEST(Tvsolo, FullDiskLeavesParameterFilesAlone) {
        with(installation(), {{"ZK$POS.P", long_pos}}),
        with(installation(), {{"ZK$POS.P", long_pos}, {"ZK$.PP", main_expanded('0', '0')}}),
        banner + reset_failed, 64},
-      {"device full", {}, with(installation(), {{"ZK$.PP", "<link to /dev/full>"}}),
-       installation(), banner + reset_failed},
+      {"a device in place of the target is not written, nor removed", {},
+       with(installation(), {{"ZK$.PP", "<link to /dev/full>"}}),
+       with(installation(), {{"ZK$.PP", "<link to /dev/full>"}}), banner + reset_failed},
       {"a limit the targets fit under changes nothing", {}, installation(), single_user,
        banner + done, 4096},
   };

@@ -29,9 +29,13 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& directory, const std::string& input,
-                          int limit_seconds) {
+namespace {
+
+// run_program, with the program ended by SIGKILL once `limit` has passed
+// (timed_out); no limit when it is 0.
+ProgramResult run_until(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& directory, const std::string& input,
+                        std::chrono::microseconds limit) {
   // The input goes through a file, so that a program that stops reading early
   // never blocks the test, and stdout and stderr through files, so that a
   // large output cannot fill a pipe.
@@ -60,11 +64,13 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   }
   ProgramResult result;
   int wstatus = 0;
-  if (limit_seconds <= 0) {
+  if (limit.count() <= 0) {
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
   } else {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Looked at often enough for a kill at a chosen moment of a short run.
+    const useconds_t pause = limit < std::chrono::seconds(1) ? 100 : 1000;
     for (;;) {
       const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
       if (done == pid) break;
@@ -76,7 +82,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         }
         break;
       }
-      ::usleep(1000);
+      ::usleep(pause);
     }
   }
   if (WIFEXITED(wstatus)) result.exit_code = WEXITSTATUS(wstatus);
@@ -92,6 +98,20 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     ::close(err);
   }
   return result;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& directory, const std::string& input,
+                          int limit_seconds) {
+  return run_until(program, args, directory, input, std::chrono::seconds(limit_seconds > 0 ? limit_seconds : 0));
+}
+
+ProgramResult run_program_killed_after(const std::string& program, const std::vector<std::string>& args,
+                                       const std::string& directory, const std::string& input,
+                                       std::chrono::microseconds after) {
+  return run_until(program, args, directory, input, after.count() > 0 ? after : std::chrono::microseconds(1));
 }
 
 bool report(int report_fd, const std::string& text) {

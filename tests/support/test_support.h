@@ -2,6 +2,7 @@
 // writes, and running a built program with given input.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,6 +59,12 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
                           const std::string& directory, const std::string& input = "",
                           int limit_seconds = 0);
 std::string program_path(const std::string& name);
+
+// POSIX only. As run_program, but the program is ended with SIGKILL once
+// `after` has passed, wherever it is (timed_out tells that it was).
+ProgramResult run_program_killed_after(const std::string& program, const std::vector<std::string>& args,
+                                       const std::string& directory, const std::string& input,
+                                       std::chrono::microseconds after);
 
 // Sets the environment variable for the programs run from now on; a null
 // value removes it.

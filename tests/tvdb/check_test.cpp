@@ -148,6 +148,41 @@ TEST_F(TvdbCheck, DamagedTreeIsReportedAndItsEntriesAreNotWalked) {
   EXPECT_EQ(count_lines_with(result.output, "key 3"), 0) << "the other member is sound";
 }
 
+// A register stopped in a split leaves a leaf that its left neighbour links to
+// but the root has no entry for: one finding that says so, the entries still
+// compared with the records, and a rebuild completes the split.
+TEST_F(TvdbCheck, InterruptedSplitIsOneFindingAndARebuildCompletesIt) {
+  const std::string index = dir.file("BULKCODE.IDX");
+  Bytes file = read_file_bytes(index);
+  const std::uint32_t root = get_u32(file.data() + 40);
+  ASSERT_EQ(file[root + 12], 0) << "the root is interior";
+  const int entry_size = 4 + 6;
+  std::uint8_t* area = file.data() + root + 14;
+  const std::uint32_t left = get_u32(area);
+  const std::uint32_t right = get_u32(area + entry_size);
+  ASSERT_EQ(get_u32(file.data() + left), right) << "the first leaf links to the second";
+  // The root's entry for the first leaf goes; the second leaf's entry names the first.
+  const std::uint16_t used = get_u16(file.data() + root + 10);
+  std::copy(area + entry_size, area + used, area);
+  put_u32(area, left);
+  put_i16(file.data() + root + 8, static_cast<std::int16_t>(get_i16(file.data() + root + 8) - 1));
+  put_u16(file.data() + root + 10, static_cast<std::uint16_t>(used - entry_size));
+  write_file_bytes(index, file);
+
+  const ProgramResult result = check_unchanged();
+  EXPECT_EQ(result.exit_code, 1);
+  const std::vector<std::string> lines = lines_of(result.output);
+  ASSERT_EQ(lines.size(), 2u) << result.output;
+  EXPECT_EQ(lines[0].rfind("BULKCODE.IDX: key 4 node " + std::to_string(right), 0), 0u) << lines[0];
+  for (const char* words : {"incomplete split", "searches are unaffected", "tvdb rebuild"})
+    EXPECT_NE(lines[0].find(words), std::string::npos) << lines[0];
+
+  const ProgramResult rebuilt = run_tvdb(dir.path(), {"rebuild"});
+  ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.output << rebuilt.errors;
+  const ProgramResult rechecked = run_tvdb(dir.path(), {"check"});
+  EXPECT_EQ(rechecked.exit_code, 0) << rechecked.output;
+}
+
 TEST(TvdbCheckSample, SampleDatabaseIsSound) {
   TempDir dir;
   ASSERT_EQ(write_sample_database(dir.path()), "");

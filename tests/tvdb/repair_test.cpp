@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -87,6 +88,13 @@ class TvdbRepair : public ::testing::Test {
          }},
         {"half-built index of an interrupted rebuild",
          [](const TempDir& d) { write_file_bytes(d.file("BULK.IDX.new"), Bytes(512, 0)); }},
+        {"data-file header that is no data file's, with a stale update mark",
+         [=](const TempDir& d) { patch(file(d), 0, {0, 0}); patch(file(d), 16, {0xFF}); }},
+        {"index files missing or with broken headers",
+         [](const TempDir& d) {
+           std::remove(d.file("BULKCODE.IDX").c_str());
+           patch(d.file("BULK.IDX"), 64 + 58, {0x07, 0});  // member 1's key length
+         }},
     };
   }
 
@@ -100,7 +108,7 @@ TEST_F(TvdbRepair, EveryDamageEndsSoundWithTheWholeRecordsKept) {
     copy_directory(dir.path(), copy);
     damage.plant(copy);
     const Bytes damaged = read_file_bytes(copy.file(data_name));
-    ASSERT_EQ(run_tvdb(copy.path(), {"check"}).exit_code, 1) << "the damage shows";
+    ASSERT_NE(run_tvdb(copy.path(), {"check"}).exit_code, 0) << "the damage shows";
 
     const ProgramResult repaired = run_tvdb(copy.path(), {"repair"});
     ASSERT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
@@ -151,6 +159,32 @@ TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
     }
     EXPECT_GE(cut_off, 1);
   }
+}
+
+// The header's record length is the one in force; when it differs from the
+// parameter file's, repair cannot tell which one is damaged and asks.
+TEST_F(TvdbRepair, ARecordLengthOtherThanTheParameterFilesIsLeftToTheTechnician) {
+  patch(dir.file(data_name), 4, {50, 0});
+  const auto before = directory_snapshot(dir.path());
+  const ProgramResult refused = run_tvdb(dir.path(), {"repair", "1"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.errors.find("record length 50 is not the parameter file's 100"), std::string::npos) << refused.errors;
+  EXPECT_TRUE(directory_snapshot(dir.path()) == before) << "nothing changes";
+
+  ASSERT_EQ(run_tvdb(dir.path(), {"repair", "--trust-parameter-file", "1"}).exit_code, 0);
+  EXPECT_EQ(read_header(dir.file(data_name)).record_length, bulk_record_length);
+  EXPECT_EQ(read_header(dir.file(data_name)).entry_count, records - 3);
+  EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
+}
+
+TEST_F(TvdbRepair, LeavesASoundDataFileAsItIs) {
+  const Bytes before = read_file_bytes(dir.file(data_name));
+  const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
+  EXPECT_NE(repaired.output.find("BULK.DAT: record space sound"), std::string::npos) << repaired.output;
+  EXPECT_EQ(read_file_bytes(dir.file(data_name)), before) << "the released-slot chain 30 -> 20 -> 10 is kept";
+  EXPECT_FALSE(file_exists(dir.file("BULK.DAT.bak")));
+  EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
 }
 
 TEST_F(TvdbRepair, KeepsAnOlderBackupUnlessForced) {

@@ -55,13 +55,13 @@ void print_banner() {
   std::printf("Usage: TVAUDIT [I/C/V/O]\n");
 }
 
-void audit_file(const AuditRow& row, std::uint16_t& update_error_count) {
+void audit_file(const AuditRow& row, std::uint16_t& update_error_count, WalkCounts& counts) {
   const RecordKind& kind = record_kind(row.type);
   std::uint8_t* buffer = record_buffer(row.type);
   char record_label[record_label_size];
 
   // Not examined: on an empty file the all-zero buffer is tested once.
-  first_record_retrying(row.data_file, buffer);
+  count_read(counts, first_record_retrying(row.data_file, buffer));
   do {
     copy_record_label(buffer, record_label);
     AmountScan scan = zero_invalid_amounts(buffer, kind.amounts);
@@ -70,9 +70,10 @@ void audit_file(const AuditRow& row, std::uint16_t& update_error_count) {
         std::printf(row.report, record_label, scan.invalid_count, scan.last_invalid_place);
       else
         std::printf(row.report, record_label, scan.invalid_count);
-      confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count);
+      ++counts.faulty;
+      count_rewrite(counts, confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count));
     }
-    next_record_retrying(row.data_file, buffer);
+    count_read(counts, next_record_retrying(row.data_file, buffer));
   } while (isam_status == 0);
 }
 
@@ -87,9 +88,12 @@ int main(int argc, char** argv) {
   }
   wait_for_go_ahead();
   const auto& row = rows[letter];
-  if (!open_database(row.data_file, record_kind(row.type).buffer_size)) return 0;
+  if (!open_database("tvaudit", row.data_file, record_kind(row.type).buffer_size)) return 0;
   std::uint16_t update_error_count = 0;
-  audit_file(row, update_error_count);
+  WalkCounts counts;
+  audit_file(row, update_error_count, counts);
+  note_walk_end(counts, row.data_file);
   finish_run(update_error_count);
+  print_walk_summary("tvaudit", row.data_file, counts);
   return 0;
 }

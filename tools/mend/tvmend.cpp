@@ -71,11 +71,13 @@ bool ask_automatic_delete() {
   return key == 'y' || key == 'Y';
 }
 
-void delete_current_record(const MendRow& row, std::uint8_t* buffer, std::size_t size) {
+// true when the record was deleted.
+bool delete_current_record(const MendRow& row, std::uint8_t* buffer, std::size_t size) {
   std::memcpy(buffer, record_as_read, size);
   // Silent either way: a record that cannot be deleted stays.
-  if (lock_for_update() == 0) isam_delete_record(row.data_file);
+  const bool deleted = lock_for_update() == 0 && isam_delete_record(row.data_file) == 0;
   release_update_lock();
+  return deleted;
 }
 
 // Proposes the next number, asks for the new key and stores a typed one
@@ -98,7 +100,8 @@ int renumber(const MendRow& row, std::uint8_t* key, std::uint16_t width,
   return 2;
 }
 
-void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error_count) {
+void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error_count,
+               WalkCounts& counts) {
   const RecordKind& kind = record_kind(row.type);
   std::uint8_t* buffer = record_buffer(row.type);
   const std::uint16_t width = kind.key.width;
@@ -106,15 +109,17 @@ void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error
   char answer[key_answer_size] = {};
 
   // Not examined: on an empty file the all-zero buffer goes through once.
-  first_record_retrying(row.data_file, buffer);
+  count_read(counts, first_record_retrying(row.data_file, buffer));
   keep_record_as_read(buffer, kind.buffer_size);
   for (;;) {
     int change_count = 0;
     terminate_text_fields(row.type, buffer);
     bool faulty = check_code_field(true, buffer, width, false) != 0;
-    if (faulty && auto_delete)
-      delete_current_record(row, buffer, kind.buffer_size);
-    else if (faulty)
+    if (faulty) ++counts.faulty;
+    if (faulty && auto_delete) {
+      if (delete_current_record(row, buffer, kind.buffer_size)) ++counts.written;
+      else ++counts.failed;
+    } else if (faulty)
       change_count = renumber(row, buffer, width, next_auto_number, answer);
 
     if (change_count != 0) {
@@ -122,9 +127,9 @@ void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error
       // rules change nothing but this buffer, which the next read replaces.
       apply_record_rules(row.type, buffer);
       if (row.report) std::printf(row.report, reinterpret_cast<char*>(buffer), change_count);
-      confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count);
+      count_rewrite(counts, confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count));
     }
-    next_record_retrying(row.data_file, buffer);
+    count_read(counts, next_record_retrying(row.data_file, buffer));
     if (isam_status != 0) break;
     keep_record_as_read(buffer, kind.buffer_size);
   }
@@ -142,9 +147,12 @@ int main(int argc, char** argv) {
   wait_for_go_ahead();
   bool auto_delete = ask_automatic_delete();
   const auto& row = rows[letter];
-  if (!open_database(row.data_file, record_kind(row.type).buffer_size)) return 0;
+  if (!open_database("tvmend", row.data_file, record_kind(row.type).buffer_size)) return 0;
   std::uint16_t update_error_count = 0;
-  mend_file(row, auto_delete, update_error_count);
+  WalkCounts counts;
+  mend_file(row, auto_delete, update_error_count, counts);
+  note_walk_end(counts, row.data_file);
   finish_run(update_error_count);
+  print_walk_summary("tvmend", row.data_file, counts);
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/file_failure.h"
-#include "platform/named_files.h"
 #include "platform/whole_files.h"
 
 namespace {
@@ -49,7 +48,6 @@ int expand_template(const char* template_name, const char* target_name, const ch
   const std::string out = expansion(text, path_text, first_digit, second_digit);
   if (!write_whole_file(target_name, out.data(), out.size(), true)) {
     report("write", target_name);
-    os_file_remove(target_name);
     return 0;
   }
   return 1;

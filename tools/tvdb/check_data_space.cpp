@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "file/file_header.h"
-#include "file/header_geometry.h"
-#include "file/record_space.h"
+#include "isam/isam_inspect.h"
 
 namespace {
 
@@ -49,13 +47,13 @@ SlotMap check_data_space(const std::string& name, const RawFile& file, CheckRepo
     report.add(name, "header", "file type is " + std::to_string(header.file_type) + ", not a data file");
     return map;
   }
-  if (check_data_geometry(header) != 0) {
+  if (inspect_data_geometry(header) != 0) {
     report.add(name, "header", "record length " + std::to_string(header.record_length) + " cannot be used");
     return map;
   }
   map.usable = true;
   map.record_length = header.record_length;
-  map.first_slot = first_record_position(header.record_length);
+  map.first_slot = inspect_first_slot(header.record_length);
 
   // Whole slots up to last_used_byte that the file really holds.
   const std::int64_t used_end = static_cast<std::int64_t>(header.last_used_byte) + 1;

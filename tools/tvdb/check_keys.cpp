@@ -5,13 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "file/compare_keys.h"
-#include "file/control_block.h"
-#include "file/file_table.h"
-#include "file/io_status.h"
-#include "index/check_tree.h"
-#include "index/index_engine.h"
-#include "isam/key_assembly.h"
+#include "isam/isam_inspect.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
 
@@ -41,11 +35,12 @@ struct ElsewhereEntry {
 
 struct KeyCheck {
   const KeySpec* layout = nullptr;
+  FileNumber data_file = 0;
   const IndexFileSpec* index = nullptr;
-  FileControlBlock* block = nullptr;
+  FileHeader header;  // the member's header as the set holds it
   int key_length = 0;
   bool duplicates = false;
-  bool usable = false;  // structure sound: entries and records may be compared
+  bool usable = false;  // structure sound for searches: entries and records may be compared
   std::vector<OddEntry> odd;
   std::vector<ElsewhereEntry> elsewhere;
   // Without duplicates: every active record's key, key_length bytes each,
@@ -64,10 +59,15 @@ std::string show_key(const KeyCheck& key, const std::uint8_t* bytes) {
          std::to_string(get_u32_be(bytes + key.key_length - 4));
 }
 
-bool read_record(const RawFile& file, const SlotMap& map, RecordOffset offset,
+// Through the set's own handle of the data file first: the check opens it
+// read_only, and such a handle answers a read in any order from memory,
+// where a read of its own would be a system call per record. The plain read
+// is what is left when the library refuses (a slot the header does not
+// count, say).
+bool read_record(FileNumber data_file, const RawFile& file, const SlotMap& map, RecordOffset offset,
                  std::vector<std::uint8_t>& record) {
   record.assign(map.record_length, 0);
-  return file.read(offset, record.data(), record.size());
+  return inspect_read_record(data_file, offset, record.data()) || file.read(offset, record.data(), record.size());
 }
 
 // Structure first: a damaged tree is not walked through the engine.
@@ -78,14 +78,17 @@ void check_structure(KeyCheck& key, CheckReport& report) {
     report.add(key.index->file_name,
                key_place(key) + (finding.node_position != 0 ? " node " + std::to_string(finding.node_position) : " header"),
                finding.message);
-  key.usable = findings.empty();
+  // A split not yet entered in the level above leaves every key found by the
+  // engine, so the entries are still compared with the records.
+  key.usable = true;
+  for (const TreeFinding& finding : findings) key.usable = key.usable && finding.searches_unaffected;
 }
 
 void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, CheckReport& report) {
   std::uint8_t entry[key_capacity + 4] = {};
   std::uint8_t built[key_capacity + 4] = {};
   std::vector<std::uint8_t> record;
-  const std::uint32_t expected = key.block->header_image.entry_count;
+  const std::uint32_t expected = key.header.entry_count;
   std::uint64_t walked = 0;
   Progress progress("checking " + key.index->file_name + " " + key_place(key), expected);
   for (RecordOffset offset = index_first_key(key.layout->number, entry); offset != 0;
@@ -103,11 +106,11 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
       odd.why = "not a record slot of the data file";
     } else if (map.released[static_cast<std::size_t>(slot)]) {
       odd.why = "a released slot";
-    } else if (!read_record(file, map, offset, record)) {
+    } else if (!read_record(key.data_file, file, map, offset, record)) {
       odd.why = "a record that cannot be read";
     } else if (build_key(key.layout->number, record.data(), built, offset) == 0) {
       odd.why = "a record whose key here is a null key (not indexed)";
-    } else if (compare_keys(built, entry, key.block) != 0) {
+    } else if (inspect_compare_keys(key.layout->number, built, entry) != 0) {
       odd.why = "a record that carries " + show_key(key, built);
     } else {
       continue;
@@ -115,10 +118,10 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
     odd.key.assign(entry, entry + key.key_length);
     key.odd.push_back(std::move(odd));
   }
-  if (io_status != 0) {
+  if (inspect_io_status() != 0) {
     report.add(key.index->file_name, key_place(key),
                "walking the entries failed after " + std::to_string(walked) + ": " +
-                   describe_status(io_status, key.layout->number));
+                   describe_status(inspect_io_status(), key.layout->number));
   } else if (walked < expected) {
     report.add(key.index->file_name, key_place(key),
                "an entry with record offset 0 ends the walk after " + std::to_string(walked) + " of " +
@@ -137,9 +140,9 @@ void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uin
   const RecordOffset found = index_find_equal(key.layout->number, built);
   if (found == offset) return;
   const std::string where = key_place(key) + " offset " + std::to_string(offset);
-  if (found == 0 && io_status != 0) {
+  if (found == 0 && inspect_io_status() != 0) {
     report.add(key.index->file_name, where,
-               "searching for " + show_key(key, built) + " failed: " + describe_status(io_status, key.layout->number));
+               "searching for " + show_key(key, built) + " failed: " + describe_status(inspect_io_status(), key.layout->number));
     return;
   }
   if (found == 0) {
@@ -158,7 +161,7 @@ void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uin
   std::string own_entry;
   for (OddEntry& odd : key.odd) {
     if (odd.explained) continue;
-    if (odd.offset == found && compare_keys(odd.key.data(), built, key.block) == 0) odd.explained = true;
+    if (odd.offset == found && inspect_compare_keys(key.layout->number, odd.key.data(), built) == 0) odd.explained = true;
     if (odd.offset == offset && own_entry.empty()) {
       // The record's entry still holds the key it had before it was renumbered.
       odd.explained = true;
@@ -182,7 +185,7 @@ void check_collisions(KeyCheck& key, CheckReport& report) {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto key_at = [&](std::size_t i) { return key.built_keys.data() + i * length; };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const std::int16_t c = compare_keys(key_at(a), key_at(b), key.block);
+    const int c = inspect_compare_keys(key.layout->number, key_at(a), key_at(b));
     return c != 0 ? c < 0 : key.built_offsets[a] < key.built_offsets[b];
   });
   std::vector<std::pair<RecordOffset, RecordOffset>> explained;  // (record, the one the index holds)
@@ -190,7 +193,7 @@ void check_collisions(KeyCheck& key, CheckReport& report) {
   for (const ElsewhereEntry& entry : key.elsewhere) elsewhere_of.emplace(entry.offset, &entry);
   for (std::size_t first = 0; first < order.size();) {
     std::size_t end = first + 1;
-    while (end < order.size() && compare_keys(key_at(order[first]), key_at(order[end]), key.block) == 0) ++end;
+    while (end < order.size() && inspect_compare_keys(key.layout->number, key_at(order[first]), key_at(order[end])) == 0) ++end;
     if (end - first > 1) {
       std::string offsets;
       for (std::size_t i = first; i < end; ++i)
@@ -234,14 +237,14 @@ void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const Ra
     for (const KeySpec* layout : index.keys()) {
       KeyCheck key;
       key.layout = layout;
+      key.data_file = data.number;
       key.index = &index;
-      key.block = lookup_file(layout->number);
-      if (key.block == nullptr || key.block->header_image.file_type != file_type_index) {
+      if (!inspect_file_header(layout->number, key.header) || key.header.file_type != file_type_index) {
         report.add(index.file_name, "key " + std::to_string(layout->number), "is not an open index member");
         continue;
       }
-      key.key_length = key.block->header_image.key_length;
-      key.duplicates = key.block->header_image.duplicate_flag == 1;
+      key.key_length = key.header.key_length;
+      key.duplicates = key.header.duplicate_flag == 1;
       if (key.key_length <= 0 || key.key_length > key_capacity) {
         report.add(index.file_name, key_place(key), "key length " + std::to_string(key.key_length) + " cannot be used");
         continue;
@@ -259,7 +262,7 @@ void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const Ra
   std::uint64_t done = 0;
   for (RecordOffset offset : map.active) {
     progress.update(++done);
-    if (!read_record(file, map, offset, record)) {
+    if (!read_record(data.number, file, map, offset, record)) {
       report.add(data.file_name, "offset " + std::to_string(offset), "record cannot be read");
       continue;
     }

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <numeric>
 
-#include "file/compare_keys.h"
-#include "file/control_block.h"
-#include "file/file_table.h"
-#include "file/io_status.h"
-#include "index/index_engine.h"
 #include "isam/isam.h"
-#include "isam/key_assembly.h"
+#include "isam/isam_inspect.h"
 #include "tools/tvdb/one_file_layout.h"
 #include "tools/tvdb/open_set.h"
 
@@ -17,46 +14,62 @@ namespace {
 
 constexpr std::size_t key_capacity = 68;
 
-struct Built {
-  std::uint8_t key[key_capacity];
-  RecordOffset offset;
+// Every active record's key, key_length bytes each, with its offset, and
+// the keys' sorted order: compact, as a million records are common.
+struct BuiltKeys {
+  std::size_t length = 0;
+  std::vector<std::uint8_t> keys;
+  std::vector<RecordOffset> offsets;
+  std::vector<std::uint32_t> order;
+  const std::uint8_t* key(std::size_t rank) const { return keys.data() + order[rank] * length; }
+  RecordOffset offset(std::size_t rank) const { return offsets[order[rank]]; }
 };
 
 void choose_for_key(const DataFileSpec& data, const IndexFileSpec& index, const KeySpec& key,
                     const SlotMap& map, const RawFile& file, CollisionChoice& choice) {
-  FileControlBlock* block = lookup_file(key.number);
-  if (block == nullptr || block->header_image.duplicate_flag == 1) return;
-  const int length = block->header_image.key_length;
+  FileHeader header;
+  if (!inspect_file_header(key.number, header) || header.duplicate_flag == 1) return;
+  const int length = header.key_length;
   if (length <= 0 || length > 64) return;
-  std::vector<Built> built;
+  BuiltKeys built;
+  built.length = static_cast<std::size_t>(length);
+  built.keys.reserve(map.active.size() * built.length);
+  built.offsets.reserve(map.active.size());
   std::vector<std::uint8_t> record(map.record_length);
+  std::uint8_t entry[key_capacity];
   for (RecordOffset offset : map.active) {
     if (!file.read(offset, record.data(), record.size())) continue;
-    Built entry{};
-    entry.offset = offset;
-    if (build_key(key.number, record.data(), entry.key, offset) == 0) continue;  // null key
-    built.push_back(entry);
+    std::memset(entry, 0, sizeof entry);
+    if (build_key(key.number, record.data(), entry, offset) == 0) continue;  // null key
+    built.keys.insert(built.keys.end(), entry, entry + length);
+    built.offsets.push_back(offset);
   }
-  std::stable_sort(built.begin(), built.end(),
-                   [&](const Built& a, const Built& b) { return compare_keys(a.key, b.key, block) < 0; });
+  built.order.resize(built.offsets.size());
+  std::iota(built.order.begin(), built.order.end(), 0u);
+  std::stable_sort(built.order.begin(), built.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return inspect_compare_keys(key.number, built.keys.data() + a * built.length,
+                                built.keys.data() + b * built.length) < 0;
+  });
   std::vector<RecordOffset>& left_out = choice.left_out[key.number];
-  for (std::size_t first = 0; first < built.size();) {
+  const std::size_t count = built.order.size();
+  for (std::size_t first = 0; first < count;) {
     std::size_t end = first + 1;
-    while (end < built.size() && compare_keys(built[first].key, built[end].key, block) == 0) ++end;
+    while (end < count && inspect_compare_keys(key.number, built.key(first), built.key(end)) == 0) ++end;
     if (end - first > 1) {
       // The old index's entry decides, when it points into the group.
-      const RecordOffset held = index_find_equal(key.number, built[first].key);
-      const bool held_here = io_status == 0 && std::any_of(built.begin() + static_cast<std::ptrdiff_t>(first),
-                                                           built.begin() + static_cast<std::ptrdiff_t>(end),
-                                                           [&](const Built& b) { return b.offset == held; });
-      const RecordOffset kept = held_here ? held : built[first].offset;
+      std::memcpy(entry, built.key(first), built.length);
+      const RecordOffset held = index_find_equal(key.number, entry);
+      bool held_here = false;
+      if (inspect_io_status() == 0)
+        for (std::size_t i = first; i < end; ++i) held_here |= built.offset(i) == held;
+      const RecordOffset kept = held_here ? held : built.offset(first);
       const std::string why = held_here ? "the old index points to " + std::to_string(kept)
                                         : "the old index points to neither; the lower offset stays";
       for (std::size_t i = first; i < end; ++i) {
-        if (built[i].offset == kept) continue;
-        report_collision(data, index, key.number, kept, built[i].offset,
-                         key_text(built[i].key, static_cast<std::size_t>(length)), why);
-        left_out.push_back(built[i].offset);
+        if (built.offset(i) == kept) continue;
+        report_collision(data, index, key.number, kept, built.offset(i),
+                         key_text(built.key(i), static_cast<std::size_t>(length)), why);
+        left_out.push_back(built.offset(i));
         ++choice.count;
       }
     }

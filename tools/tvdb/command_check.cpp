@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "isam/isam.h"
+#include "platform/file_failure.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/check_keys.h"
@@ -58,7 +59,7 @@ int command_check(const Arguments& args) {
     keys += static_cast<std::size_t>(data.key_count());
     if (!readable[d]) continue;
     if (!files[d].open(data.file_name)) {
-      report.add(data.file_name, "file", "cannot be opened");
+      report.add(data.file_name, "file", "cannot be opened: " + file_failure_text(os_last_file_failure()));
       continue;
     }
     maps[d] = check_data_space(data.file_name, files[d], report);

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "file/control_block.h"
-#include "file/file_table.h"
+#include "file/open_failure.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
+#include "isam/isam_inspect.h"
 #include "platform/file_failure.h"
 #include "platform/os_files.h"
 #include "platform/process.h"
@@ -78,21 +78,20 @@ int command_load(const Arguments& args) {
   int result = exit_ok;
   if (isam_open(default_parameter_file) != 0) {
     std::fprintf(stderr, "tvdb load: cannot open the set: %s\n",
-                 describe_status(isam_status, isam_status_file).c_str());
+                 describe_set_open_failure(isam_status, isam_status_file, default_parameter_file).c_str());
     close_input(in);
     library_work_in_progress = false;
     return exit_failed;
   }
-  FileControlBlock* block = lookup_file(data_file);
-  if (block == nullptr || block->header_image.file_type != file_type_data ||
-      block->header_image.record_length == 0) {
+  FileHeader header;
+  if (!inspect_file_header(data_file, header) || header.file_type != file_type_data || header.record_length == 0) {
     std::fprintf(stderr, "tvdb load: file %d is not a data file of the set\n", data_file);
     isam_close();
     close_input(in);
     library_work_in_progress = false;
     return exit_failed;
   }
-  const std::size_t record_length = block->header_image.record_length;
+  const std::size_t record_length = header.record_length;
   std::vector<std::uint8_t> record(record_length);
   Progress progress("loading", input_length / record_length);
 

@@ -8,10 +8,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "file/compare_keys.h"
-#include "file/control_block.h"
-#include "file/file_table.h"
-#include "index/index_engine.h"
+#include "isam/isam_inspect.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
 #include "platform/file_failure.h"
@@ -41,9 +38,16 @@ long keys_before_kill() {
   return value != nullptr ? std::atol(value) : -1;
 }
 
-struct Entry {
-  std::uint8_t key[68];
-  RecordOffset offset;
+// The keys of one index, key_length bytes each, with their records' offsets,
+// and the order in which they go into the new index. Kept this compact (no
+// fixed 68-byte key per entry, no second copy for the collision pass) so
+// that a million records of a 29-byte key take some 37 MB.
+struct SortedKeys {
+  std::size_t key_length = 0;
+  std::vector<std::uint8_t> keys;
+  std::vector<RecordOffset> offsets;
+  std::vector<std::uint32_t> order;
+  const std::uint8_t* key(std::uint32_t i) const { return keys.data() + i * key_length; }
 };
 
 struct PreparedIndex {
@@ -75,14 +79,19 @@ std::string show(const std::uint8_t* key, int length, bool duplicates) {
 // Sorted keys of every active record for one key, without the records the
 // collision choice left out. A collision that is left (the choice could not
 // be made) keeps the lower offset and reports the other.
-std::vector<Entry> collect_keys(const DataFileSpec& data, const KeySpec& key, const IndexFileSpec& index,
-                                FileControlBlock* block, const SlotMap& map, const RawFile& file,
-                                const CollisionChoice& choice, int& collisions) {
+SortedKeys collect_keys(const DataFileSpec& data, const KeySpec& key, const IndexFileSpec& index,
+                        const FileHeader& header, const SlotMap& map, const RawFile& file,
+                        const CollisionChoice& choice, int& collisions) {
   static const std::vector<RecordOffset> none;
   const auto chosen = choice.left_out.find(key.number);
   const std::vector<RecordOffset>& left_out = chosen != choice.left_out.end() ? chosen->second : none;
-  std::vector<Entry> entries;
+  const int length = header.key_length;
+  SortedKeys sorted;
+  sorted.key_length = static_cast<std::size_t>(length);
+  sorted.keys.reserve(map.active.size() * sorted.key_length);
+  sorted.offsets.reserve(map.active.size());
   std::vector<std::uint8_t> record(map.record_length);
+  std::uint8_t built[72];
   for (RecordOffset offset : map.active) {
     if (std::binary_search(left_out.begin(), left_out.end(), offset)) continue;
     if (!file.read(offset, record.data(), record.size())) {
@@ -90,29 +99,31 @@ std::vector<Entry> collect_keys(const DataFileSpec& data, const KeySpec& key, co
                   index.file_name.c_str(), offset, key.number);
       continue;
     }
-    Entry entry{};
-    entry.offset = offset;
-    if (build_key(key.number, record.data(), entry.key, offset) == 0) continue;  // null key
-    entries.push_back(entry);
+    std::memset(built, 0, sizeof built);
+    if (build_key(key.number, record.data(), built, offset) == 0) continue;  // null key
+    sorted.keys.insert(sorted.keys.end(), built, built + length);
+    sorted.offsets.push_back(offset);
   }
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    return compare_keys(a.key, b.key, block) < 0;
+  sorted.order.resize(sorted.offsets.size());
+  std::iota(sorted.order.begin(), sorted.order.end(), 0u);
+  std::stable_sort(sorted.order.begin(), sorted.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return inspect_compare_keys(key.number, sorted.key(a), sorted.key(b)) < 0;
   });
-  const int length = block->header_image.key_length;
-  const bool duplicates = block->header_image.duplicate_flag == 1;
-  if (duplicates) return entries;
-  std::vector<Entry> kept;
-  kept.reserve(entries.size());
-  for (const Entry& entry : entries) {
-    if (!kept.empty() && compare_keys(kept.back().key, entry.key, block) == 0) {
-      report_collision(data, index, key.number, kept.back().offset, entry.offset,
-                       show(entry.key, length, false), "the lower offset stays");
+  if (header.duplicate_flag == 1) return sorted;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < sorted.order.size(); ++i) {
+    const std::uint32_t entry = sorted.order[i];
+    const std::uint32_t last = kept > 0 ? sorted.order[kept - 1] : 0;
+    if (kept > 0 && inspect_compare_keys(key.number, sorted.key(last), sorted.key(entry)) == 0) {
+      report_collision(data, index, key.number, sorted.offsets[last], sorted.offsets[entry],
+                       show(sorted.key(entry), length, false), "the lower offset stays");
       ++collisions;
       continue;
     }
-    kept.push_back(entry);
+    sorted.order[kept++] = entry;
   }
-  return kept;
+  sorted.order.resize(kept);
+  return sorted;
 }
 
 void remove_new_files(const std::vector<PreparedIndex>& prepared) {
@@ -188,21 +199,24 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
   for (const PreparedIndex& index : prepared) {
     std::string counts;
     for (const KeySpec* key : index.index_file->keys()) {
-      FileControlBlock* block = lookup_file(key->number);
-      if (block == nullptr) {
+      FileHeader header;
+      if (!inspect_file_header(key->number, header)) {
         error = "key " + std::to_string(key->number) + " is not open";
         break;
       }
-      std::vector<Entry> entries =
-          collect_keys(data, *key, *index.index_file, block, map, file, choice, collisions);
+      const SortedKeys entries =
+          collect_keys(data, *key, *index.index_file, header, map, file, choice, collisions);
       Progress progress("rebuilding " + index.index_file->file_name + " key " + std::to_string(key->number),
-                        entries.size());
+                        entries.order.size());
       std::size_t done = 0;
-      for (Entry& entry : entries) {
+      std::uint8_t entry_key[72] = {};
+      for (const std::uint32_t entry : entries.order) {
         if (kill_after >= 0 && keys_added == kill_after) os_end_process_abruptly();
-        const std::int16_t status = index_add_key(key->number, entry.key, entry.offset, append_split_mode);
+        std::memcpy(entry_key, entries.key(entry), entries.key_length);
+        const RecordOffset offset = entries.offsets[entry];
+        const std::int16_t status = index_add_key(key->number, entry_key, offset, append_split_mode);
         if (status != 0) {
-          error = "key " + std::to_string(key->number) + " at offset " + std::to_string(entry.offset) + ": " +
+          error = "key " + std::to_string(key->number) + " at offset " + std::to_string(offset) + ": " +
                   describe_status(status, key->number);
           break;
         }
@@ -211,7 +225,7 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
       }
       if (!error.empty()) break;
       counts += (counts.empty() ? "" : ", ") + std::string("key ") + std::to_string(key->number) + " " +
-                std::to_string(entries.size()) + " entries";
+                std::to_string(entries.order.size()) + " entries";
     }
     if (!error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s: %s; the old index is left in place\n",

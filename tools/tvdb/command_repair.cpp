@@ -11,33 +11,27 @@
 // plan is worked out from the slots' first bytes, which the repair never
 // changes inside the used space; the header is written last; NAME.repairing
 // marks a repair under way, whose NAME.bak is kept rather than refused.
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 #include <vector>
 
+#include "platform/named_files.h"
 #include "platform/os_files.h"
+#include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
+#include "tools/dbfiles/create_files.h"
+#include "tools/sampledb/create_database.h"
 #include "tools/tvdb/file_access.h"
+#include "tools/tvdb/fresh_index_file.h"
 #include "tools/tvdb/leftover_files.h"
-#include "tools/tvdb/raw_file.h"
 #include "tools/tvdb/rebuild_indexes.h"
 #include "tools/tvdb/record_space_repair.h"
 
 namespace {
 
-bool exists(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::exists(name, error);
-}
-
-void remove_file(const std::string& name) {
-  std::error_code error;
-  std::filesystem::remove(name, error);
-}
+void remove_file(const std::string& name) { os_file_remove(name.c_str()); }
 
 // Copies the file open on the handle to `target`, through target.part, so
 // that `target` exists only complete and on disk.
@@ -45,31 +39,34 @@ std::string copy_to(int handle, const std::string& target) {
   const std::string part = target + ".part";
   const std::int64_t length = os_file_length(handle);
   if (length < 0 || os_file_seek(handle, 0) != 0) return "the data file cannot be read for its copy";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    std::vector<char> block(1u << 20);
-    for (std::int64_t done = 0; done < length && out;) {
-      const int got = os_file_read(handle, block.data(),
-                                   static_cast<std::uint32_t>(std::min<std::int64_t>(block.size(), length - done)));
-      if (got <= 0) return "the data file cannot be read for its copy";
-      out.write(block.data(), got);
-      done += got;
-    }
-    out.close();
-    if (!out) {
+  const int out = os_file_create(part.c_str());
+  if (out < 0) return "cannot create " + part;
+  std::vector<std::uint8_t> block(1u << 20);
+  bool written = true;
+  for (std::int64_t done = 0; done < length && written;) {
+    const int got = os_file_read(handle, block.data(),
+                                 static_cast<std::uint32_t>(std::min<std::int64_t>(block.size(), length - done)));
+    if (got <= 0) {
+      os_file_close(out);
       remove_file(part);
-      return "cannot write " + part;
+      return "the data file cannot be read for its copy";
     }
+    written = os_file_write(out, block.data(), static_cast<std::uint32_t>(got)) == got;
+    done += got;
   }
-  std::error_code error;
-  if (!sync_file(part)) return "cannot put " + part + " on disk";
-  std::filesystem::rename(part, target, error);
-  if (error || !sync_directory_of(target)) return "cannot complete " + target;
+  written = written && os_file_sync(out) == 0;
+  if (os_file_close(out) != 0 || !written) {
+    remove_file(part);
+    return "cannot write " + part;
+  }
+  if (os_file_replace(part.c_str(), target.c_str()) != 0 || os_sync_directory_of(target.c_str()) != 0)
+    return "cannot complete " + target;
   return {};
 }
 
 // The record space of one data file. exit_ok, or exit_failed with the reason on stderr.
-int repair_record_space(const DataFileSpec& data, bool force) {
+int repair_record_space(const DataFileSpec& data, std::uint16_t node_length_limit, bool force,
+                        bool trust_parameter_file) {
   const std::string& name = data.file_name;
   const std::string backup = name + ".bak";
   const std::string marker = name + ".repairing";
@@ -81,15 +78,16 @@ int repair_record_space(const DataFileSpec& data, bool force) {
     std::fprintf(stderr, "tvdb repair: %s %s\n", name.c_str(), why.c_str());
     return exit_failed;
   }
-  const RecordSpacePlan plan = plan_record_space_repair(handle);
+  const RecordSpacePlan plan = plan_record_space_repair(handle, data, node_length_limit, trust_parameter_file);
   std::string error = plan.refused.empty() ? std::string() : name + ": " + plan.refused + "; it cannot be repaired";
   if (error.empty() && plan.needed()) {
-    const bool resuming = exists(marker);
-    if (!resuming && exists(backup) && !force) {
+    const bool resuming = file_is_there(marker);
+    if (!resuming && file_is_there(backup) && !force) {
       error = backup + " exists already; move it away, or give --force to replace it";
     } else {
-      if (!resuming) std::ofstream(marker).put('\n');
-      if (!(resuming && exists(backup))) {
+      if (!resuming && !write_whole_file(marker.c_str(), "\n", 1, true))
+        error = "cannot write " + marker;
+      if (error.empty() && !(resuming && file_is_there(backup))) {
         error = copy_to(handle, backup);
         if (error.empty()) std::printf("%s: copied to %s\n", name.c_str(), backup.c_str());
       }
@@ -110,13 +108,61 @@ int repair_record_space(const DataFileSpec& data, bool force) {
   return exit_ok;
 }
 
+// Why an index file cannot be rebuilt from its own headers (missing, headers
+// unreadable or unusable, members or keys that are not the parameter file's),
+// or empty when it can. A file held by another program is not the index's
+// fault and is left to the rebuild to report.
+std::string index_file_damage(const DatabaseLayout& layout, const IndexFileSpec& index) {
+  const std::string why = why_file_cannot_be_read(index.file_name);
+  if (why == "is missing") return why;
+  if (!why.empty()) return {};
+  FreshIndexFile fresh;
+  if (std::string error = make_fresh_index_file(index.file_name, fresh); !error.empty()) return "its " + error;
+  if (fresh.old_headers[0].node_length > layout.node_length())
+    return "its node length " + std::to_string(fresh.old_headers[0].node_length) + " exceeds the parameter file's " +
+           std::to_string(layout.node_length());
+  const std::vector<const KeySpec*> keys = index.keys();
+  if (fresh.old_headers.size() != keys.size())
+    return "it has " + std::to_string(fresh.old_headers.size()) + " members, the parameter file " +
+           std::to_string(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const FileHeader& header = fresh.old_headers[k];
+    if (header.format_word != expected_format || header.file_type != file_type_index)
+      return "member " + std::to_string(k) + "'s header is not that of an index";
+    const int type = header.key_type & ~0x10;
+    if (type != 0 && type != 1) return "member " + std::to_string(k) + " has key type " + std::to_string(header.key_type);
+    if (header.key_length != keys[k]->key_length || (header.duplicate_flag == 1) != keys[k]->allows_duplicates())
+      return "member " + std::to_string(k) + " has key length " + std::to_string(header.key_length) +
+             (header.duplicate_flag == 1 ? " with" : " without") + " duplicates, not the parameter file's";
+  }
+  return {};
+}
+
+// Index files that cannot be rebuilt from their own headers are made anew,
+// empty, from the parameter file; the rebuild then fills them. They hold
+// nothing that the records do not.
+int remake_unusable_indexes(const DatabaseLayout& layout, const DataFileSpec& data) {
+  for (const IndexFileSpec& index : data.indexes) {
+    const std::string damage = index_file_damage(layout, index);
+    if (damage.empty()) continue;
+    if (std::string error = create_index_file(index.file_name, index_geometry(layout, index), true); !error.empty()) {
+      std::fprintf(stderr, "tvdb repair: %s cannot be made anew: %s\n", index.file_name.c_str(), error.c_str());
+      return exit_failed;
+    }
+    std::printf("%s: %s; made anew from the parameter file\n", index.file_name.c_str(), damage.c_str());
+  }
+  return exit_ok;
+}
+
 }  // namespace
 
 int command_repair(const Arguments& args) {
   bool force = false;
+  bool trust_parameter_file = false;
   std::vector<std::string> positional;
   for (const std::string& arg : args) {
     if (arg == "--force" || arg == "-f") force = true;
+    else if (arg == "--trust-parameter-file") trust_parameter_file = true;
     else if (!arg.empty() && arg[0] == '-') return usage_error("repair: unknown option '" + arg + "'");
     else positional.push_back(arg);
   }
@@ -141,14 +187,21 @@ int command_repair(const Arguments& args) {
     for (const DataFileSpec& data : layout.data_files) selected.push_back(&data);
   }
 
+  // A file that cannot be repaired does not stop the others.
   int collisions = 0;
+  int failed = 0;
   for (const DataFileSpec* data : selected) {
     for (const std::string& leftover : leftover_rebuild_files(layout, data)) {
       remove_file(leftover);
       std::printf("removed %s, left behind by an interrupted rebuild\n", leftover.c_str());
     }
-    if (repair_record_space(*data, force) != exit_ok) return exit_failed;
-    if (rebuild_data_file(layout, *data, collisions) != exit_ok) return exit_failed;
+    if (repair_record_space(*data, layout.node_length(), force, trust_parameter_file) != exit_ok ||
+        remake_unusable_indexes(layout, *data) != exit_ok || rebuild_data_file(layout, *data, collisions) != exit_ok)
+      ++failed;
+  }
+  if (failed != 0) {
+    std::printf("repair: %d data file%s could not be repaired; see above\n", failed, failed == 1 ? "" : "s");
+    return exit_failed;
   }
   if (collisions != 0) {
     std::printf("repair: %d record%s left out of an index without duplicates; resolve %s with the commands above\n",

@@ -11,3 +11,6 @@
 // denied)" or "is in use by another program" (one whose sharing mode
 // excludes a reader that denies writers, as the checking set does).
 std::string why_file_cannot_be_read(const std::string& name);
+
+// true when a file of that name is there (found as the set finds names).
+bool file_is_there(const std::string& name);

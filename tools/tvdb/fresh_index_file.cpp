@@ -1,19 +1,19 @@
 #include "tools/tvdb/fresh_index_file.h"
 
-#include "file/control_block.h"
-#include "file/header_geometry.h"
+#include "platform/file_failure.h"
+#include "isam/isam_inspect.h"
 #include "tools/dbfiles/create_files.h"
 #include "tools/tvdb/raw_file.h"
 
 std::string make_fresh_index_file(const std::string& path, FreshIndexFile& fresh) {
   RawFile file;
-  if (!file.open(path)) return "cannot be opened";
+  if (!file.open(path)) return "cannot be opened: " + file_failure_text(os_last_file_failure());
   FileHeader host;
   if (!file.read_header(0, host)) return "header cannot be read";
   if (host.format_word != expected_format) return "format word is not 97";
   if (host.file_type != file_type_index) return "not an index file";
   if (host.member_count < 0 || host.member_count > 31) return "member count outside 0 to 31";
-  if (host.node_length < node_header_size + 8) return "node length " + std::to_string(host.node_length) + " cannot be used";
+  if (host.node_length < inspect_node_header_size() + 8) return "node length " + std::to_string(host.node_length) + " cannot be used";
   fresh.old_headers.assign(1, host);
   for (int k = 1; k <= host.member_count; ++k) {
     FileHeader member;
@@ -28,10 +28,10 @@ std::string make_fresh_index_file(const std::string& path, FreshIndexFile& fresh
     FileHeader header = fresh.old_headers[k];
     if (header.key_length <= 0 || header.key_length > 64)
       return "member " + std::to_string(k) + ": key length " + std::to_string(header.key_length) + " cannot be used";
-    if (check_index_member_geometry(host.node_length, header) != 0) {
+    if (inspect_index_member_geometry(host.node_length, header) != 0) {
       derive_index_limits(host.node_length,
                           IndexMemberGeometry{header.key_length, header.key_type, header.duplicate_flag}, header);
-      if (check_index_member_geometry(host.node_length, header) != 0)
+      if (inspect_index_member_geometry(host.node_length, header) != 0)
         return "member " + std::to_string(k) + ": key length does not fit the node length";
       fresh.notes.push_back("member " + std::to_string(k) + ": its limits could not be used; derived anew");
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "file/file_header.h"
+#include "isam/isam_inspect.h"
 
 struct FreshIndexFile {
   std::vector<FileHeader> old_headers;  // host first, then the members

@@ -1,7 +1,6 @@
 #include "tools/tvdb/leftover_files.h"
 
-#include <filesystem>
-#include <system_error>
+#include "tools/tvdb/file_access.h"
 
 std::vector<std::string> leftover_rebuild_files(const DatabaseLayout& layout, const DataFileSpec* only) {
   std::vector<std::string> found;
@@ -9,8 +8,7 @@ std::vector<std::string> leftover_rebuild_files(const DatabaseLayout& layout, co
     if (only != nullptr && data.number != only->number) continue;
     for (const IndexFileSpec& index : data.indexes) {
       const std::string name = index.file_name + rebuild_suffix;
-      std::error_code error;
-      if (std::filesystem::exists(name, error)) found.push_back(name);
+      if (file_is_there(name)) found.push_back(name);
     }
   }
   return found;

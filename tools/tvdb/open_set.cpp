@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "file/file_header.h"
+#include "file/open_failure.h"
 #include "file/status_codes.h"
+#include "isam/isam_inspect.h"
 #include "isam/isam.h"
 #include "platform/named_files.h"
 #include "platform/process.h"
@@ -53,12 +54,13 @@ std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
   }
   const std::int16_t result = isam_open(path.c_str());
   os_file_remove(path.c_str());
-  if (result != 0) error = "cannot open the set: " + describe_status(isam_status, isam_status_file);
+  if (result != 0)
+    error = "cannot open the set: " + describe_set_open_failure(isam_status, isam_status_file, nullptr);
   return result;
 }
 
 std::string describe_status(std::int16_t status, FileNumber file) {
-  return "status " + std::to_string(status) + " (" + status_meaning(status) + ") for file " +
+  return "status " + std::to_string(status) + " (" + inspect_status_meaning(status) + ") for file " +
          std::to_string(file);
 }
 

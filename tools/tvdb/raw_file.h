@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "file/file_header.h"
+#include "isam/isam_inspect.h"
 
 class RawFile {
  public:

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "file/header_geometry.h"
-#include "file/record_space.h"
+#include "isam/isam_inspect.h"
+#include "tools/dbfiles/create_files.h"
+#include "tools/sampledb/create_database.h"
 #include "platform/os_files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -65,30 +67,97 @@ std::string change(const char* field, std::uint64_t from, std::uint64_t to) {
   return std::string(field) + " " + std::to_string(from) + " -> " + std::to_string(to);
 }
 
+// Why the header's geometry cannot be the file's, or empty when it can: not
+// a data file's header, sizes that cannot be used, or a record length that
+// the keys of the parameter file do not fit while its own length would.
+std::string header_damage(const FileHeader& header, const DataFileSpec& spec, bool trust_parameter_file) {
+  if (header.format_word != expected_format || header.file_type != file_type_data)
+    return "it is not that of a data file";
+  if (inspect_data_geometry(header) != 0)
+    return "its record length " + std::to_string(header.record_length) + " cannot be used";
+  if (header.record_length != static_cast<std::uint16_t>(spec.record_length)) {
+    const auto fits = [&](std::uint16_t length) {
+      for (const KeySpec* key : spec.keys())
+        for (const SegmentSpec& segment : key->segments)
+          if (segment.position < 0 || segment.position + segment.length > length) return false;
+      return true;
+    };
+    if (!fits(header.record_length) && fits(static_cast<std::uint16_t>(spec.record_length)))
+      return "its record length " + std::to_string(header.record_length) + " does not hold the keys";
+    if (trust_parameter_file)
+      return "its record length " + std::to_string(header.record_length) + " is not the parameter file's";
+  }
+  return {};
+}
+
 }  // namespace
 
-RecordSpacePlan plan_record_space_repair(int handle) {
+RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, std::uint16_t node_length_limit,
+                                         bool trust_parameter_file) {
   RecordSpacePlan plan;
   const std::int64_t file_length = os_file_length(handle);
+  if (file_length < 0) {
+    plan.refused = "its length cannot be read";
+    return plan;
+  }
+  // The header as the parameter file would have made it, for a header whose
+  // geometry is damaged: format, type, record length, extension size and
+  // mode from there, the counts worked out below as for any header.
+  const FileHeader made = empty_data_header(data_geometry(spec));
+  FileHeader header = made;
   std::uint8_t header_bytes[file_header_size];
-  if (file_length < file_header_size || !read_at(handle, 0, header_bytes, sizeof header_bytes)) {
-    plan.refused = "its header cannot be read";
-    return plan;
+  std::string damage = "it cannot be read";
+  if (file_length >= file_header_size && read_at(handle, 0, header_bytes, sizeof header_bytes)) {
+    decode_file_header(header_bytes, header);
+    damage = header_damage(header, spec, trust_parameter_file);
+    // The header's record length is the one in force, and a parameter file
+    // may give another; when they differ, which one is damaged cannot be told
+    // from here, and reading the slots with the wrong one would write links
+    // into the middle of records. Only the technician can say.
+    if (damage.empty() && header.record_length != static_cast<std::uint16_t>(spec.record_length)) {
+      plan.refused = "its header's record length " + std::to_string(header.record_length) +
+                     " is not the parameter file's " + std::to_string(spec.record_length) +
+                     "; if the parameter file is right, run tvdb repair --trust-parameter-file " +
+                     std::to_string(spec.number);
+      return plan;
+    }
   }
-  FileHeader header;
-  decode_file_header(header_bytes, header);
-  if (header.format_word != expected_format || header.file_type != file_type_data) {
-    plan.refused = "its header is not that of a data file";
-    return plan;
+  if (!damage.empty()) {
+    if (inspect_data_geometry(made) != 0) {
+      plan.refused = "its header cannot be used (" + damage + "), nor the parameter file's record length";
+      return plan;
+    }
+    plan.changes.push_back("header: " + damage + "; format, type, record length " +
+                           std::to_string(made.record_length) + ", extension size and mode taken from the parameter file");
+    const FileHeader old = header;
+    header = made;
+    // The serial counter only grows: keep what the old header says when it is larger.
+    header.serial_counter = std::max(old.serial_counter, made.serial_counter);
+    header.entry_count = old.entry_count;
+    header.deleted_chain_head = old.deleted_chain_head;
+    header.last_used_byte = old.last_used_byte;
+    header.physical_end = old.physical_end;
   }
-  if (check_data_geometry(header) != 0) {
-    plan.refused = "its header's record length " + std::to_string(header.record_length) + " cannot be used";
-    return plan;
-  }
+  // Fields a data file does not use, in values that keep the set from opening
+  // it (a stale update mark, member fields, sizes beyond the node buffers),
+  // are given the values a new data file has.
+  const auto reset = [&](const char* field, auto& value, auto fresh) {
+    if (value == fresh) return;
+    plan.changes.push_back("header: " + change(field, static_cast<std::uint64_t>(value), static_cast<std::uint64_t>(fresh)));
+    value = fresh;
+  };
+  if (header.update_flag != 0) reset("update flag", header.update_flag, made.update_flag);
+  if (header.member_count != 0) reset("member count", header.member_count, made.member_count);
+  if (header.member_number != 0) reset("member number", header.member_number, made.member_number);
+  if (header.key_length > 64 || header.key_length < 0) reset("key length", header.key_length, made.key_length);
+  if (header.node_length > node_length_limit) reset("node length", header.node_length, made.node_length);
+  if ((header.key_type & 0x0C) != 0 || header.key_type == 2 || header.key_type == 3)
+    reset("key type", header.key_type, made.key_type);
+
   const std::uint64_t length = static_cast<std::uint64_t>(file_length);
   BlockReader bytes(handle, std::min(length, largest_end + 1));
   const std::uint64_t record_length = header.record_length;
-  const std::uint64_t first = first_record_position(header.record_length);
+  const std::uint64_t first = inspect_first_slot(header.record_length);
 
   // Whole slots the file really holds (below the largest offset the layer can use).
   const std::uint64_t usable_end = std::min(length, largest_end + 1);
@@ -122,14 +191,36 @@ RecordSpacePlan plan_record_space_repair(int handle) {
     else ++active;
   }
   fixed.entry_count = active;
-  // The chain runs from the lowest released slot upwards, so that new records
-  // fill the front of the file first.
-  fixed.deleted_chain_head = released.empty() ? 0 : released.front();
-  for (std::size_t i = 0; i < released.size(); ++i) {
-    const RecordOffset next = i + 1 < released.size() ? released[i + 1] : 0;
+  const auto link_of = [&](RecordOffset slot) {
     std::uint8_t link[4];
-    for (int b = 0; b < 4; ++b) link[b] = static_cast<std::uint8_t>(bytes.at(released[i] + 1u + b));
-    if (get_u32(link) != next) plan.links.push_back({released[i], next});
+    for (int b = 0; b < 4; ++b) link[b] = static_cast<std::uint8_t>(bytes.at(slot + 1u + b));
+    return get_u32(link);
+  };
+  // A chain that already links every released slot once, and nothing else,
+  // is kept as it is: a sound file is not rewritten.
+  bool chain_sound = true;
+  {
+    std::vector<bool> on_chain(released.size(), false);
+    std::size_t visited = 0;
+    for (RecordOffset link = header.deleted_chain_head; link != 0 && chain_sound; link = link_of(link)) {
+      const auto place = std::lower_bound(released.begin(), released.end(), link);
+      const std::size_t i = static_cast<std::size_t>(place - released.begin());
+      chain_sound = place != released.end() && *place == link && !on_chain[i];
+      if (chain_sound) {
+        on_chain[i] = true;
+        ++visited;
+      }
+    }
+    chain_sound = chain_sound && visited == released.size();
+  }
+  if (!chain_sound) {
+    // The chain runs from the lowest released slot upwards, so that new
+    // records fill the front of the file first.
+    fixed.deleted_chain_head = released.empty() ? 0 : released.front();
+    for (std::size_t i = 0; i < released.size(); ++i) {
+      const RecordOffset next = i + 1 < released.size() ? released[i + 1] : 0;
+      if (link_of(released[i]) != next) plan.links.push_back({released[i], next});
+    }
   }
   // Past the used space every byte reads 0xFF, so that what is handed out
   // later reads as released until its record is written.
@@ -141,7 +232,13 @@ RecordSpacePlan plan_record_space_repair(int handle) {
       plan.tail_to = tail_end;
       break;
     }
-  fixed.physical_end = static_cast<std::uint32_t>(std::max<std::uint64_t>(tail_end - 1, tail - 1));
+  fixed.physical_end = static_cast<std::uint32_t>(std::max<std::uint64_t>(tail_end, tail) - 1);
+  if (length < first) {
+    plan.pad_from = std::max<std::uint64_t>(length, file_header_size);
+    plan.pad_to = first;
+    plan.changes.push_back("the file, cut short before its first slot, is filled up to " + std::to_string(first) +
+                           " bytes");
+  }
 
   if (fixed.entry_count != header.entry_count) plan.changes.push_back(change("entry count", header.entry_count, fixed.entry_count));
   if (fixed.last_used_byte != header.last_used_byte)
@@ -163,7 +260,7 @@ RecordSpacePlan plan_record_space_repair(int handle) {
 std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
   long writes_left = writes_before_kill();
   const auto count_write = [&] {
-    if (writes_left >= 0 && writes_left-- == 0) std::_Exit(137);
+    if (writes_left >= 0 && writes_left-- == 0) os_end_process_abruptly();
   };
   for (const LinkWrite& link : plan.links) {
     std::uint8_t bytes[4];
@@ -179,6 +276,11 @@ std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(fill.size(), plan.tail_to - at));
       if (!write_at(handle, at, fill.data(), count)) return "the bytes past the last slot cannot be written";
     }
+  }
+  if (plan.pad_to > plan.pad_from) {
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(plan.pad_to - plan.pad_from), 0);
+    count_write();
+    if (!write_at(handle, plan.pad_from, zeros.data(), zeros.size())) return "the file cannot be filled up";
   }
   std::uint8_t header[file_header_size];
   encode_file_header(plan.header, header);

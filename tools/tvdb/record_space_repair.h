@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "file/file_header.h"
 #include "file/types.h"
+#include "isam/isam_inspect.h"
+#include "tools/sampledb/database_layout.h"
 
 struct LinkWrite {
   RecordOffset slot = 0;
@@ -24,13 +25,24 @@ struct RecordSpacePlan {
   std::vector<LinkWrite> links;  // released slots whose link is wrong
   std::uint64_t tail_from = 0;   // bytes from here to the file's end must read 0xFF
   std::uint64_t tail_to = 0;     // (tail_from == tail_to: nothing to fill)
+  std::uint64_t pad_from = 0;    // a file cut short of its first slot: zero bytes
+  std::uint64_t pad_to = 0;      // from here to there, as a new file has them
   std::vector<std::string> changes;  // what the plan changes, one line each
   bool needed() const { return !changes.empty(); }
 };
 
 // What must change in the data file open on the platform handle (read in
 // blocks, never whole: a file of a million records need not fit in memory).
-RecordSpacePlan plan_record_space_repair(int handle);
+// A header whose geometry is damaged (not a data file's, unusable sizes, a
+// record length the keys do not fit) gets the geometry the parameter file
+// gives the file, `spec`. Fields a data file does not use are reset where
+// their values would keep the set from opening it (the node length beyond
+// `node_length_limit`, the node buffers' size, among them). A header whose
+// record length differs from the parameter file's is refused (the header's
+// is the one in force, so either may be wrong) unless trust_parameter_file
+// says the parameter file is right.
+RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, std::uint16_t node_length_limit,
+                                         bool trust_parameter_file);
 
 // Writes the plan through the handle: the links, the tail, the header last,
 // so that a repair cut off at any point leaves a file that the next plan

@@ -1,9 +1,9 @@
 #include "tools/tvdb/undo_log.h"
 
 #include <ctime>
-#include <fstream>
 
-#include "tools/tvdb/raw_file.h"
+#include "platform/file_failure.h"
+#include "platform/os_files.h"
 #include "tools/tvdb/record_fields.h"
 
 namespace {
@@ -26,12 +26,15 @@ std::string append_undo_entry(const std::string& command, const DataFileSpec& da
                            data.file_name + " @" + std::to_string(offset) + " length " +
                            std::to_string(old_record.size()) + " old " +
                            hex_text(old_record.data(), old_record.size()) + "\n";
-  {
-    std::ofstream out(undo_log_name, std::ios::binary | std::ios::app);
-    out << line;
-    out.close();
-    if (!out) return std::string("cannot append to ") + undo_log_name;
-  }
-  if (!sync_file(undo_log_name)) return std::string("cannot put ") + undo_log_name + " on disk";
+  // Opened exclusive: two technicians' commands never interleave their lines.
+  int handle = os_file_open(undo_log_name, ShareMode::exclusive);
+  if (handle < 0 && os_last_file_failure().kind == FileFailure::no_such_file) handle = os_file_create(undo_log_name);
+  if (handle < 0) return std::string("cannot open ") + undo_log_name;
+  const std::int64_t end = os_file_length(handle);
+  const bool written = end >= 0 && end < 0x7FFFFFFF && os_file_seek(handle, static_cast<std::uint32_t>(end)) == 0 &&
+                       os_file_write(handle, line.data(), static_cast<std::uint32_t>(line.size())) ==
+                           static_cast<int>(line.size()) &&
+                       os_file_sync(handle) == 0;
+  if (os_file_close(handle) != 0 || !written) return std::string("cannot append to ") + undo_log_name;
   return {};
 }

@@ -1,0 +1,55 @@
+// The parameter file, given by the input, read by isam_open beside the
+// sample database's files (and by tvdb's own reader of it); when the set
+// opens, a few records of every data file are read.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file/control_block.h"
+#include "file/file_header.h"
+#include "file/file_table.h"
+#include "isam/isam.h"
+#include "isam/isam_tables.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/test_support.h"
+#include "tools/sampledb/parameter_file.h"
+
+namespace {
+
+std::vector<std::uint8_t> buffer(65536);
+bool written = false;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  start_fuzz_target("fuzz_parameter_file");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The files are never written by what runs here: the sample is put down once.
+  if (!written) {
+    write_database_image(baseline(0), scratch_directory());
+    written = true;
+  }
+  write_file_bytes("ZK$.P", Bytes(data, data + size));
+  run_library_input([] {
+    if (isam_open("ZK$.P") != 0) return;
+    for (FileNumber d = 0; d < file_count && d < max_file_numbers; ++d) {
+      if (file_claimed[d] == 0 || control_blocks[d].header_image.file_type != file_type_data) continue;
+      int n = 0;
+      for (std::int16_t rc = isam_first_record(d, buffer.data()); rc == 0 && n < 20; ++n)
+        rc = isam_next_record(d, buffer.data());
+      for (int k = 0; k < max_keys_per_file && key_list[d][k] != -1; ++k) {
+        n = 0;
+        for (std::int16_t rc = isam_first_record(key_list[d][k], buffer.data()); rc == 0 && n < 20; ++n)
+          rc = isam_next_record(key_list[d][k], buffer.data());
+      }
+    }
+    isam_close();
+  });
+  DatabaseLayout layout;
+  read_parameter_file("ZK$.P", layout);
+  return 0;
+}
