@@ -13,7 +13,7 @@
 // Scattered reads of such a handle are copied from a read-only mapping
 // of the file instead: a find reads a leaf and a record, and two system
 // calls cost more than the search itself. The mapping is made once the
-// handle has made a few dozen scattered reads, shows our own writes at once
+// handle has made a thousand scattered reads, shows our own writes at once
 // (one page cache), covers the file as long as it was when mapped, and is
 // made again, larger, once writes have grown the file by an eighth;
 // reads behind it go to the file. Walks keep to the read-ahead buffer, so a
@@ -111,9 +111,10 @@ void map_file(OsHandle& entry) {
 }
 
 // Scattered reads a handle makes from the file before it maps it: a handle
-// that lives for a few reads (the file layer reopens a growing file at every
-// extension) is not worth a mapping, whose making and unmaking cost more.
-constexpr std::uint32_t reads_before_mapping = 32;
+// that lives for a few hundred reads (the file layer reopens a growing file
+// at every extension, so a bulk load reopens its index file every few dozen
+// insertions) is not worth a mapping, whose making and unmaking cost more.
+constexpr std::uint32_t reads_before_mapping = 1024;
 
 // A scattered read of an exclusive handle: from the mapping when it covers
 // the bytes, else from the file.
