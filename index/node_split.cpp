@@ -4,6 +4,7 @@
 #include "file/status_codes.h"
 #include "file/system_services.h"
 #include "file/types.h"
+#include "index/bottom_up_build.h"
 #include "index/engine_locks.h"
 #include "index/engine_state.h"
 #include "index/index_insert.h"
@@ -16,7 +17,7 @@ namespace {
 
 std::int16_t split_point(std::int16_t count, std::int16_t split_mode) {
   if (split_mode == 0) return static_cast<std::int16_t>(count / 2);
-  if (split_mode == 1) return static_cast<std::int16_t>((6 * count) / 7);
+  if (split_mode == 1) return static_cast<std::int16_t>(entries_kept_by_append_split(count));
   return static_cast<std::int16_t>(count / 7 + 1);
 }
 

@@ -1,13 +1,15 @@
 // tvdb rebuild: every index of a data file built again from its active
-// records. Each index file is written as NAME.new beside the old one, filled
-// through the index engine, put on disk, and only then renamed over the old
-// file, so an interruption at any point leaves the old index as it was.
+// records. Each index file is written as NAME.new beside the old one, built
+// bottom-up from its sorted keys (index/bottom_up_build.h), put on disk, and
+// only then renamed over the old file, so an interruption at any point leaves
+// the old index as it was.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 
+#include "index/bottom_up_build.h"
 #include "isam/isam_inspect.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
@@ -28,9 +30,6 @@
 
 namespace {
 
-// Ascending keys fill nodes best when most entries stay in a node that splits.
-constexpr std::int16_t append_split_mode = 1;
-
 // Test hook: the process kills itself after this many keys have gone into
 // the new files, as an interruption would.
 long keys_before_kill() {
@@ -48,6 +47,43 @@ struct SortedKeys {
   std::vector<RecordOffset> offsets;
   std::vector<std::uint32_t> order;
   const std::uint8_t* key(std::uint32_t i) const { return keys.data() + i * key_length; }
+};
+
+// The nodes of a tree, written in position order, gathered into large writes.
+class NodeStream {
+ public:
+  explicit NodeStream(std::string path) : path_(std::move(path)) {}
+  // The node at position, which must follow the one before (or start behind
+  // what the stream has written). false when a write failed.
+  bool put(std::uint32_t position, const std::uint8_t* node, std::size_t length) {
+    if (position != start_ + pending_.size() && !flush()) return false;
+    if (pending_.empty()) start_ = position;
+    pending_.insert(pending_.end(), node, node + length);
+    return pending_.size() < gather_bytes || flush();
+  }
+  // Writes what is gathered, then 0xFF behind the used area up to the
+  // header's physical end, as the engine's growth of the file leaves it.
+  bool finish(const FileHeader& host) {
+    if (!flush()) return false;
+    const std::uint64_t used_end = static_cast<std::uint64_t>(host.last_used_byte) + 1;
+    const std::uint64_t physical = static_cast<std::uint64_t>(host.physical_end) + 1;
+    if (physical <= used_end) return true;
+    const std::vector<std::uint8_t> released(physical - used_end, 0xFF);
+    if (!write_file_at(path_, used_end, released.data(), released.size())) return false;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t gather_bytes = 1u << 20;
+  bool flush() {
+    if (pending_.empty()) return true;
+    if (!write_file_at(path_, start_, pending_.data(), pending_.size())) return false;
+    pending_.clear();
+    return true;
+  }
+  std::string path_;
+  std::uint64_t start_ = 0;
+  std::vector<std::uint8_t> pending_;
 };
 
 struct PreparedIndex {
@@ -185,68 +221,85 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     }
   }
 
-  std::string error;
-  library_work_in_progress = true;
-  if (open_layout(rebuild_layout(whole, data), error) != 0) {
-    library_work_in_progress = false;
-    std::fprintf(stderr, "tvdb rebuild: %s: %s\n", data.file_name.c_str(), error.c_str());
-    remove_new_files(prepared);
-    return exit_failed;
-  }
   const long kill_after = keys_before_kill();
   long keys_added = 0;
-  int result = exit_ok;
-  for (const PreparedIndex& index : prepared) {
+  for (PreparedIndex& index : prepared) {
+    std::string error;
     std::string counts;
+    NodeStream stream(index.new_name);
+    FileHeader host;
+    decode_file_header(index.fresh.bytes.data(), host);
     for (const KeySpec* key : index.index_file->keys()) {
-      FileHeader header;
-      if (!inspect_file_header(key->number, header)) {
-        error = "key " + std::to_string(key->number) + " is not open";
+      // The set is open only while the keys are made and sorted: the tree is
+      // then written into the file by itself, and no handle of the set may
+      // hold the file meanwhile.
+      library_work_in_progress = true;
+      if (open_layout(rebuild_layout(whole, data), error) != 0) {
+        library_work_in_progress = false;
         break;
       }
-      const SortedKeys entries =
-          collect_keys(data, *key, *index.index_file, header, map, file, choice, collisions);
+      FileHeader opened;
+      SortedKeys entries;
+      if (!inspect_file_header(key->number, opened))
+        error = "key " + std::to_string(key->number) + " is not open";
+      else
+        entries = collect_keys(data, *key, *index.index_file, opened, map, file, choice, collisions);
+      if (isam_close() != 0 && error.empty())
+        error = "closing the set: " + describe_status(isam_status, isam_status_file);
+      library_work_in_progress = false;
+      if (!error.empty()) break;
+      const int k = opened.member_number;
+      if (k < 0 || static_cast<std::size_t>(k) >= index.fresh.old_headers.size()) {
+        error = "key " + std::to_string(key->number) + " has no member in the file";
+        break;
+      }
+      // Member 0 is the file's own header, which also keeps the used area.
+      FileHeader other_member;
+      if (k > 0)
+        decode_file_header(index.fresh.bytes.data() + file_header_size * static_cast<std::size_t>(k), other_member);
+      FileHeader& member = k > 0 ? other_member : host;
       Progress progress("rebuilding " + index.index_file->file_name + " key " + std::to_string(key->number),
                         entries.order.size());
-      std::size_t done = 0;
-      std::uint8_t entry_key[72] = {};
-      for (const std::uint32_t entry : entries.order) {
+      const BottomUpKey key_at = [&](std::size_t i, std::uint32_t& record) {
         if (kill_after >= 0 && keys_added == kill_after) os_end_process_abruptly();
-        std::memcpy(entry_key, entries.key(entry), entries.key_length);
-        const RecordOffset offset = entries.offsets[entry];
-        const std::int16_t status = index_add_key(key->number, entry_key, offset, append_split_mode);
-        if (status != 0) {
-          error = "key " + std::to_string(key->number) + " at offset " + std::to_string(offset) + ": " +
-                  describe_status(status, key->number);
-          break;
-        }
         ++keys_added;
-        progress.update(++done);
+        progress.update(i + 1);
+        const std::uint32_t entry = entries.order[i];
+        record = entries.offsets[entry];
+        return entries.key(entry);
+      };
+      const BottomUpWrite write = [&](std::uint32_t position, const std::uint8_t* node) {
+        return stream.put(position, node, host.node_length);
+      };
+      error = build_member_bottom_up(host, member, entries.order.size(), key_at, write);
+      if (error.empty() && !stream.finish(host)) error = "cannot write " + index.new_name;
+      if (error.empty()) {
+        std::uint8_t bytes[file_header_size];
+        encode_file_header(member, bytes);
+        bool ok = write_file_at(index.new_name, file_header_size * static_cast<std::uint64_t>(k), bytes, sizeof bytes);
+        encode_file_header(host, bytes);
+        ok = ok && (k == 0 || write_file_at(index.new_name, 0, bytes, sizeof bytes));
+        if (!ok) error = "cannot write the headers of " + index.new_name;
       }
-      if (!error.empty()) break;
+      if (!error.empty()) {
+        error = "key " + std::to_string(key->number) + ": " + error;
+        break;
+      }
       counts += (counts.empty() ? "" : ", ") + std::string("key ") + std::to_string(key->number) + " " +
                 std::to_string(entries.order.size()) + " entries";
     }
     if (!error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s: %s; the old index is left in place\n",
                    index.index_file->file_name.c_str(), error.c_str());
-      result = exit_failed;
-      break;
+      remove_new_files(prepared);
+      return exit_failed;
     }
     std::printf("%s: rebuilt: %s\n", index.index_file->file_name.c_str(), counts.c_str());
   }
-  if (isam_close() != 0 && result == exit_ok) {
-    std::fprintf(stderr, "tvdb rebuild: closing the set: %s\n", describe_status(isam_status, isam_status_file).c_str());
-    result = exit_failed;
-  }
-  library_work_in_progress = false;
-  if (result != exit_ok) {
-    remove_new_files(prepared);
-    return result;
-  }
 
-  // The build opened the new files exclusive; give every header its old mode
-  // back, put the files on disk, and only then move them into place.
+  // Opening the set for the keys may have put the build's exclusive mode in
+  // the headers; give every header its old mode back, put the files on disk,
+  // and only then move them into place.
   for (const PreparedIndex& index : prepared) {
     bool ok = true;
     for (std::size_t k = 0; k < index.fresh.old_headers.size(); ++k) {
