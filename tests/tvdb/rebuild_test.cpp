@@ -66,6 +66,20 @@ TEST_F(TvdbRebuild, MendsADamagedTreeAndKeepsTheGeometry) {
   EXPECT_LT(read_file_bytes(dir.file("BULK.IDX")).size(), 512u * 7 + 700 + 512 * 200);
 }
 
+// The rebuilt trees go on taking keys through the engine: the codes and
+// names of the later records fall between the rebuilt ones and split full
+// leaves and their parents.
+TEST_F(TvdbRebuild, RebuiltTreesTakeMoreRecordsAndStaySound) {
+  ASSERT_EQ(run_tvdb(dir.path(), {"rebuild"}).exit_code, 0);
+  const ProgramResult grown = load_bulk(dir.path(), records, 2 * records);
+  ASSERT_EQ(grown.exit_code, 0) << grown.output << grown.errors;
+  const ProgramResult checked = run_tvdb(dir.path(), {"check"});
+  EXPECT_EQ(checked.exit_code, 0) << checked.output;
+  EXPECT_EQ(read_header(dir.file("BULK.IDX"), 1).entry_count, 3 * records);
+  for (FileNumber key : {bulk_number_index, bulk_name_member, bulk_code_index})
+    EXPECT_EQ(index_entries(dir.path(), key).size(), 3 * records) << key;
+}
+
 TEST_F(TvdbRebuild, CollisionIsReportedWithBothOffsetsAndLeftOut) {
   // Record 1500 gets record 100's code behind the index's back.
   const RecordImage twin = bulk_record(100);
