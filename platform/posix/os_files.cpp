@@ -38,7 +38,7 @@
 #include <new>
 
 #include "platform/fault_points.h"
-#include "platform/flush_bookkeeping.h"
+#include "platform/posix/deferred_flush.h"
 #include "platform/os_files.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/named_open.h"
