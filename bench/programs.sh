@@ -7,10 +7,11 @@
 #   bench/programs.sh [DIRECTORY]      (default /tmp/tv_bench_programs)
 #
 # TV_BENCH_RECORDS (default 1000000, at most 1000000) and TV_BENCH_ROUNDS
-# (default 5) set the size and the rounds; the programs come from build/bin.
+# (default 5) set the size and the rounds; the programs come from build/bin
+# (or TV_BENCH_BIN).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin="$root/build/bin"
+bin=${TV_BENCH_BIN:-$root/build/bin}
 dir=${1:-/tmp/tv_bench_programs}
 records=${TV_BENCH_RECORDS:-1000000}
 rounds=${TV_BENCH_ROUNDS:-5}

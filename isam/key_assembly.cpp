@@ -46,7 +46,8 @@ bool key_has_duplicates(FileNumber key) {
   return control_blocks[key].header_image.duplicate_flag != 0;
 }
 
-// Writes one transformed segment of n bytes from source to out.
+}  // namespace
+
 void assemble_segment(const std::uint8_t* source, std::uint8_t* out, int n, std::int16_t mode) {
   bool invert = (mode & segment_invert_flag) != 0;
   switch (mode & 0x0F) {
@@ -82,8 +83,6 @@ void assemble_segment(const std::uint8_t* source, std::uint8_t* out, int n, std:
     for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(~out[i]);
   }
 }
-
-}  // namespace
 
 std::uint16_t build_key(FileNumber key, const void* record, std::uint8_t* buffer,
                         RecordOffset record_offset) {

@@ -30,6 +30,11 @@ extern std::uint16_t collating_table[256];
 std::uint16_t build_key(FileNumber key, const void* record, std::uint8_t* buffer,
                         RecordOffset record_offset);
 
+// Writes one segment of n bytes from source to out in key form, as
+// build_key does for each of a key's segments; for a tool that reads records
+// with no set open. The mode must be one segment_mode_buildable accepts.
+void assemble_segment(const std::uint8_t* source, std::uint8_t* out, int n, std::int16_t mode);
+
 // Turns a key value that the caller assembled (the segment values one after the
 // other) into key form in place. Returns buffer.
 void* transform_key_value(FileNumber key, void* buffer);

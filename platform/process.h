@@ -3,12 +3,17 @@
 // an abrupt end for tests that simulate a power failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 // Reads up to count bytes of standard input as they are (no line-end
 // translation). The count read (0 at the end of input), or -1.
 long os_read_standard_input(void* buffer, std::uint32_t count);
+// Writes the bytes to standard output exactly as they are (no line-end
+// translation, as records and RFC 4180 CRLF lines need). true when all went.
+// Whatever the program printed through stdio before must be flushed first.
+bool os_write_standard_output(const void* bytes, std::size_t count);
 // The length of standard input when it is a regular file, else -1.
 std::int64_t os_standard_input_length();
 // true when standard error is shown on a terminal (or console).

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice (normal, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both builds,
-# then builds the fuzz targets with clang and runs each for a few inputs, then
-# cross-builds the Windows programs and runs their tests under Wine
+# then builds the fuzz targets with clang and runs each for a few inputs, and
+# at last cross-builds the Windows programs and runs their tests under Wine
 # (scripts/test-windows.sh). TV_SKIP_WINDOWS=1 leaves the Windows run out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

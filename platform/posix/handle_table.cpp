@@ -44,6 +44,7 @@ void release_handle(OsHandle* entry) {
   entry->mapped = nullptr;  // unmapped by os_file_close
   entry->mapped_length = 0;
   entry->written_end = 0;
+  entry->scattered_reads = 0;
   entry->held_bytes.clear();
 }
 

@@ -39,6 +39,7 @@ struct OsHandle {
   std::uint8_t* mapped = nullptr;
   std::uint64_t mapped_length = 0;
   std::uint64_t written_end = 0;
+  std::uint32_t scattered_reads = 0;  // from the file since the last mapping
   // Bytes a read_only handle holds region locks on (see os_region_locks.cpp).
   std::vector<std::uint32_t> held_bytes;
 };

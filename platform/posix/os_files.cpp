@@ -12,9 +12,10 @@
 //
 // Scattered reads of such a handle are copied from a read-only mapping
 // of the file instead: a find reads a leaf and a record, and two system
-// calls cost more than the search itself. The mapping shows our own writes
-// at once (one page cache), covers the file as long as it was when mapped,
-// and is made again, larger, once writes have grown the file by an eighth;
+// calls cost more than the search itself. The mapping is made once the
+// handle has made a thousand scattered reads, shows our own writes at once
+// (one page cache), covers the file as long as it was when mapped, and is
+// made again, larger, once writes have grown the file by an eighth;
 // reads behind it go to the file. Walks keep to the read-ahead buffer, so a
 // walk through a large file does not keep its pages mapped. A page the file
 // no longer has (cut short by a program that ignores the sharing modes) or
@@ -181,12 +182,21 @@ bool read_mapped(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   return false;
 }
 
+// Scattered reads a handle makes from the file before it maps it: a handle
+// that lives for a few hundred reads (the file layer reopens a growing file
+// at every extension, so a bulk load reopens its index file every few dozen
+// insertions) is not worth a mapping, whose making and unmaking cost more.
+constexpr std::uint32_t reads_before_mapping = 1024;
+
 // A scattered read of an exclusive handle: from the mapping when it covers
 // the bytes, else from the file.
 long read_scattered(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   const std::uint64_t end = entry.position + count;
-  if (end > entry.mapped_length && entry.written_end > entry.mapped_length + entry.mapped_length / 8)
+  if (end > entry.mapped_length && ++entry.scattered_reads >= reads_before_mapping &&
+      (entry.mapped_length == 0 || entry.written_end > entry.mapped_length + entry.mapped_length / 8)) {
     map_file(entry);
+    entry.scattered_reads = 0;
+  }
   if (read_mapped(entry, buffer, count)) return count;
   return read_fully(entry.fd, buffer, count, entry.position);
 }
@@ -277,7 +287,6 @@ int os_file_open(const char* name, ShareMode mode) {
   entry->in_use = true;
   entry->fd = fd;
   entry->mode = mode;
-  if (mode != ShareMode::shared) map_file(*entry);
   entry->position = 0;
   entry->written = false;
   entry->ahead_start = 0;

@@ -18,6 +18,18 @@ long os_read_standard_input(void* buffer, std::uint32_t count) {
   return static_cast<long>(n);
 }
 
+bool os_write_standard_output(const void* bytes, std::size_t count) {
+  const auto* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = write(1, next, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    next += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::int64_t os_standard_input_length() {
   struct stat st {};
   if (fstat(0, &st) != 0 || !S_ISREG(st.st_mode)) return -1;

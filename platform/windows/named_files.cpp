@@ -36,6 +36,10 @@ int os_file_replace(const char* from, const char* to) {
   return 0;
 }
 
+bool os_file_exists(const char* name) {
+  return name != nullptr && *name != '\0' && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
 int os_file_remove(const char* name) {
   if (name == nullptr || *name == '\0' || !DeleteFileA(name)) {
     if (name == nullptr || *name == '\0') record_file_failure(FileFailure::no_such_file);

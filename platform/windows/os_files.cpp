@@ -10,13 +10,16 @@
 // translates line ends.
 //
 // The read-ahead buffer works as on the other systems (see the README of
-// this layer): exclusive handles, which no other program can write, serve
-// every read they can from it, refilled only for reads that look like a walk
-// in physical order and kept equal to the file by every write through the
-// handle. Shared and read_only handles use it only for os_file_read_ahead,
-// and every other transfer through them empties it first; a walk is answered
-// from it only while the fill is a few milliseconds old, so that a walk
-// resumed after a pause (an operator's prompt) reads the file afresh.
+// this layer): exclusive and read_only handles, whose files no other program
+// can write, serve every read they can from it, refilled only for reads that
+// look like a walk in physical order and kept equal to the file by every
+// write through the handle. Shared handles use it only for
+// os_file_read_ahead, and every other transfer through them empties it
+// first; a walk is answered from it only while the fill is a few
+// milliseconds old, so that a walk resumed after a pause (an operator's
+// prompt) reads the file afresh. (The other systems also map such files for scattered reads; here a
+// mapping would keep the file from being cut or grown by SetEndOfFile, so
+// scattered reads go to the system.)
 #include <windows.h>
 
 #include <algorithm>
@@ -103,12 +106,12 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   return n;
 }
 
-// How long a fill may answer a walk on a shared or read_only handle: longer
+// How long a fill may answer a walk on a shared handle: longer
 // than a walk that runs on takes to use a whole buffer, far shorter than any
 // pause at a prompt (the README of this layer gives the reasons).
 constexpr auto ahead_lifetime = std::chrono::milliseconds(5);
 
-// A walk's read on a shared or read_only handle: from the buffer when it
+// A walk's read on a shared handle: from the buffer when it
 // holds the bytes and is young enough, else the buffer is filled from the
 // position on (stamped when the read is back, so a slow network read does not
 // leave a fill already too old for the next step).
@@ -239,7 +242,9 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
   if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (count > 0x7fffffffu) return -1;  // the count must fit the result
   if (fault == FaultOutcome::short_transfer) count = short_count(count);
-  const bool exclusive = entry->mode == ShareMode::exclusive;
+  // Nobody else may write a file we hold exclusive or read_only (the
+  // sharing mode denies it), so for reads the two are alike.
+  const bool exclusive = entry->mode != ShareMode::shared;
   if (!exclusive && !walk) entry->ahead_length = 0;
   if (count == 0) return 0;
 
@@ -277,7 +282,7 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count) {
   if (count == 0) return 0;
 
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  if (entry->mode != ShareMode::exclusive) entry->ahead_length = 0;
+  if (entry->mode == ShareMode::shared) entry->ahead_length = 0;
   long n = write_fully(entry->file, bytes, count, entry->position);
   if (n < 0) {
     entry->ahead_length = 0;  // the file may hold part of it: forget what we read

@@ -26,6 +26,22 @@ long os_read_standard_input(void* buffer, std::uint32_t count) {
   return static_cast<long>(n);
 }
 
+// WriteFile on the handle itself: the C runtime's text mode would turn every
+// LF of a record into CR LF.
+bool os_write_standard_output(const void* bytes, std::size_t count) {
+  HANDLE output = standard(STD_OUTPUT_HANDLE);
+  if (output == nullptr) return false;
+  const auto* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD n = 0;
+    if (!WriteFile(output, next, chunk, &n, nullptr) || n == 0) return false;
+    next += n;
+    count -= n;
+  }
+  return true;
+}
+
 std::int64_t os_standard_input_length() {
   HANDLE input = standard(STD_INPUT_HANDLE);
   LARGE_INTEGER size{};

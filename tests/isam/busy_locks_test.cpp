@@ -5,7 +5,7 @@
 // is where its register believes it is, every key count agrees with its leaves
 // and `tvdb check` finds nothing.
 //
-// TV_CONTENTION_OPS sets the updates per register (default 800) for long runs.
+// TV_CONTENTION_OPS sets the updates per register (default 2000) for long runs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,7 +36,7 @@ namespace {
 int updates_per_register() {
   const char* text = std::getenv("TV_CONTENTION_OPS");
   const int n = text == nullptr ? 0 : std::atoi(text);
-  return n > 0 ? n : 800;
+  return n > 0 ? n : 2000;
 }
 
 // Index files of the shop whose header bytes the holder keeps busy.

@@ -70,16 +70,21 @@ TEST(MappedReadFault, AFileCutShortBehindTheHandleGivesWhatPreadGives) {
     write_file_bytes(path, file);
     int h = os_file_open(path.c_str(), mode);
     ASSERT_GE(h, 0);
-    // Scattered reads, as a search's, enough for the handle to map the file.
+    // Scattered reads, as a search's, until the handle has mapped the file
+    // (it maps only after many). They lie 8 KiB apart and none at the start,
+    // so that none looks like a step of a walk, which the read-ahead buffer
+    // would answer.
     std::mt19937 random(99);
     std::uint8_t b[4096];
-    for (int i = 0; i < 64; ++i) {
-      const std::uint32_t position = static_cast<std::uint32_t>(random() % (file_size / 1024)) * 1024;
+    bool mapped = false;
+    for (int i = 1; i <= 16384 && !mapped; ++i) {
+      const std::uint32_t position = static_cast<std::uint32_t>(1 + random() % (file_size / 8192 - 1)) * 8192;
       ASSERT_EQ(os_file_seek(h, position), 0);
       ASSERT_EQ(os_file_read(h, b, 1024), 1024);
       ASSERT_EQ(0, std::memcmp(b, file.data() + position, 1024));
+      if (i % 64 == 0) mapped = is_mapped(path);
     }
-    ASSERT_TRUE(is_mapped(path)) << "the reads were not copied from a mapping";
+    ASSERT_TRUE(mapped) << "the reads were not copied from a mapping";
 
     ASSERT_TRUE(cut_behind_the_handle(path, cut_length));
     for (const Read& read : reads_after_cut) {
@@ -101,14 +106,19 @@ TEST(MappedReadFault, AFileCutShortBehindTheHandleGivesWhatPreadGives) {
 TEST(MappedReadFault, OtherBusErrorsStillEndTheProgram) {
   TempDir dir;
   const std::string path = dir.file("DATA.DAT");
-  write_file_bytes(path, pattern(8192));
-  int h = os_file_open(path.c_str(), ShareMode::exclusive);  // installs the guard
+  write_file_bytes(path, pattern(8 * 8192));
+  int h = os_file_open(path.c_str(), ShareMode::exclusive);
   ASSERT_GE(h, 0);
   std::uint8_t b[16];
-  for (int i = 0; i < 64; ++i) {
-    ASSERT_EQ(os_file_seek(h, static_cast<std::uint32_t>(i % 8) * 1024), 0);
-    ASSERT_EQ(os_file_read(h, b, sizeof b), static_cast<int>(sizeof b));
+  // Scattered reads (8 KiB apart, none at the start: none looks like a
+  // walk's) until the handle has mapped the file, which installs the guard.
+  for (int i = 0; i < 4096 && !is_mapped(path); i += 64) {
+    for (int j = 0; j < 64; ++j) {
+      ASSERT_EQ(os_file_seek(h, static_cast<std::uint32_t>((i + j) % 7 + 1) * 8192), 0);
+      ASSERT_EQ(os_file_read(h, b, sizeof b), static_cast<int>(sizeof b));
+    }
   }
+  ASSERT_TRUE(is_mapped(path));
   const auto ended_by_a_signal = [](int status) { return WIFSIGNALED(status); };
   EXPECT_EXIT(raise(SIGBUS), ended_by_a_signal, "");
   EXPECT_EXIT(

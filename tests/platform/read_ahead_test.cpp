@@ -343,11 +343,13 @@ TEST(ReadAhead, ScatteredExclusiveReadsSeeEveryWrite) {
     ASSERT_EQ(os_file_read(h, b.data(), 1024), static_cast<int>(expected)) << position;
     ASSERT_EQ(0, std::memcmp(b.data(), model.data() + position, expected)) << position;
   };
-  for (int step = 0; step < 400; ++step) {
+  // Enough steps that the handle maps the file (after a thousand scattered
+  // reads) and maps it again as it grows.
+  for (int step = 0; step < 4000; ++step) {
     // Nodes of 1024 bytes, read and written anywhere, and now and then one
-    // more at the end, so the file grows to several times its first length.
+    // more at the end, so the file grows to many times its first length.
     const std::uint32_t nodes = static_cast<std::uint32_t>(model.size() / 1024);
-    const std::uint32_t node = step % 5 == 0 ? nodes : static_cast<std::uint32_t>(random() % nodes);
+    const std::uint32_t node = step % 20 == 0 ? nodes : static_cast<std::uint32_t>(random() % nodes);
     if (random() % 2 == 0 || node == nodes) {
       for (auto& byte : b) byte = static_cast<std::uint8_t>(random());
       ASSERT_EQ(os_file_seek(h, node * 1024), 0);

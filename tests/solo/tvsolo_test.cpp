@@ -224,7 +224,7 @@ TEST(Tvsolo, AFileThatCannotBeUsedIsNamedOnStandardError) {
     SCOPED_TRACE(row.errors);
     TempDir dir;
     create_entries(dir.path(), row.before);
-    EXPECT_EQ(run_program(std::string(TV_BIN_DIR) + "/tvsolo", {}, dir.path(), "", 60).errors, row.errors);
+    EXPECT_EQ(run_program(program_path("tvsolo"), {}, dir.path(), "", 60).errors, row.errors);
   }
 }
 

@@ -62,7 +62,13 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   std::string err_path = scratch.file("stderr");
   write_file_text(in_path, input);
 
-  std::string command_line = quoted(program);
+  // A test that names a built program as on POSIX (TV_BIN_DIR "/tvsolo")
+  // means its .exe.
+  const std::string executable =
+      file_exists(program) || (program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0)
+          ? program
+          : program + ".exe";
+  std::string command_line = quoted(executable);
   for (const std::string& a : args) command_line += " " + quoted(a);
 
   STARTUPINFOA startup{};
@@ -75,7 +81,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   bool started = startup.hStdInput != INVALID_HANDLE_VALUE &&
                  startup.hStdOutput != INVALID_HANDLE_VALUE &&
                  startup.hStdError != INVALID_HANDLE_VALUE &&
-                 CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                 CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                                 nullptr, directory.c_str(), &startup, &process);
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);

@@ -30,10 +30,15 @@ Bytes u32(std::uint32_t value) {
   return bytes;
 }
 
-// The active records of a data file that are whole, by offset.
-std::map<std::uint32_t, Bytes> whole_active_records(const Bytes& file) {
+std::uint32_t last_used_byte(const Bytes& file) { return get_u32(file.data() + 28); }
+std::uint32_t physical_end(const Bytes& file) { return get_u32(file.data() + 32); }
+
+// The active records of a data file that are whole, by offset: those of the
+// slots up to the header's used end and `more` slots past it.
+std::map<std::uint32_t, Bytes> whole_active_records(const Bytes& file, std::size_t more = 0) {
   std::map<std::uint32_t, Bytes> active;
-  for (std::size_t at = bulk_slot(0); at + bulk_record_length <= file.size(); at += bulk_record_length)
+  const std::size_t end = std::min<std::size_t>(file.size(), last_used_byte(file) + 1 + more * bulk_record_length);
+  for (std::size_t at = bulk_slot(0); at + bulk_record_length <= end; at += bulk_record_length)
     if (file[at] != 0xFF)
       active.emplace(static_cast<std::uint32_t>(at),
                      Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
@@ -48,7 +53,37 @@ void copy_directory(const std::string& from, const TempDir& to) {
 struct Damage {
   const char* name;
   std::function<void(const TempDir&)> plant;
+  bool check_sees_it = true;  // check finds damage before the repair
+  std::size_t taken_in = 0;   // slots past the used end that hold a record to keep
+  std::vector<std::string> options = {};
 };
+
+// Bytes as a cut-off extension or a copy tool may leave them: no 0xFF among
+// them, so that every slot they make up would look active.
+Bytes garbage(std::size_t count) {
+  Bytes bytes(count);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>((state >> 16) % 0xFF);
+  }
+  return bytes;
+}
+
+void append(const std::string& path, const Bytes& more) {
+  Bytes bytes = read_file_bytes(path);
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  write_file_bytes(path, bytes);
+}
+
+// Writes `record` into the first slot past the used end, as an add whose
+// header write was lost leaves it, inside the area the file layer filled with 0xFF.
+void write_past_used_end(const std::string& path, const RecordImage& record) {
+  const Bytes bytes = read_file_bytes(path);
+  const std::uint32_t at = last_used_byte(bytes) + 1;
+  ASSERT_LE(at + bulk_record_length, physical_end(bytes) + 1) << "the fixture has room past the used end";
+  patch(path, at, Bytes(record.begin(), record.end()));
+}
 
 class TvdbRepair : public ::testing::Test {
  protected:
@@ -95,6 +130,20 @@ class TvdbRepair : public ::testing::Test {
            std::remove(d.file("BULKCODE.IDX").c_str());
            patch(d.file("BULK.IDX"), 64 + 58, {0x07, 0});  // member 1's key length
          }},
+        // Past the physical end nothing is a record, whatever its first byte.
+        {"garbage past the physical end", [=](const TempDir& d) { append(file(d), garbage(2500)); }, false},
+        {"zeros past the physical end", [=](const TempDir& d) { append(file(d), Bytes(4096, 0)); }, false},
+        {"an add whose header write was lost",
+         [=](const TempDir& d) { write_past_used_end(file(d), bulk_record(records + 1)); }, false, 1},
+        {"a copy of an active record past the used end",
+         [=](const TempDir& d) { write_past_used_end(file(d), bulk_record(5)); }, false},
+        {"a marker of an earlier failed repair beside an old backup",
+         [=](const TempDir& d) {
+           write_file_text(d.file("BULK.DAT.bak"), "an older copy");
+           write_file_text(d.file("BULK.DAT.repairing"), "\n");
+           patch(file(d), 20, u32(records + 5));
+         },
+         true, 0, {"--force"}},
     };
   }
 
@@ -108,14 +157,17 @@ TEST_F(TvdbRepair, EveryDamageEndsSoundWithTheWholeRecordsKept) {
     copy_directory(dir.path(), copy);
     damage.plant(copy);
     const Bytes damaged = read_file_bytes(copy.file(data_name));
-    ASSERT_NE(run_tvdb(copy.path(), {"check"}).exit_code, 0) << "the damage shows";
+    EXPECT_EQ(run_tvdb(copy.path(), {"check"}).exit_code != 0, damage.check_sees_it);
 
-    const ProgramResult repaired = run_tvdb(copy.path(), {"repair"});
+    std::vector<std::string> args = {"repair"};
+    args.insert(args.end(), damage.options.begin(), damage.options.end());
+    const ProgramResult repaired = run_tvdb(copy.path(), args);
     ASSERT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
     const ProgramResult checked = run_tvdb(copy.path(), {"check"});
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
     const Bytes after = read_file_bytes(copy.file(data_name));
-    EXPECT_TRUE(whole_active_records(after) == whole_active_records(damaged)) << "an active record changed";
+    EXPECT_TRUE(whole_active_records(after) == whole_active_records(damaged, damage.taken_in))
+        << "the active records are not exactly the whole ones before\n" << repaired.output;
     if (after != damaged) {
       EXPECT_EQ(read_file_bytes(copy.file("BULK.DAT.bak")), damaged);
     }
@@ -132,7 +184,9 @@ TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
     damage.plant(whole);
     TempDir start;
     copy_directory(whole.path(), start);
-    ASSERT_EQ(run_tvdb(whole.path(), {"repair"}).exit_code, 0);
+    std::vector<std::string> args = {"repair"};
+    args.insert(args.end(), damage.options.begin(), damage.options.end());
+    ASSERT_EQ(run_tvdb(whole.path(), args).exit_code, 0);
     const auto expected = directory_snapshot(whole.path());
 
     // Cut off after 0, 1, 2 ... writes to the data file, then during the
@@ -150,10 +204,10 @@ TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
       TempDir run;
       copy_directory(start.path(), run);
       set_environment(cut.variable, std::to_string(cut.after).c_str());
-      const ProgramResult killed = run_tvdb(run.path(), {"repair"});
+      const ProgramResult killed = run_tvdb(run.path(), args);
       set_environment(cut.variable, nullptr);
       cut_off += ended_abruptly(killed);
-      const ProgramResult again = run_tvdb(run.path(), {"repair"});
+      const ProgramResult again = run_tvdb(run.path(), args);
       ASSERT_EQ(again.exit_code, 0) << again.output << again.errors;
       EXPECT_TRUE(directory_snapshot(run.path()) == expected) << killed.output << again.output;
     }
@@ -187,23 +241,32 @@ TEST_F(TvdbRepair, LeavesASoundDataFileAsItIs) {
   EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
 }
 
+// An existing NAME.bak is refused, also when a NAME.repairing that an
+// earlier failed run left says a repair is under way: that backup is of
+// another state of the file, and the marker is not taken for this run's.
 TEST_F(TvdbRepair, KeepsAnOlderBackupUnlessForced) {
-  patch(dir.file(data_name), 20, u32(1));
-  write_file_text(dir.file("BULK.DAT.bak"), "an older copy");
-  const auto before = directory_snapshot(dir.path());
-  const ProgramResult refused = run_tvdb(dir.path(), {"repair"});
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.errors.find("BULK.DAT.bak exists"), std::string::npos) << refused.errors;
-  EXPECT_TRUE(directory_snapshot(dir.path()) == before) << "nothing changes";
+  for (const bool stale_marker : {false, true}) {
+    SCOPED_TRACE(stale_marker ? "with a stale marker" : "without a marker");
+    TempDir copy;
+    copy_directory(dir.path(), copy);
+    patch(copy.file(data_name), 20, u32(1));
+    write_file_text(copy.file("BULK.DAT.bak"), "an older copy");
+    const auto before = directory_snapshot(copy.path());
+    if (stale_marker) write_file_text(copy.file("BULK.DAT.repairing"), "\n");
+    const ProgramResult refused = run_tvdb(copy.path(), {"repair"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.errors.find("BULK.DAT.bak exists"), std::string::npos) << refused.errors;
+    EXPECT_TRUE(directory_snapshot(copy.path()) == before) << "nothing changes, and a stale marker is gone";
 
-  const Bytes damaged = read_file_bytes(dir.file(data_name));
-  ASSERT_EQ(run_tvdb(dir.path(), {"repair", "--force", "1"}).exit_code, 0);
-  EXPECT_EQ(read_file_bytes(dir.file("BULK.DAT.bak")), damaged);
-  EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
-  // A sound file is not copied again.
-  const ProgramResult sound = run_tvdb(dir.path(), {"repair", "1"});
-  EXPECT_EQ(sound.exit_code, 0);
-  EXPECT_NE(sound.output.find("BULK.DAT: record space sound"), std::string::npos) << sound.output;
+    const Bytes damaged = read_file_bytes(copy.file(data_name));
+    ASSERT_EQ(run_tvdb(copy.path(), {"repair", "--force", "1"}).exit_code, 0);
+    EXPECT_EQ(read_file_bytes(copy.file("BULK.DAT.bak")), damaged);
+    EXPECT_EQ(run_tvdb(copy.path(), {"check"}).exit_code, 0);
+    // A sound file is not copied again.
+    const ProgramResult sound = run_tvdb(copy.path(), {"repair", "1"});
+    EXPECT_EQ(sound.exit_code, 0);
+    EXPECT_NE(sound.output.find("BULK.DAT: record space sound"), std::string::npos) << sound.output;
+  }
 }
 
 }  // namespace

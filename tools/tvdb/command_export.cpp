@@ -47,7 +47,18 @@ int command_export(const Arguments& args) {
     return exit_failed;
   }
   ExportShape shape{record_fields(number, view.map.record_length), all};
-  bool written = format != ExportFormat::csv || write_standard_output(csv_header(shape));
+  // Lines are gathered and written a megabyte at a time.
+  std::string pending;
+  bool written = true;
+  const auto put = [&](const void* bytes, std::size_t count) {
+    pending.append(static_cast<const char*>(bytes), count);
+    if (pending.size() >= (1u << 20)) {
+      written = written && write_standard_output(pending);
+      pending.clear();
+    }
+  };
+  const auto put_text = [&](const std::string& text) { put(text.data(), text.size()); };
+  if (format == ExportFormat::csv) put_text(csv_header(shape));
   std::vector<std::uint8_t> record(view.map.record_length);
   std::size_t exported = 0;
   for (std::uint32_t slot = 0; slot < view.map.slot_count && written; ++slot) {
@@ -60,12 +71,13 @@ int command_export(const Arguments& args) {
       return exit_failed;
     }
     switch (format) {
-      case ExportFormat::csv: written = write_standard_output(csv_row(shape, offset, released, record.data(), record.size())); break;
-      case ExportFormat::jsonl: written = write_standard_output(json_line(shape, offset, released, record.data(), record.size())); break;
-      case ExportFormat::raw: written = write_standard_output(record.data(), record.size()); break;
+      case ExportFormat::csv: put_text(csv_row(shape, offset, released, record.data(), record.size())); break;
+      case ExportFormat::jsonl: put_text(json_line(shape, offset, released, record.data(), record.size())); break;
+      case ExportFormat::raw: put(record.data(), record.size()); break;
     }
     ++exported;
   }
+  written = written && write_standard_output(pending);
   if (!finish_standard_output() || !written) {
     std::fprintf(stderr, "tvdb export: standard output cannot be written\n");
     return exit_failed;

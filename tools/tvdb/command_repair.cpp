@@ -10,7 +10,9 @@
 // Cut off at any moment, the repair leaves what the next run finishes: the
 // plan is worked out from the slots' first bytes, which the repair never
 // changes inside the used space; the header is written last; NAME.repairing
-// marks a repair under way, whose NAME.bak is kept rather than refused.
+// marks a repair under way. It is written only after NAME.bak is complete,
+// and a later run keeps that NAME.bak (rather than refusing it) only while it
+// still matches every byte of the file that a repair never changes.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -64,6 +66,26 @@ std::string copy_to(int handle, const std::string& target) {
   return {};
 }
 
+// True when the file `other` holds exactly the bytes of the file open on the handle.
+bool files_are_identical(int handle, const std::string& other) {
+  const int copy = os_file_open_reading(other.c_str());
+  if (copy < 0) return false;
+  const std::int64_t length = os_file_length(handle);
+  bool same = length >= 0 && os_file_length(copy) == length && os_file_seek(handle, 0) == 0 &&
+              os_file_seek(copy, 0) == 0;
+  std::vector<std::uint8_t> mine(1u << 20);
+  std::vector<std::uint8_t> theirs(1u << 20);
+  for (std::int64_t done = 0; same && done < length;) {
+    const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(mine.size(), length - done));
+    same = os_file_read(handle, mine.data(), want) == static_cast<int>(want) &&
+           os_file_read(copy, theirs.data(), want) == static_cast<int>(want) &&
+           std::equal(mine.begin(), mine.begin() + want, theirs.begin());
+    done += want;
+  }
+  os_file_close(copy);
+  return same;
+}
+
 // The record space of one data file. exit_ok, or exit_failed with the reason on stderr.
 int repair_record_space(const DataFileSpec& data, std::uint16_t node_length_limit, bool force,
                         bool trust_parameter_file) {
@@ -81,16 +103,25 @@ int repair_record_space(const DataFileSpec& data, std::uint16_t node_length_limi
   const RecordSpacePlan plan = plan_record_space_repair(handle, data, node_length_limit, trust_parameter_file);
   std::string error = plan.refused.empty() ? std::string() : name + ": " + plan.refused + "; it cannot be repaired";
   if (error.empty() && plan.needed()) {
-    const bool resuming = file_is_there(marker);
-    if (!resuming && file_is_there(backup) && !force) {
+    // A marker is believed only while the backup still holds what this
+    // repair never changes; one left by a run that failed long ago, beside a
+    // backup of another state, would otherwise let this run go without one.
+    const bool backup_there = file_is_there(backup);
+    const bool resuming = backup_there && file_is_there(marker) && backup_matches_untouched_part(handle, backup, plan);
+    if (!resuming) remove_file(marker);
+    // A backup identical to the file is as good as a fresh copy (a run cut
+    // off between its copy and its marker leaves one).
+    const bool backup_is_the_file = backup_there && !resuming && files_are_identical(handle, backup);
+    if (!resuming && !backup_is_the_file && backup_there && !force) {
       error = backup + " exists already; move it away, or give --force to replace it";
     } else {
-      if (!resuming && !write_whole_file(marker.c_str(), "\n", 1, true))
-        error = "cannot write " + marker;
-      if (error.empty() && !(resuming && file_is_there(backup))) {
+      // The marker is written only once the backup is complete and on disk.
+      if (!resuming && !backup_is_the_file) {
         error = copy_to(handle, backup);
         if (error.empty()) std::printf("%s: copied to %s\n", name.c_str(), backup.c_str());
       }
+      if (error.empty() && !resuming && !write_whole_file(marker.c_str(), "\n", 1, true))
+        error = "cannot write " + marker;
       if (error.empty()) error = apply_record_space_repair(handle, plan);
       os_flush_written_files();
       if (error.empty())

@@ -90,6 +90,32 @@ std::string header_damage(const FileHeader& header, const DataFileSpec& spec, bo
   return {};
 }
 
+// The primary key of the record at `at` as the key build makes it, or empty
+// when it is a null key or cannot be built from this record length.
+std::vector<std::uint8_t> primary_key_at(BlockReader& bytes, std::uint64_t at, std::uint64_t record_length,
+                                         const KeySpec& key) {
+  std::vector<std::uint8_t> built;
+  std::vector<std::uint8_t> source;
+  for (const SegmentSpec& segment : key.segments) {
+    if (segment.position < 0 || segment.length < 0 ||
+        static_cast<std::uint64_t>(segment.position) + static_cast<std::uint64_t>(segment.length) > record_length ||
+        built.size() + static_cast<std::size_t>(segment.length) > 64 || !segment_mode_buildable(segment.mode))
+      return {};
+    source.resize(static_cast<std::size_t>(segment.length));
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      const int byte = bytes.at(at + static_cast<std::uint64_t>(segment.position) + i);
+      if (byte < 0) return {};
+      source[i] = static_cast<std::uint8_t>(byte);
+    }
+    built.resize(built.size() + source.size());
+    assemble_segment(source.data(), built.data() + built.size() - source.size(), segment.length, segment.mode);
+  }
+  if (key.null_key_flag == 1 &&
+      std::all_of(built.begin(), built.end(), [&](std::uint8_t b) { return b == key.null_key_byte; }))
+    return {};
+  return built;
+}
+
 }  // namespace
 
 RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, std::uint16_t node_length_limit,
@@ -168,13 +194,37 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, s
                            ? (static_cast<std::uint64_t>(claimed_end) - first) / record_length
                            : 0;
   used = std::min(used, whole);
-  // A record written past the header's end (the header write of an add was
-  // lost) is kept: the used space reaches to the last slot that is not released.
-  for (std::uint64_t slot = whole; slot > used; --slot)
-    if (bytes.at(first + (slot - 1) * record_length) != released_mark) {
-      used = slot;
-      break;
+  // An add writes its record into the first slot past the used end and then
+  // the header; a header write that was lost leaves a record there. Only that
+  // one slot is taken in, only inside the physical end (which the file layer
+  // fills with 0xFF as it extends the file, so another first byte there was
+  // written by an add), and only when its record carries a primary key that
+  // is not null and that no active record has. Anything else past the used
+  // end is not a record: taking it in would invent records out of whatever a
+  // cut-off extension or a copy tool left behind.
+  const std::uint64_t physical_limit = std::min<std::uint64_t>(usable_end, std::uint64_t{header.physical_end} + 1);
+  std::string candidate_refused;
+  const std::uint64_t candidate = first + used * record_length;
+  if (used < whole && candidate + record_length <= physical_limit && bytes.at(candidate) >= 0 &&
+      bytes.at(candidate) != released_mark) {
+    const std::vector<const KeySpec*> keys = spec.keys();
+    const std::vector<std::uint8_t> key =
+        keys.empty() ? std::vector<std::uint8_t>() : primary_key_at(bytes, candidate, record_length, *keys.front());
+    if (key.empty()) candidate_refused = "its primary key is null";
+    for (std::uint64_t slot = 0; slot < used && candidate_refused.empty(); ++slot) {
+      const std::uint64_t at = first + slot * record_length;
+      if (bytes.at(at) != released_mark && primary_key_at(bytes, at, record_length, *keys.front()) == key)
+        candidate_refused = "the record at " + std::to_string(at) + " has its primary key";
     }
+    if (candidate_refused.empty()) {
+      ++used;
+      plan.changes.push_back("slot " + std::to_string(candidate) +
+                             " past the used end taken in as an active record (an add whose header was not written)");
+    } else {
+      plan.changes.push_back("slot " + std::to_string(candidate) + " past the used end not taken in: " +
+                             candidate_refused + " (its bytes are kept in the backup)");
+    }
+  }
 
   FileHeader fixed = header;
   fixed.last_used_byte = static_cast<std::int32_t>(first + used * record_length - 1);
@@ -222,10 +272,17 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, s
       if (link_of(released[i]) != next) plan.links.push_back({released[i], next});
     }
   }
-  // Past the used space every byte reads 0xFF, so that what is handed out
-  // later reads as released until its record is written.
+  // Between the used end and the physical end every byte reads 0xFF, so that
+  // what is handed out later reads as released until its record is written.
+  // A physical end that lies inside the file and not before the used end is
+  // kept: the bytes past it are not the file's yet, and the file layer fills
+  // them with 0xFF when it extends the file. Otherwise the physical end is
+  // the file's real end.
   const std::uint64_t tail = static_cast<std::uint64_t>(fixed.last_used_byte) + 1;
-  const std::uint64_t tail_end = std::min(length, largest_end + 1);
+  const std::uint64_t file_end = std::min(length, largest_end + 1);
+  const bool physical_end_kept = std::uint64_t{header.physical_end} + 1 >= tail &&
+                                 std::uint64_t{header.physical_end} + 1 <= file_end;
+  const std::uint64_t tail_end = physical_end_kept ? std::uint64_t{header.physical_end} + 1 : file_end;
   for (std::uint64_t at = tail; at < tail_end; ++at)
     if (bytes.at(at) != released_mark) {
       plan.tail_from = tail;
@@ -287,4 +344,34 @@ std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
   count_write();
   if (!write_at(handle, 0, header, sizeof header)) return "the header cannot be written";
   return {};
+}
+
+bool backup_matches_untouched_part(int handle, const std::string& backup, const RecordSpacePlan& plan) {
+  const int copy = os_file_open_reading(backup.c_str());
+  if (copy < 0) return false;
+  const std::int64_t file_length = os_file_length(handle);
+  const std::int64_t copy_length = os_file_length(copy);
+  const std::uint64_t first = inspect_first_slot(plan.header.record_length);
+  const std::uint64_t record_length = plan.header.record_length;
+  bool same = file_length >= 0 && copy_length >= 0 && record_length > 0 &&
+              (file_length == copy_length ||
+               // a file cut short before its first slot is filled up to it
+               (static_cast<std::uint64_t>(copy_length) < first && static_cast<std::uint64_t>(file_length) <= first));
+  if (same) {
+    const std::uint64_t length = std::min<std::uint64_t>(static_cast<std::uint64_t>(copy_length), largest_end + 1);
+    BlockReader file_bytes(handle, length);
+    BlockReader copy_bytes(copy, length);
+    const std::uint64_t used_end =
+        std::min<std::uint64_t>(length, static_cast<std::uint64_t>(std::max(plan.header.last_used_byte, 0)) + 1);
+    for (std::uint64_t at = file_header_size; at < used_end && same; ++at) {
+      if (at >= first) {
+        const std::uint64_t in_slot = (at - first) % record_length;
+        if (in_slot >= 1 && in_slot <= 4 && file_bytes.at(at - in_slot) == released_mark) continue;  // a link
+      }
+      const int byte = file_bytes.at(at);
+      same = byte >= 0 && byte == copy_bytes.at(at);
+    }
+  }
+  os_file_close(copy);
+  return same;
 }

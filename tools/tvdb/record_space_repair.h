@@ -48,3 +48,10 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, s
 // so that a repair cut off at any point leaves a file that the next plan
 // finishes. Empty on success, otherwise what failed.
 std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan);
+
+// True when the file `backup` holds what a repair never changes in the data
+// file open on the handle: the same length and the same bytes in the used
+// space that `plan` works out, apart from the header and the links of
+// released slots. Such a backup may be the one an earlier, cut-off repair of
+// this very file made; any other is a copy of some other state of it.
+bool backup_matches_untouched_part(int handle, const std::string& backup, const RecordSpacePlan& plan);

@@ -1,5 +1,6 @@
 // Writing bytes to standard output exactly as they are (records of the raw
-// export), and knowing whether it all went out.
+// export, CSV's CRLF line ends), also where the C runtime would translate
+// line ends, and knowing whether it all went out.
 #pragma once
 
 #include <cstddef>

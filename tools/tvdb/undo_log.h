@@ -1,7 +1,8 @@
 // tvdb-undo.log in the database directory: before set-key or delete changes
 // a record, the record's old bytes go there with the time, the command, the
 // file and the offset, one line each, so that a wrong change can be undone
-// by hand (tvdb load takes the bytes back as a new record).
+// by hand: the hex, turned back into bytes, is a record that tvdb load adds
+// again.
 #pragma once
 
 #include <cstdint>
