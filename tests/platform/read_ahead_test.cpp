@@ -256,10 +256,16 @@ TEST(ReadAhead, SharedWalkReadsUseTheBufferUntilAPlainTransfer) {
 // step must show it, not the bytes of the fill made before the pause. The
 // pause is several times the buffer's lifetime. Shared handles are written
 // through a second handle; on a read_only handle the write comes from a
-// program that ignores the sharing modes (on Windows the system refuses it).
+// program that ignores the sharing modes (on Windows the system lets no one
+// write a file held read_only, so there is no such case).
 TEST(ReadAhead, AWalkResumedAfterAPauseSeesCompletedWrites) {
   constexpr std::uint32_t slot = 512;
-  for (ShareMode mode : {ShareMode::shared, ShareMode::read_only}) {
+#ifdef _WIN32
+  const ShareMode modes[] = {ShareMode::shared};
+#else
+  const ShareMode modes[] = {ShareMode::shared, ShareMode::read_only};
+#endif
+  for (ShareMode mode : modes) {
     SCOPED_TRACE(mode == ShareMode::shared ? "shared" : "read_only");
     TempDir dir;
     std::string path = dir.file("INVENT.DAT");
@@ -288,10 +294,7 @@ TEST(ReadAhead, AWalkResumedAfterAPauseSeesCompletedWrites) {
       EXPECT_EQ(0, std::memcmp(record, file.data() + i * slot, slot)) << "record " << i;
       // At the prompt for this record; meanwhile the next one changes.
       const std::uint8_t changed = static_cast<std::uint8_t>(file[(i + 1) * slot] ^ 0x5a);
-      if (!write_behind((i + 1) * slot, changed)) {
-        os_file_close(reader);
-        GTEST_SKIP() << "the system refuses a writer beside a read_only handle";
-      }
+      ASSERT_TRUE(write_behind((i + 1) * slot, changed));
       file[(i + 1) * slot] = changed;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
