@@ -154,6 +154,11 @@ std::int16_t unlock_record(RecordOffset offset, FileControlBlock* block) {
   return release_lock(record_lock_position(offset, block), status::unlock_failed);
 }
 
+int record_lock_holds(RecordOffset offset, const FileControlBlock* block) {
+  if (!takes_locks(block)) return 0;
+  return region_lock_holds(record_lock_position(offset, block));
+}
+
 std::int16_t read_lock_record(RecordOffset, FileControlBlock*) { return status::ok; }
 
 std::int16_t lock_node(RecordOffset offset, FileControlBlock* block) {

@@ -20,5 +20,7 @@ std::int16_t unlock_node(RecordOffset offset, FileControlBlock* block);    // 0 
 // a hold, and the byte is released at the system only with its last hold.
 // How many holds this program has on the byte (0 when none).
 int region_lock_holds(std::uint32_t position);
+// The same for a record's byte; 0 in a file that takes no locks.
+int record_lock_holds(RecordOffset offset, const FileControlBlock* block);
 // The system drops every lock of a handle it closes: the counts go with them.
 void region_locks_forget_handle(int handle);

@@ -1,6 +1,7 @@
 // The lock table and the ISAM lock modes.
 #include "file/file_table.h"
 #include "file/io_status.h"
+#include "file/record_space.h"
 #include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
@@ -21,27 +22,63 @@ constexpr std::int16_t mode_read_lock = 6;
 
 bool isam_reads_take_locks() { return isam_lock_mode != mode_none && isam_lock_mode != mode_suspend; }
 
+namespace {
+
+LockEntry* entry_for(FileNumber data_file, RecordOffset offset) {
+  for (LockEntry& entry : lock_table) {
+    if (entry.file == data_file && entry.offset == offset) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The file layer counts holds of a byte, so a record this program locks twice
+// stays locked until it is unlocked twice. The table therefore owns at most
+// one hold per record (holds_lock) and never takes a second: a record it
+// holds already is not locked again, and the hold that data_new_record hands
+// over with a slot the table holds already (one that another register
+// released and the chain gave back to us) goes straight back. Otherwise the
+// release of the locks would leave the byte locked until file 0 is closed.
 std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file) {
   const std::int16_t new_record = new_record_flag;
   new_record_flag = 0;
-  if (isam_lock_mode == mode_none || isam_lock_mode == mode_suspend) return 0;
-  LockEntry* chosen = nullptr;
-  for (LockEntry& entry : lock_table) {
-    if (entry.file == data_file && entry.offset == offset) {
-      if (entry.mode == isam_lock_mode) return 0;
-      chosen = &entry;  // held under the other mode: taken over
-      break;
+  if (isam_lock_mode == mode_none || isam_lock_mode == mode_suspend) {
+    // Nothing is entered. A new slot keeps its hold for the add to give back
+    // once the record is in; when a suspended entry holds the slot already,
+    // that hold covers the add and the new one goes back at once.
+    LockEntry* held = new_record != 0 ? entry_for(data_file, offset) : nullptr;
+    if (held != nullptr && held->holds_lock) {
+      if (FileControlBlock* block = lookup_file(data_file)) unlock_record(offset, block);
     }
-    if (entry.file == -1 && chosen == nullptr) chosen = &entry;
+    return 0;
+  }
+  LockEntry* match = entry_for(data_file, offset);
+  if (match != nullptr && match->mode == isam_lock_mode && new_record == 0 &&
+      (match->holds_lock || isam_lock_mode == mode_read_lock)) {
+    return 0;  // already held
+  }
+  LockEntry* chosen = match;  // held under the other mode, or its slot released: taken over
+  for (LockEntry& entry : lock_table) {
+    if (chosen != nullptr) break;
+    if (entry.file == -1) chosen = &entry;
   }
   if (chosen == nullptr) return set_isam_status(status::lock_table_full, data_file);
-  if (new_record == 0) {
+  const bool had_lock = match != nullptr && match->holds_lock;
+  bool holds = had_lock;
+  if (new_record != 0) {
     // A new slot comes region-locked from the file layer already.
+    if (had_lock) {
+      if (FileControlBlock* block = lookup_file(data_file)) unlock_record(offset, block);
+    }
+    holds = true;
+  } else {
     FileControlBlock* block = lookup_file(data_file);
     if (block == nullptr) return set_isam_status(io_status, data_file);
     std::int16_t rc = 0;
-    if (isam_lock_mode == mode_lock) {
+    if (isam_lock_mode == mode_lock && !had_lock) {
       rc = lock_record(offset, block);
+      holds = rc == 0;
     } else if (isam_lock_mode == mode_read_lock) {
       rc = read_lock_record(offset, block);
     }
@@ -50,7 +87,20 @@ std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file) {
   chosen->file = data_file;
   chosen->mode = isam_lock_mode;
   chosen->offset = offset;
+  chosen->holds_lock = holds;
   return 0;
+}
+
+std::int16_t isam_release_slot(FileNumber data_file, RecordOffset offset) {
+  const FileControlBlock* block = lookup_file(data_file);
+  const int holds_before = block != nullptr ? record_lock_holds(offset, block) : 0;
+  const std::int16_t rc = data_release_record(data_file, offset);
+  // data_release_record unlocks the slot once it is marked released (and
+  // not when it failed before that). The hold it gave back was the entry's.
+  if (block != nullptr && record_lock_holds(offset, block) < holds_before) {
+    if (LockEntry* entry = entry_for(data_file, offset)) entry->holds_lock = false;
+  }
+  return rc;
 }
 
 std::int16_t isam_lock(std::int16_t mode) {
@@ -71,7 +121,10 @@ std::int16_t isam_lock(std::int16_t mode) {
     case mode_release_and_lock:
       for (LockEntry& entry : lock_table) {
         if (entry.file == -1) continue;
-        if (FileControlBlock* block = lookup_file(entry.file)) unlock_record(entry.offset, block);
+        // Each entry gives back the one hold it owns, and no other.
+        if (entry.holds_lock) {
+          if (FileControlBlock* block = lookup_file(entry.file)) unlock_record(entry.offset, block);
+        }
         entry = LockEntry{};
       }
       isam_lock_mode = mode == mode_release_and_lock ? mode_lock : mode_none;

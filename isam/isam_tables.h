@@ -28,6 +28,12 @@ struct LockEntry {
   FileNumber file = -1;      // -1: entry free
   std::int16_t mode = 0;     // isam_lock_mode under which the entry was made (2 or 6)
   RecordOffset offset = 0;
+  // Whether the entry owns one hold of the record's region lock, which
+  // isam_lock 0 or 1 gives back. Read-lock entries own none (unless the record
+  // was locked before it was read again in mode 6, or is a new record), and an
+  // entry whose slot was released owns none any more: the release gave the
+  // lock back.
+  bool holds_lock = false;
 };
 
 struct IndexLabel {

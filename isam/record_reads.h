@@ -21,6 +21,9 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
 bool isam_reads_take_locks();
 // Enters the record in the lock table and locks it as isam_lock_mode says.
 std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file);
+// data_release_record, which gives the slot's region lock back once the slot
+// is marked released; the record's lock-table entry then no longer owns it.
+std::int16_t isam_release_slot(FileNumber data_file, RecordOffset offset);
 // Offset of data file d's current record, locked; 0 on failure (isam_status tells why).
 RecordOffset current_record_position(FileNumber data_file);
 std::int16_t isam_step_record(int direction, FileNumber file, void* buffer);

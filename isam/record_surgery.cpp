@@ -80,7 +80,7 @@ std::int16_t isam_remove_record_at(FileNumber data_file, RecordOffset offset, co
       return set_isam_status(io_status, key);
     }
   }
-  const std::int16_t released = data_release_record(data_file, offset);
+  const std::int16_t released = isam_release_slot(data_file, offset);
   flush_system_buffers();
   if (released != 0) return set_isam_status(io_status, data_file);
   return 0;

@@ -99,14 +99,14 @@ bool slot_released(FileNumber data_file, RecordOffset offset, bool& released) {
 // Releases a slot that a failed update took or wrote. A release that did not
 // get as far as marking the slot leaves a record without keys: 105.
 void release_slot(FileNumber data_file, RecordOffset offset) {
-  if (retrying_busy_locks([&] { return data_release_record(data_file, offset); }) == 0) return;
+  if (retrying_busy_locks([&] { return isam_release_slot(data_file, offset); }) == 0) return;
   bool released = false;
   if (!slot_released(data_file, offset, released) || !released) isam_status = status::undo_failed;
 }
 
-bool entered_in_lock_table(FileNumber data_file, RecordOffset offset) {
+bool lock_table_holds(FileNumber data_file, RecordOffset offset) {
   for (const LockEntry& entry : lock_table) {
-    if (entry.file == data_file && entry.offset == offset) return true;
+    if (entry.file == data_file && entry.offset == offset) return entry.holds_lock;
   }
   return false;
 }
@@ -238,7 +238,7 @@ std::int16_t isam_add_record(FileNumber data_file, void* record) {
   new_record_flag = 1;
   if (std::int16_t rc = isam_lock_record(offset, data_file)) {
     // The slot is taken but was never written: give it back, or it is lost.
-    data_release_record(data_file, offset);
+    isam_release_slot(data_file, offset);
     flush_system_buffers();
     return rc;
   }
@@ -248,9 +248,10 @@ std::int16_t isam_add_record(FileNumber data_file, void* record) {
     return isam_status;
   }
   if (add_all_keys(data_file, record, offset) != 0) return isam_status;
-  // data_new_record left the slot region-locked; when the lock table did not
-  // take it over (lock modes 0 and 3) nothing else would ever release it.
-  if (!entered_in_lock_table(data_file, offset)) {
+  // data_new_record left the slot region-locked; when the lock table does not
+  // hold it (lock modes 0 and 3, unless a suspended entry held the slot
+  // already) nothing else would ever release it.
+  if (!lock_table_holds(data_file, offset)) {
     if (FileControlBlock* current = lookup_file(data_file)) unlock_record(offset, current);
     set_io_status(0);
   }
@@ -292,7 +293,7 @@ std::int16_t isam_delete_record(FileNumber data_file) {
   const void* record = current_record_buffer[data_file];
   const std::int16_t r = delete_all_keys(data_file, record, offset);
   if (r > 0) return isam_status;
-  if (data_release_record(data_file, offset) != 0) {
+  if (isam_release_slot(data_file, offset) != 0) {
     set_isam_status(io_status, data_file);
     // The release may have marked the slot before it failed on the header:
     // then the record is gone, and so must its keys stay.

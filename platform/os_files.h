@@ -26,9 +26,11 @@ int os_file_read(int handle, void* buffer, std::uint32_t count);
 int os_file_write(int handle, const void* buffer, std::uint32_t count);
 // A read for a walk through the file in order, which may be answered from
 // the handle's read-ahead buffer on every handle: on a shared handle the
-// bytes are then as old as the read that filled the buffer. Every other read
-// and every write through a shared handle empties its buffer first, so a
-// plain os_file_read always sees what other programs wrote before it.
+// bytes are then as old as the read that filled the buffer, and that read is
+// at most a few milliseconds old (a walk resumed after a pause reads the file
+// again). Every other read and every write through a shared handle empties
+// its buffer first, so a plain os_file_read always sees what other programs
+// wrote before it.
 int os_file_read_ahead(int handle, void* buffer, std::uint32_t count);
 // Length of the file in bytes, or -1.
 std::int64_t os_file_length(int handle);

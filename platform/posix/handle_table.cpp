@@ -40,6 +40,7 @@ void release_handle(OsHandle* entry) {
   entry->ahead_start = 0;
   entry->ahead_length = 0;
   entry->read_end = 0;
+  entry->mapping_given_up = false;
   entry->mapped = nullptr;  // unmapped by os_file_close
   entry->mapped_length = 0;
   entry->written_end = 0;

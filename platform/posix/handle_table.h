@@ -24,7 +24,14 @@ struct OsHandle {
   std::unique_ptr<std::uint8_t[]> ahead;
   std::uint64_t ahead_start = 0;
   std::uint32_t ahead_length = 0;
+  // When the buffer was filled, in nanoseconds of the walk clock (see
+  // os_files.cpp): shared and read_only handles answer a walk from it only
+  // while the fill is a few milliseconds old.
+  std::int64_t ahead_filled = 0;
   std::uint64_t read_end = 0;  // where the last read through the handle ended
+  // A copy from the mapping faulted (the file was cut short behind our back,
+  // or the medium failed): this handle reads with pread from then on.
+  bool mapping_given_up = false;
   // Exclusive and read_only handles: the file mapped for reading, bytes [0, mapped_length),
   // so that scattered reads (index nodes, records found by key) cost no
   // system call; null when the file was empty or could not be mapped.

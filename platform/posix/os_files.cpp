@@ -17,19 +17,28 @@
 // (one page cache), covers the file as long as it was when mapped, and is
 // made again, larger, once writes have grown the file by an eighth;
 // reads behind it go to the file. Walks keep to the read-ahead buffer, so a
-// walk through a large file does not keep its pages mapped. A file cut short
-// behind our back while we hold it exclusive would make a read of a mapped
-// page that is gone stop the program; nothing else may open such a file.
+// walk through a large file does not keep its pages mapped. A page the file
+// no longer has (cut short by a program that ignores the sharing modes) or
+// that the medium cannot give raises SIGBUS; copies from the mapping are
+// guarded against it (mapped_copy.h), and a handle whose copy faulted gives
+// its mapping up and reads with pread, which reports what happened as a
+// short count or an error, as every read did before there was a mapping.
 //
 // Shared handles read from the operating system, because other
 // registers may be writing the file, except for os_file_read_ahead: a walk in
 // physical order, which locks nothing and so may hand over a record that
 // another register changes the moment after, accepts bytes as old as the
-// read that filled the buffer. Any other read or write through such a handle
-// first empties the buffer, so an update after a walk sees the file as it is.
+// read that filled the buffer, as long as that read is only a few
+// milliseconds old. A walk that runs on uses each fill for all its records;
+// a walk that stopped meanwhile (at an operator's prompt) reads afresh, so a
+// record it hands over after a pause shows every change completed before
+// the pause ended. Any other read or write through such a handle first
+// empties the buffer, so an update after a walk sees the file as it is.
+// Read_only handles keep their buffer to the same age.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,9 +47,10 @@
 #include <new>
 
 #include "platform/fault_points.h"
-#include "platform/flush_bookkeeping.h"
+#include "platform/posix/deferred_flush.h"
 #include "platform/os_files.h"
 #include "platform/posix/handle_table.h"
+#include "platform/posix/mapped_copy.h"
 #include "platform/posix/named_open.h"
 #include "platform/posix/share_modes.h"
 
@@ -81,6 +91,54 @@ bool ahead_holds(const OsHandle& entry, std::uint64_t position, std::uint32_t co
          position + count <= entry.ahead_start + entry.ahead_length;
 }
 
+// How long a fill may answer the walk of a handle whose file others may
+// write, by the walk clock: longer than a walk that runs on takes to use a
+// whole buffer (well under a microsecond a record), far shorter than any
+// pause at a prompt (see the README of this layer).
+constexpr std::int64_t ahead_lifetime_ns = 5'000'000;
+
+// The clock that dates fills. A walk reads it at every step: the coarse
+// monotonic clock costs a few nanoseconds a reading, the precise one some
+// tens (a third of a step). The coarse one is taken where it ticks at least
+// every 4 ms, so a fill answers for at most 9 ms.
+clockid_t walk_clock() {
+  static const clockid_t clock = [] {
+    timespec tick{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &tick) == 0 && tick.tv_sec == 0 &&
+        tick.tv_nsec <= 4'000'000)
+      return CLOCK_MONOTONIC_COARSE;
+    return CLOCK_MONOTONIC;
+  }();
+  return clock;
+}
+
+std::int64_t walk_clock_ns() {
+  timespec now{};
+  clock_gettime(walk_clock(), &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether a buffer that holds the bytes may answer the read: always on an
+// exclusive handle (every write through it keeps the buffer equal to the
+// file), on the others while the fill is younger than ahead_lifetime_ns.
+bool ahead_fresh(const OsHandle& entry) {
+  return entry.mode == ShareMode::exclusive ||
+         walk_clock_ns() - entry.ahead_filled <= ahead_lifetime_ns;
+}
+
+// Fills the buffer from the handle's position; the count read, or -1.
+long fill_ahead(OsHandle& entry) {
+  entry.ahead_length = 0;
+  long n = read_fully(entry.fd, entry.ahead.get(), read_ahead_size, entry.position);
+  if (n < 0) return -1;
+  // Stamped when the read is back, so that a slow read (a network drive)
+  // does not leave a fill that is already too old for the next step.
+  entry.ahead_filled = walk_clock_ns();
+  entry.ahead_start = entry.position;
+  entry.ahead_length = static_cast<std::uint32_t>(n);
+  return n;
+}
+
 // A read that goes on from where the handle's last read ended (or a little
 // after it: a walk may step over a few bytes), or from inside the buffered
 // window (a read running past its end). Only these refill the buffer.
@@ -98,7 +156,10 @@ void unmap_file(OsHandle& entry) {
 }
 
 // Maps the whole file as it is now; keeps the old mapping when that fails.
+// A handle that gave its mapping up, or a program that cannot guard copies
+// from one, does not map.
 void map_file(OsHandle& entry) {
+  if (entry.mapping_given_up || !guard_mapped_copies()) return;
   struct stat st {};
   if (fstat(entry.fd, &st) != 0 || st.st_size <= 0) return;
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -108,6 +169,17 @@ void map_file(OsHandle& entry) {
   unmap_file(entry);
   entry.mapped = static_cast<std::uint8_t*>(map);
   entry.mapped_length = size;
+}
+
+// The bytes at the handle's position copied from the mapping. False when
+// the mapping does not cover them, or when a page of it could not be read:
+// the mapping is then given up for good and the caller reads the file.
+bool read_mapped(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+  if (entry.position + count > entry.mapped_length) return false;
+  if (copy_from_mapping(buffer, entry.mapped + entry.position, count)) return true;
+  unmap_file(entry);
+  entry.mapping_given_up = true;
+  return false;
 }
 
 // Scattered reads a handle makes from the file before it maps it: a handle
@@ -125,10 +197,7 @@ long read_scattered(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) 
     map_file(entry);
     entry.scattered_reads = 0;
   }
-  if (end <= entry.mapped_length) {
-    std::memcpy(buffer, entry.mapped + entry.position, count);
-    return count;
-  }
+  if (read_mapped(entry, buffer, count)) return count;
   return read_fully(entry.fd, buffer, count, entry.position);
 }
 
@@ -137,13 +206,9 @@ long read_scattered(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) 
 // stays as it is: writes keep it equal to the file either way).
 long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
-  if (!ahead_holds(entry, entry.position, count)) {
+  if (!ahead_holds(entry, entry.position, count) || !ahead_fresh(entry)) {
     if (!looks_sequential(entry, entry.position)) return read_scattered(entry, buffer, count);
-    entry.ahead_length = 0;
-    long n = read_fully(entry.fd, entry.ahead.get(), read_ahead_size, entry.position);
-    if (n < 0) return -1;
-    entry.ahead_start = entry.position;
-    entry.ahead_length = static_cast<std::uint32_t>(n);
+    if (fill_ahead(entry) < 0) return -1;
   }
   std::uint64_t skip = entry.position - entry.ahead_start;
   std::uint32_t available = static_cast<std::uint32_t>(entry.ahead_length - skip);
@@ -152,16 +217,13 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   return n;
 }
 
-// A walk's read on a shared handle: from the buffer when it
-// holds the bytes, else the buffer is filled from the position on.
+// A walk's read on a shared handle: from the buffer when it holds the
+// bytes and is young enough, else the buffer is filled from the position on.
 long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
-  if (!ahead_holds(entry, entry.position, count)) {
-    entry.ahead_length = 0;
-    long n = read_fully(entry.fd, entry.ahead.get(), read_ahead_size, entry.position);
+  if (!ahead_holds(entry, entry.position, count) || !ahead_fresh(entry)) {
+    long n = fill_ahead(entry);
     if (n < 0) return -1;
-    entry.ahead_start = entry.position;
-    entry.ahead_length = static_cast<std::uint32_t>(n);
     if (n < static_cast<long>(count)) {
       // The end of the file: hand over what there is, and keep nothing that
       // a later read could take for the file's end.
@@ -274,8 +336,7 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
   // Only walks fill the read-ahead buffer while the mapping covers the
   // bytes: other reads that happen to land near the last one (the leaves of
   // a walk in key order) would otherwise refill 64 KiB for one node.
-  if (exclusive && !walk && entry->position + count <= entry->mapped_length) {
-    std::memcpy(bytes, entry->mapped + entry->position, count);
+  if (exclusive && !walk && read_mapped(*entry, bytes, count)) {
     entry->position += count;
     entry->read_end = entry->position;
     return static_cast<int>(count);

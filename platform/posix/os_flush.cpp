@@ -30,6 +30,7 @@
 
 #include "platform/fault_points.h"
 #include "platform/flush_bookkeeping.h"
+#include "platform/posix/deferred_flush.h"
 #include "platform/posix/handle_table.h"
 #include "platform/os_files.h"
 

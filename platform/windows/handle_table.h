@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,9 @@ struct OsHandle {
   std::unique_ptr<std::uint8_t[]> ahead;
   std::uint64_t ahead_start = 0;
   std::uint32_t ahead_length = 0;
+  // When the buffer was filled: a walk is answered from it only while the
+  // fill is a few milliseconds old (see os_files.cpp).
+  std::chrono::steady_clock::time_point ahead_filled{};
   std::uint64_t read_end = 0;  // where the last read through the handle ended
   // Bytes this handle holds region locks on (see os_region_locks.cpp).
   std::vector<std::uint32_t> held_bytes;

@@ -15,12 +15,15 @@
 // look like a walk in physical order and kept equal to the file by every
 // write through the handle. Shared handles use it only for
 // os_file_read_ahead, and every other transfer through them empties it
-// first. (The other systems also map such files for scattered reads; here a
+// first; a walk is answered from it only while the fill is a few
+// milliseconds old, so that a walk resumed after a pause (an operator's
+// prompt) reads the file afresh. (The other systems also map such files for scattered reads; here a
 // mapping would keep the file from being cut or grown by SetEndOfFile, so
 // scattered reads go to the system.)
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -103,14 +106,23 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   return n;
 }
 
-// A walk's read on a shared or read_only handle: from the buffer when it
-// holds the bytes, else the buffer is filled from the position on.
+// How long a fill may answer a walk on a shared handle: longer
+// than a walk that runs on takes to use a whole buffer, far shorter than any
+// pause at a prompt (the README of this layer gives the reasons).
+constexpr auto ahead_lifetime = std::chrono::milliseconds(5);
+
+// A walk's read on a shared handle: from the buffer when it
+// holds the bytes and is young enough, else the buffer is filled from the
+// position on (stamped when the read is back, so a slow network read does not
+// leave a fill already too old for the next step).
 long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   if (count > read_ahead_size) return read_fully(entry.file, buffer, count, entry.position);
-  if (!ahead_holds(entry, entry.position, count)) {
+  if (!ahead_holds(entry, entry.position, count) ||
+      std::chrono::steady_clock::now() - entry.ahead_filled > ahead_lifetime) {
     entry.ahead_length = 0;
     long n = read_fully(entry.file, entry.ahead.get(), read_ahead_size, entry.position);
     if (n < 0) return -1;
+    entry.ahead_filled = std::chrono::steady_clock::now();
     entry.ahead_start = entry.position;
     entry.ahead_length = static_cast<std::uint32_t>(n);
     if (n < static_cast<long>(count)) {

@@ -5,6 +5,11 @@
 // is where its register believes it is, every key count agrees with its leaves
 // and `tvdb check` finds nothing.
 //
+// A lock attempt gives the processor away between tries, so on a loaded
+// machine the tries of one update can outlast a 15 ms hold and no time-out
+// would ever be met. So the holder's first hold lasts until a register has
+// reported a time-out (the file BUSY); only then does it hold 15 ms in 25.
+//
 // TV_CONTENTION_OPS sets the updates per register (default 2000) for long runs.
 #include <gtest/gtest.h>
 
@@ -42,13 +47,14 @@ int updates_per_register() {
 // Index files of the shop whose header bytes the holder keeps busy.
 const FileNumber busy_headers[] = {shop::item_code, shop::item_tag, shop::item_serial};
 
-// Holds the header locks of the item indexes, all at once, 15 ms in every
-// 25 ms, until the file STOP appears in the directory. Answers 'r' when it
+// Holds the header locks of the item indexes, all at once, first until a
+// register has met a time-out (at most a minute), then 15 ms in every 25 ms,
+// until the file STOP appears in the directory. Answers 'r' when it
 // has begun, then the number of rounds in which it held them (capped at 255).
 class HeaderHolder {
  public:
   explicit HeaderHolder(const std::string& dir)
-      : stop_(dir + "/STOP"), child_([dir, this](const std::function<void()>&, const std::function<void(char)>& answer) {
+      : stop_(dir + "/STOP"), busy_(dir + "/BUSY"), child_([dir, this](const std::function<void()>&, const std::function<void(char)>& answer) {
           const int handle = os_file_open((dir + "/ITEMS.DAT").c_str(), ShareMode::shared);
           if (handle < 0) {
             answer('e');
@@ -64,7 +70,13 @@ class HeaderHolder {
               if (os_lock_byte(handle, byte) == 0) held.push_back(byte);
             }
             if (!held.empty()) ++rounds;
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            if (rounds == 1) {
+              const auto first_limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+              while (!file_exists(busy_) && !file_exists(stop_) && std::chrono::steady_clock::now() < first_limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else {
+              std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            }
             for (std::uint32_t byte : held) os_unlock_byte(handle, byte);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
@@ -82,6 +94,7 @@ class HeaderHolder {
 
  private:
   std::string stop_;
+  std::string busy_;
   SteppedChild child_;
 };
 
@@ -142,7 +155,7 @@ void run_register(int number, int updates, const std::string& dir) {
       }
       isam_lock(0);
       if (!busy(rc)) break;
-      ++busy_count;
+      if (busy_count++ == 0) write_file_text(dir + "/BUSY", "");
     }
     if (rc == status::undo_failed) {
       problem = "105 at " + code;

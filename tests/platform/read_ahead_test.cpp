@@ -2,13 +2,16 @@
 // reads after writes see the written bytes, reads across the end of the
 // buffer are whole, and shared handles see other handles' writes at once,
 // except for walk reads, which are answered from the buffer until the
-// handle's next plain read or write.
+// handle's next plain read or write, or until the fill is a few milliseconds
+// old.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/os_files.h"
 #include "tests/support/test_support.h"
@@ -210,9 +213,19 @@ TEST(ReadAhead, SharedWalkReadsUseTheBufferUntilAPlainTransfer) {
     ASSERT_EQ(os_file_seek(handle, position), 0);
     ASSERT_EQ(os_file_write(handle, &c, 1), 1);
   };
-  EXPECT_EQ(walk_byte(0), 'a');
-  write_byte(writer, 1, 'Z');
-  EXPECT_EQ(walk_byte(1), 'b') << "served from the fill";
+  // A fill answers only for a few milliseconds: a step that came later
+  // because this test was held up reads afresh, so look for one in time.
+  bool served_from_the_fill = false;
+  for (int attempt = 0; attempt < 20 && !served_from_the_fill; ++attempt) {
+    write_byte(writer, 1, 'b');
+    ASSERT_EQ(os_file_seek(reader, 0), 0);
+    char b = 0;
+    ASSERT_EQ(os_file_read(reader, &b, 1), 1);  // empties the buffer
+    EXPECT_EQ(walk_byte(0), 'a');
+    write_byte(writer, 1, 'Z');
+    served_from_the_fill = walk_byte(1) == 'b';
+  }
+  EXPECT_TRUE(served_from_the_fill);
 
   char b[4] = {};
   ASSERT_EQ(os_file_seek(reader, 1), 0);
@@ -236,6 +249,60 @@ TEST(ReadAhead, SharedWalkReadsUseTheBufferUntilAPlainTransfer) {
   EXPECT_EQ(tail[0], 'X');
   os_file_close(reader);
   os_file_close(writer);
+}
+
+// A walk step, then a pause (an operator at a prompt),
+// during which someone else completes a write of a later record; the next
+// step must show it, not the bytes of the fill made before the pause. The
+// pause is several times the buffer's lifetime. Shared handles are written
+// through a second handle; on a read_only handle the write comes from a
+// program that ignores the sharing modes (on Windows the system lets no one
+// write a file held read_only, so there is no such case).
+TEST(ReadAhead, AWalkResumedAfterAPauseSeesCompletedWrites) {
+  constexpr std::uint32_t slot = 512;
+#ifdef _WIN32
+  const ShareMode modes[] = {ShareMode::shared};
+#else
+  const ShareMode modes[] = {ShareMode::shared, ShareMode::read_only};
+#endif
+  for (ShareMode mode : modes) {
+    SCOPED_TRACE(mode == ShareMode::shared ? "shared" : "read_only");
+    TempDir dir;
+    std::string path = dir.file("INVENT.DAT");
+    Bytes file = pattern(16 * slot);
+    write_file_bytes(path, file);
+    int reader = os_file_open(path.c_str(), mode);
+    ASSERT_GE(reader, 0);
+    auto write_behind = [&](std::uint32_t position, std::uint8_t value) {
+      if (mode == ShareMode::shared) {
+        int writer = os_file_open(path.c_str(), ShareMode::shared);
+        if (writer < 0) return false;
+        bool written = os_file_seek(writer, position) == 0 && os_file_write(writer, &value, 1) == 1;
+        return os_file_close(writer) == 0 && written;
+      }
+      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+      if (!out) return false;
+      out.seekp(position);
+      out.put(static_cast<char>(value));
+      out.close();
+      return !out.fail();
+    };
+    std::uint8_t record[slot];
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      ASSERT_EQ(os_file_seek(reader, i * slot), 0);
+      ASSERT_EQ(os_file_read_ahead(reader, record, slot), static_cast<int>(slot));
+      EXPECT_EQ(0, std::memcmp(record, file.data() + i * slot, slot)) << "record " << i;
+      // At the prompt for this record; meanwhile the next one changes.
+      const std::uint8_t changed = static_cast<std::uint8_t>(file[(i + 1) * slot] ^ 0x5a);
+      ASSERT_TRUE(write_behind((i + 1) * slot, changed));
+      file[(i + 1) * slot] = changed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(os_file_seek(reader, 4 * slot), 0);
+    ASSERT_EQ(os_file_read_ahead(reader, record, slot), static_cast<int>(slot));
+    EXPECT_EQ(0, std::memcmp(record, file.data() + 4 * slot, slot));
+    os_file_close(reader);
+  }
 }
 
 TEST(ReadAhead, SharedWalksNeedFewCalls) {

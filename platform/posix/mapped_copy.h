@@ -1,0 +1,19 @@
+// Copying out of a file's mapping without letting a lost page end the
+// program. A read of a mapped page that the file no longer has (cut short by
+// a program that ignores our sharing modes) or that the medium cannot give
+// (a bad sector) raises SIGBUS; inside copy_from_mapping that signal only
+// makes the copy report failure, and the caller reads the bytes with pread,
+// which reports the same trouble as a short count or an error.
+#pragma once
+
+#include <cstddef>
+
+// Installs the SIGBUS handler, once per program; later calls do nothing.
+// False when it could not be installed: then nothing may be copied from a
+// mapping.
+bool guard_mapped_copies();
+
+// Copies count bytes from a mapping to `to`. False when a page of `from`
+// could not be read; `to` then holds an unknown part of the bytes. Only
+// after guard_mapped_copies() returned true.
+bool copy_from_mapping(void* to, const void* from, std::size_t count);
