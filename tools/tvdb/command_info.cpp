@@ -191,10 +191,10 @@ int command_info(const Arguments& args) {
       row.number = index.number();
       row.data = false;
       files.push_back(row);
-      for (const KeySpec* spec : index.keys()) {
+      for (const KeySpec* key_spec : index.keys()) {
         KeyRow key;
         key.index_name = index.file_name;
-        key.number = spec->number;
+        key.number = key_spec->number;
         keys.push_back(key);
       }
     }

@@ -70,19 +70,19 @@ std::string change(const char* field, std::uint64_t from, std::uint64_t to) {
 // Why the header's geometry cannot be the file's, or empty when it can: not
 // a data file's header, sizes that cannot be used, or a record length that
 // the keys of the parameter file do not fit while its own length would.
-std::string header_damage(const FileHeader& header, const DataFileSpec& spec, bool trust_parameter_file) {
+std::string header_damage(const FileHeader& header, const DataFileSpec& described, bool trust_parameter_file) {
   if (header.format_word != expected_format || header.file_type != file_type_data)
     return "it is not that of a data file";
   if (inspect_data_geometry(header) != 0)
     return "its record length " + std::to_string(header.record_length) + " cannot be used";
-  if (header.record_length != static_cast<std::uint16_t>(spec.record_length)) {
+  if (header.record_length != static_cast<std::uint16_t>(described.record_length)) {
     const auto fits = [&](std::uint16_t length) {
-      for (const KeySpec* key : spec.keys())
+      for (const KeySpec* key : described.keys())
         for (const SegmentSpec& segment : key->segments)
           if (segment.position < 0 || segment.position + segment.length > length) return false;
       return true;
     };
-    if (!fits(header.record_length) && fits(static_cast<std::uint16_t>(spec.record_length)))
+    if (!fits(header.record_length) && fits(static_cast<std::uint16_t>(described.record_length)))
       return "its record length " + std::to_string(header.record_length) + " does not hold the keys";
     if (trust_parameter_file)
       return "its record length " + std::to_string(header.record_length) + " is not the parameter file's";
@@ -118,7 +118,7 @@ std::vector<std::uint8_t> primary_key_at(BlockReader& bytes, std::uint64_t at, s
 
 }  // namespace
 
-RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, std::uint16_t node_length_limit,
+RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& described, std::uint16_t node_length_limit,
                                          bool trust_parameter_file) {
   RecordSpacePlan plan;
   const std::int64_t file_length = os_file_length(handle);
@@ -129,22 +129,22 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, s
   // The header as the parameter file would have made it, for a header whose
   // geometry is damaged: format, type, record length, extension size and
   // mode from there, the counts worked out below as for any header.
-  const FileHeader made = empty_data_header(data_geometry(spec));
+  const FileHeader made = empty_data_header(data_geometry(described));
   FileHeader header = made;
   std::uint8_t header_bytes[file_header_size];
   std::string damage = "it cannot be read";
   if (file_length >= file_header_size && read_at(handle, 0, header_bytes, sizeof header_bytes)) {
     decode_file_header(header_bytes, header);
-    damage = header_damage(header, spec, trust_parameter_file);
+    damage = header_damage(header, described, trust_parameter_file);
     // The header's record length is the one in force, and a parameter file
     // may give another; when they differ, which one is damaged cannot be told
     // from here, and reading the slots with the wrong one would write links
     // into the middle of records. Only the technician can say.
-    if (damage.empty() && header.record_length != static_cast<std::uint16_t>(spec.record_length)) {
+    if (damage.empty() && header.record_length != static_cast<std::uint16_t>(described.record_length)) {
       plan.refused = "its header's record length " + std::to_string(header.record_length) +
-                     " is not the parameter file's " + std::to_string(spec.record_length) +
+                     " is not the parameter file's " + std::to_string(described.record_length) +
                      "; if the parameter file is right, run tvdb repair --trust-parameter-file " +
-                     std::to_string(spec.number);
+                     std::to_string(described.number);
       return plan;
     }
   }
@@ -207,7 +207,7 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, s
   const std::uint64_t candidate = first + used * record_length;
   if (used < whole && candidate + record_length <= physical_limit && bytes.at(candidate) >= 0 &&
       bytes.at(candidate) != released_mark) {
-    const std::vector<const KeySpec*> keys = spec.keys();
+    const std::vector<const KeySpec*> keys = described.keys();
     const std::vector<std::uint8_t> key =
         keys.empty() ? std::vector<std::uint8_t>() : primary_key_at(bytes, candidate, record_length, *keys.front());
     if (key.empty()) candidate_refused = "its primary key is null";

@@ -35,13 +35,13 @@ struct RecordSpacePlan {
 // blocks, never whole: a file of a million records need not fit in memory).
 // A header whose geometry is damaged (not a data file's, unusable sizes, a
 // record length the keys do not fit) gets the geometry the parameter file
-// gives the file, `spec`. Fields a data file does not use are reset where
+// gives the file, `described`. Fields a data file does not use are reset where
 // their values would keep the set from opening it (the node length beyond
 // `node_length_limit`, the node buffers' size, among them). A header whose
 // record length differs from the parameter file's is refused (the header's
 // is the one in force, so either may be wrong) unless trust_parameter_file
 // says the parameter file is right.
-RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& spec, std::uint16_t node_length_limit,
+RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& described, std::uint16_t node_length_limit,
                                          bool trust_parameter_file);
 
 // Writes the plan through the handle: the links, the tail, the header last,
