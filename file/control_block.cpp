@@ -4,7 +4,6 @@
 #include <new>
 
 #include "file/io_status.h"
-#include "file/node_pool_index.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
 
@@ -58,12 +57,6 @@ std::int16_t file_layer_init(std::int16_t buffer_count, std::int16_t block_count
     std::free(slots);
     return set_io_status(status::no_memory);
   }
-  if (!pool_index_init(buffer_count)) {
-    std::free(area);
-    std::free(blocks);
-    std::free(slots);
-    return set_io_status(status::no_memory);
-  }
 
   node_pool = slots;
   control_blocks = blocks;
@@ -91,7 +84,6 @@ std::int16_t file_layer_init(std::int16_t buffer_count, std::int16_t block_count
 }
 
 void file_layer_release() {
-  pool_index_release();
   std::free(node_image_area);
   std::free(node_pool);
   std::free(control_blocks);

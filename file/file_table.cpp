@@ -6,7 +6,6 @@
 #include "file/header_geometry.h"
 #include "file/io_status.h"
 #include "file/member_blocks.h"
-#include "file/node_pool_index.h"
 #include "file/open_failure.h"
 #include "file/positioned_io.h"
 #include "file/status_codes.h"
@@ -223,7 +222,6 @@ std::int16_t file_close(FileNumber number) {
       if (slot.file_number < number || slot.file_number > last) continue;
       if (slot.buffer_state == buffer_changed) fatal_error(fatal::changed_slot_on_close);
       slot.file_number = -1;
-      pool_index_update(&slot);
     }
   }
   set_file_state(host, block_free);

@@ -4,7 +4,6 @@
 
 #include "file/file_table.h"
 #include "file/io_status.h"
-#include "file/node_pool_index.h"
 #include "file/positioned_io.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
@@ -20,7 +19,6 @@ void free_slot(NodeBuffer* slot) {
   slot->file_number = -1;
   slot->node_position = no_position;
   slot->buffer_state = buffer_clean;
-  pool_index_update(slot);
 }
 
 // Least recently used slot; ties go to the lowest slot number.
@@ -120,15 +118,22 @@ NodeBuffer* node_claim_buffer(NodeBuffer* slot) {
 
 NodeBuffer* node_get(std::uint32_t position, FileControlBlock* member, NegativeCount rule) {
   if (position == 0) fatal_error(fatal::node_position_zero);
-  // The slot of the last get first: a walk in key order asks for the same
-  // leaf once for every key in it. Then the pool's index, which names the
-  // slot a scan from slot 0 would meet first.
-  static NodeBuffer* last = nullptr;
+  NodeBuffer* candidate = &node_pool[0];
   NodeBuffer* match = nullptr;
+  // The slot of the last get first: a walk in key order asks for the same
+  // leaf once for every key in it. (The scan below finds it all the same.)
+  static NodeBuffer* last = nullptr;
   if (last != nullptr && last >= node_pool && last < node_pool + node_buffer_count &&
       last->node_position == position && last->file_number == member->file_number)
     match = last;
-  if (match == nullptr) match = pool_index_find(member->file_number, position);
+  for (int i = 0; match == nullptr && i < node_buffer_count; ++i) {
+    NodeBuffer* slot = &node_pool[i];
+    if (slot->node_position == position && slot->file_number == member->file_number) {
+      match = slot;
+      break;
+    }
+    if (slot->buffer_stamp < candidate->buffer_stamp) candidate = slot;
+  }
   if (match != nullptr) {
     if (match->buffer_state == buffer_changed) fatal_error(fatal::node_slot_changed);
     if (index_is_shared(member) && node_load(match, position, member, rule) != 0) return nullptr;
@@ -136,7 +141,7 @@ NodeBuffer* node_get(std::uint32_t position, FileControlBlock* member, NegativeC
     last = match;
     return match;
   }
-  NodeBuffer* slot = node_claim_buffer(oldest_slot());
+  NodeBuffer* slot = node_claim_buffer(candidate);
   if (slot == nullptr) return nullptr;
   if (node_load(slot, position, member, rule) != 0) return nullptr;
   last = slot;
@@ -157,7 +162,6 @@ std::int16_t node_load(NodeBuffer* slot, std::uint32_t position, FileControlBloc
                            slot->buffer_state == buffer_clean;
   slot->node_position = position;
   slot->file_number = member->file_number;
-  pool_index_update(slot);
   slot->buffer_state = buffer_clean;
   slot->key_length = header.key_length;
   slot->compression_flags = static_cast<std::int16_t>(header.key_type & 0x0C);

@@ -1,7 +1,6 @@
 // Placing entries in nodes, and new nodes, new roots and the key count.
 #include "file/file_table.h"
 #include "file/io_status.h"
-#include "file/node_pool_index.h"
 #include "file/record_space.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
@@ -79,7 +78,6 @@ NodeBuffer* allocate_under_header_lock(FileControlBlock* member, std::uint32_t* 
   slot->file_number = member->file_number;
   slot->key_length = header.key_length;
   slot->node_position = *position;
-  pool_index_update(slot);
   slot->buffer_state = buffer_changed;
   slot->right_link = 0;
   slot->left_link = 0;
