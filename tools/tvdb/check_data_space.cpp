@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 
 namespace {
 

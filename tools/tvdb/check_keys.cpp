@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
 

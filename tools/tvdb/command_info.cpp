@@ -9,7 +9,7 @@
 #include <map>
 
 #include "isam/isam.h"
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/check_data_space.h"

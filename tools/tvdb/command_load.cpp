@@ -6,7 +6,7 @@
 #include "file/open_failure.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "platform/file_failure.h"
 #include "platform/os_files.h"
 #include "platform/process.h"

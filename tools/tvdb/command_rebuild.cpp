@@ -10,7 +10,7 @@
 #include <numeric>
 
 #include "index/bottom_up_build.h"
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
 #include "platform/file_failure.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "isam/isam.h"
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "isam/record_surgery.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"

@@ -1,7 +1,7 @@
 #include "tools/tvdb/fresh_index_file.h"
 
 #include "platform/file_failure.h"
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "tools/dbfiles/create_files.h"
 #include "tools/tvdb/raw_file.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 
 struct FreshIndexFile {
   std::vector<FileHeader> old_headers;  // host first, then the members

@@ -5,7 +5,7 @@
 
 #include "file/open_failure.h"
 #include "file/status_codes.h"
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "isam/isam.h"
 #include "platform/named_files.h"
 #include "platform/process.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 
 class RawFile {
  public:

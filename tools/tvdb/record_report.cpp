@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/record_fields.h"
 #include "tools/tvdb/typed_key.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "isam/isam.h"
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/one_file_layout.h"
 #include "tools/tvdb/open_set.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "tools/dbfiles/create_files.h"
 #include "tools/sampledb/create_database.h"
 #include "platform/os_files.h"

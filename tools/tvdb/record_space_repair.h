@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "file/types.h"
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 #include "tools/sampledb/database_layout.h"
 
 struct LinkWrite {

@@ -1,4 +1,4 @@
-#include "isam/isam_inspect.h"
+#include "isam/isam_examine.h"
 
 #include "file/compare_keys.h"
 #include "file/control_block.h"
