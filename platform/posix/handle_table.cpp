@@ -2,7 +2,12 @@
 // out first, as the operating systems the upper layers were written for do.
 #include "platform/posix/handle_table.h"
 
+#include <unistd.h>
+
+#include <new>
 #include <vector>
+
+#include "platform/file_failure.h"
 
 namespace {
 
@@ -46,6 +51,33 @@ void release_handle(OsHandle* entry) {
   entry->written_end = 0;
   entry->scattered_reads = 0;
   entry->held_bytes.clear();
+}
+
+int hand_out_handle(int fd, ShareMode mode) {
+  int handle = -1;
+  OsHandle* entry = new_handle(&handle);
+  if (entry == nullptr) {
+    record_file_failure(FileFailure::system_error, "too many open files");
+    close(fd);
+    return -1;
+  }
+  // Every handle carries the read-ahead buffer the transfers may use.
+  entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
+  if (!entry->ahead) {
+    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
+    release_handle(entry);
+    close(fd);
+    return -1;
+  }
+  entry->in_use = true;
+  entry->fd = fd;
+  entry->mode = mode;
+  entry->position = 0;
+  entry->written = false;
+  entry->ahead_start = 0;
+  entry->ahead_length = 0;
+  entry->read_end = 0;
+  return handle;
 }
 
 int handle_table_size() { return static_cast<int>(table.size()); }

@@ -49,6 +49,9 @@ OsHandle* find_handle(int handle);
 // A free entry and its number (handles fit 16 bits signed), or null when full.
 OsHandle* new_handle(int* handle);
 void release_handle(OsHandle* entry);
+// Gives out a handle for the open descriptor, with its read-ahead buffer:
+// the handle, or -1 with the reason recorded and the descriptor closed.
+int hand_out_handle(int fd, ShareMode mode);
 
 // Walks every open handle.
 template <typename F>

@@ -14,36 +14,6 @@
 #include "platform/posix/named_open.h"
 #include "platform/posix/share_modes.h"
 
-namespace {
-
-int hand_out(int fd, ShareMode mode) {
-  int handle = -1;
-  OsHandle* entry = new_handle(&handle);
-  if (entry == nullptr) {
-    record_file_failure(FileFailure::system_error, "too many open files");
-    close(fd);
-    return -1;
-  }
-  // Every handle carries the read-ahead buffer the transfers may use.
-  entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
-  if (!entry->ahead) {
-    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
-    close(fd);
-    return -1;
-  }
-  entry->in_use = true;
-  entry->fd = fd;
-  entry->mode = mode;
-  entry->position = 0;
-  entry->written = false;
-  entry->ahead_start = 0;
-  entry->ahead_length = 0;
-  entry->read_end = 0;
-  return handle;
-}
-
-}  // namespace
-
 int os_file_open_reading(const char* name) {
   const int fd = open_named(name, O_RDONLY);
   if (fd < 0) return -1;
@@ -51,7 +21,7 @@ int os_file_open_reading(const char* name) {
     close(fd);
     return -1;
   }
-  return hand_out(fd, ShareMode::read_only);
+  return hand_out_handle(fd, ShareMode::read_only);
 }
 
 int os_file_create(const char* name) {
@@ -75,7 +45,7 @@ int os_file_create(const char* name) {
     close(fd);
     return -1;
   }
-  return hand_out(fd, ShareMode::exclusive);
+  return hand_out_handle(fd, ShareMode::exclusive);
 }
 
 int os_file_sync(int handle) {

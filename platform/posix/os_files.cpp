@@ -270,29 +270,7 @@ int os_file_open(const char* name, ShareMode mode) {
     close(fd);
     return -1;
   }
-  int handle = -1;
-  OsHandle* entry = new_handle(&handle);
-  if (entry == nullptr) {
-    record_file_failure(FileFailure::system_error, "too many open files");
-    close(fd);
-    return -1;
-  }
-  entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
-  if (!entry->ahead) {
-    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
-    release_handle(entry);
-    close(fd);
-    return -1;
-  }
-  entry->in_use = true;
-  entry->fd = fd;
-  entry->mode = mode;
-  entry->position = 0;
-  entry->written = false;
-  entry->ahead_start = 0;
-  entry->ahead_length = 0;
-  entry->read_end = 0;
-  return handle;
+  return hand_out_handle(fd, mode);
 }
 
 // An injected failure still releases the handle, as close(2) does when it
