@@ -142,13 +142,20 @@ void plan_written_files() {
   plan_flush(candidates.data(), candidates.size(), calls.data());
 }
 
+// Every handle's pages are started on their way to the disk before the
+// flush waits for any of them, so that the disk takes them together; only
+// then come the data syncs, the last calls of the flush.
 void flush_everything() {
   plan_written_files();
   const std::size_t handles = flushed_handles.size();
   for (std::size_t i = 0; i < handles; ++i) {
+    if (calls[i] == FlushCall::none) continue;
+    if (!start_write_out(flushed_handles[i]->fd)) calls[i] = FlushCall::data_sync;
+  }
+  for (std::size_t i = 0; i < handles; ++i) {
     if (calls[i] != FlushCall::write_out) continue;
     OsHandle& entry = *flushed_handles[i];
-    if (write_out_pages(entry.fd)) {
+    if (finish_write_out(entry.fd)) {
       ++data_syncs;
       ++written_out;
       entry.written = false;

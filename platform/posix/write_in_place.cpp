@@ -81,17 +81,30 @@ bool every_block_written(int fd, std::uint64_t from, std::uint64_t to) {
   return proven;
 }
 
-bool write_out_pages(int fd) {
+namespace {
+
+bool sync_whole_range(int fd, unsigned int flags) {
   int rc;
-  do rc = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  do rc = sync_file_range(fd, 0, 0, flags);
   while (rc != 0 && errno == EINTR);
   return rc == 0;
 }
+
+}  // namespace
+
+// Together the two steps are the one call that waits before, writes and
+// waits after; nothing of ours writes to the file between them.
+bool start_write_out(int fd) {
+  return sync_whole_range(fd, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
+}
+
+bool finish_write_out(int fd) { return sync_whole_range(fd, SYNC_FILE_RANGE_WAIT_AFTER); }
 
 #else
 
 bool overwrites_in_place(int) { return false; }
 bool every_block_written(int, std::uint64_t, std::uint64_t) { return false; }
-bool write_out_pages(int) { return false; }
+bool start_write_out(int) { return false; }
+bool finish_write_out(int) { return false; }
 
 #endif

@@ -19,7 +19,12 @@ bool overwrites_in_place(int fd);
 // Asked right after a data sync, so that the allocation it shows is on disk.
 bool every_block_written(int fd, std::uint64_t from, std::uint64_t to);
 
-// Hands every dirty page of the file to the disk and waits until the disk
-// has taken them (into its volatile cache; only a later data sync makes them
-// durable). False when that could not be done: the caller syncs the file.
-bool write_out_pages(int fd);
+// A write-out in two steps, so that several files' pages travel to the disk
+// together: start_write_out hands every dirty page of the file to the disk
+// (after waiting for any write of them already under way), finish_write_out
+// waits until the disk has taken them all (into its volatile cache; only a
+// later data sync makes them durable). False when a step could not be done:
+// the caller syncs the file. start_write_out of a file that will be synced
+// only makes its sync find less to do.
+bool start_write_out(int fd);
+bool finish_write_out(int fd);
