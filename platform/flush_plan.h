@@ -40,10 +40,13 @@ struct FlushCandidate {
   // Every write since that data sync lay inside that length, and the file
   // is not shorter than that now.
   bool within_synced_length = false;
+  // The file system the file lies on (st_dev): a data sync empties the
+  // cache of its own file system's disk only.
+  std::uint64_t device = 0;
 };
 
-// Fills calls[i] for files[i]. Whenever any file was written, at least one
-// gets a data sync: every file that needs one, or else the last file
-// written. The caller makes every write-out before the first data sync (and
-// syncs a file whose write-out failed).
+// Fills calls[i] for files[i]. On every device where any file was written,
+// at least one file gets a data sync: every file that needs one, or else
+// the last file written there. The caller makes every write-out before the
+// first data sync (and syncs a file whose write-out failed).
 void plan_flush(const FlushCandidate* files, std::size_t count, FlushCall* calls);

@@ -42,6 +42,7 @@ void release_handle(OsHandle* entry) {
   entry->position = 0;
   entry->written = false;
   entry->synced_length = 0;
+  entry->device = 0;
   entry->file_system_known = false;
   entry->in_place_file_system = false;
   entry->allocation_proven = false;

@@ -22,6 +22,7 @@ struct OsHandle {
   // up to it was then allocated and written, and whether a write since
   // reached beyond it. Nothing is proven before the first data sync.
   std::uint64_t synced_length = 0;
+  std::uint64_t device = 0;        // st_dev at that sync (meaningful once proven)
   bool file_system_known = false;  // in_place_file_system asked (once per handle)
   bool in_place_file_system = false;
   bool allocation_proven = false;

@@ -86,6 +86,7 @@ void sync_handle(OsHandle& entry) {
     return;
   }
   const auto length = static_cast<std::uint64_t>(st.st_size);
+  entry.device = static_cast<std::uint64_t>(st.st_dev);
   const std::uint64_t proven_up_to = entry.allocation_proven && length >= entry.synced_length ? entry.synced_length : 0;
   if (proven_up_to < length || !entry.allocation_proven)
     entry.allocation_proven = every_block_written(entry.fd, proven_up_to, length);
@@ -117,7 +118,8 @@ std::vector<FlushCandidate> candidates;
 std::vector<FlushCall> calls;
 
 // Written handles first, then the kept files, which are always synced:
-// nothing is known of them.
+// nothing is known of them. A handle not proven is synced whatever its
+// device; its device only matters once it is proven, and is known then.
 void plan_written_files() {
   flushed_handles.clear();
   candidates.clear();
@@ -130,12 +132,14 @@ void plan_written_files() {
     // Asked only where it can matter: it costs a system call.
     candidate.within_synced_length = entry.in_place_file_system && entry.allocation_proven &&
                                      still_within_synced_length(entry);
+    candidate.device = entry.device;
     flushed_handles.push_back(&entry);
     candidates.push_back(candidate);
   });
-  for (std::size_t i = 0; i < kept_files.size(); ++i) {
+  for (const KeptFile& kept : kept_files) {
     FlushCandidate candidate;
     candidate.written = true;
+    candidate.device = static_cast<std::uint64_t>(kept.device);
     candidates.push_back(candidate);
   }
   calls.assign(candidates.size(), FlushCall::none);

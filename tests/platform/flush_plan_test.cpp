@@ -14,9 +14,11 @@ namespace {
 // but grown past its synced length; 'h' overwrites only, but its blocks not
 // proven (a hole, or no data sync yet); 'f' overwrites only, proven, on a
 // file system that does not overwrite in place; 'k' a closed file kept for
-// a deferred flush (nothing known of it).
-FlushCandidate candidate(char kind) {
+// a deferred flush (nothing known of it). A digit after a file names its
+// device (1 when none is given).
+FlushCandidate candidate(char kind, std::uint64_t device) {
   FlushCandidate file;
+  file.device = device;
   if (kind == '-') return file;
   file.written = true;
   if (kind == 'k') return file;
@@ -29,7 +31,13 @@ FlushCandidate candidate(char kind) {
 // The calls as a string: '-' none, 'w' write-out, 's' data sync.
 std::string plan(const std::string& kinds) {
   std::vector<FlushCandidate> files;
-  for (char kind : kinds) files.push_back(candidate(kind));
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const char kind = kinds[i];
+    std::uint64_t device = 1;
+    if (i + 1 < kinds.size() && kinds[i + 1] >= '0' && kinds[i + 1] <= '9')
+      device = static_cast<std::uint64_t>(kinds[++i] - '0');
+    files.push_back(candidate(kind, device));
+  }
   std::vector<FlushCall> calls(files.size(), FlushCall::write_out);
   plan_flush(files.data(), files.size(), calls.data());
   std::string result;
@@ -61,31 +69,43 @@ TEST(FlushPlan, EachFileGetsTheCallItNeeds) {
       {"ook", "wws", "deferred flush: the kept file is synced and flushes the cache"},
       {"kk", "ss", "only kept files"},
       {"hhh", "sss", "first flush after opening: nothing proven yet"},
+      {"g1o2o2", "sws", "a sync empties only its own device's cache"},
+      {"g1o2g2", "sws", "a file needing a sync on the other device serves it"},
+      {"o1o2", "ss", "one file on each device"},
+      {"o2k1", "ss", "a kept file on another device"},
+      {"o3o3k3", "wws", "a kept file on the same device"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan(c.files), c.calls) << c.what << " (" << c.files << ")";
 }
 
-// Whatever the files, written-out pages are never left without a data sync
-// in the same flush, and no file that needs a sync is only written out.
+// Whatever the files and their devices, written-out pages are never left
+// without a data sync on their device in the same flush, and no file that
+// needs a sync is only written out.
 TEST(FlushPlan, NoWriteOutWithoutASyncEveryMix) {
   const std::string kinds = "-oghfk";
-  for (std::size_t a = 0; a < kinds.size(); ++a)
-    for (std::size_t b = 0; b < kinds.size(); ++b)
-      for (std::size_t c = 0; c < kinds.size(); ++c) {
-        const std::string files{kinds[a], kinds[b], kinds[c]};
-        const std::string calls = plan(files);
-        bool written = false;
-        bool synced = false;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-          written = written || files[i] != '-';
-          synced = synced || calls[i] == 's';
-          EXPECT_EQ(calls[i] == '-', files[i] == '-') << files;
-          if (files[i] != 'o') {
-            EXPECT_NE(calls[i], 'w') << files;
-          }
-        }
-        EXPECT_EQ(synced, written) << files;
-      }
+  const std::string devices = "12";
+  for (char a : kinds)
+    for (char b : kinds)
+      for (char c : kinds)
+        for (char da : devices)
+          for (char db : devices)
+            for (char dc : devices) {
+              const std::string files{a, da, b, db, c, dc};
+              const std::string calls = plan(files);
+              ASSERT_EQ(calls.size(), 3u) << files;
+              for (std::size_t i = 0; i < 3; ++i) {
+                const char kind = files[2 * i];
+                EXPECT_EQ(calls[i] == '-', kind == '-') << files;
+                if (kind != 'o') {
+                  EXPECT_NE(calls[i], 'w') << files;
+                }
+                if (calls[i] != 'w') continue;
+                bool synced_there = false;
+                for (std::size_t j = 0; j < 3; ++j)
+                  synced_there = synced_there || (calls[j] == 's' && files[2 * j + 1] == files[2 * i + 1]);
+                EXPECT_TRUE(synced_there) << files;
+              }
+            }
 }
 
 }  // namespace
