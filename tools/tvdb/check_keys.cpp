@@ -127,6 +127,9 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RecordPlaces& places
     progress.update(walked);
     if (walked > 1 && inspect_compare_keys(key.layout->number, previous, entry) >= 0) ascending = false;
     std::memcpy(previous, entry, static_cast<std::size_t>(key.key_length));
+    // Keys compare equal exactly when their bytes are the same, under either
+    // key type that the structure check lets through: the entry and the
+    // record's key are told apart with memcmp.
     OddEntry odd;
     odd.offset = offset;
     const long slot = map.slot_of(offset);
@@ -140,7 +143,7 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RecordPlaces& places
         odd.why = "a record that cannot be read";
       } else if ((key.flags[place] & kept_key) == 0) {
         odd.why = "a record whose key here is a null key (not indexed)";
-      } else if (inspect_compare_keys(key.layout->number, kept_at(key, place), entry) != 0) {
+      } else if (std::memcmp(kept_at(key, place), entry, static_cast<std::size_t>(key.key_length)) != 0) {
         odd.why = "a record that carries " + show_key(key, kept_at(key, place));
       } else {
         key.flags[place] |= entry_holds_key;
@@ -216,12 +219,21 @@ void check_record(KeyCheck& key, std::size_t place, RecordOffset offset, CheckRe
 // one of them can be in the index. Each group is reported once, with every
 // offset and the one the index holds; a record's "in the index for offset X
 // instead" is then part of that line.
-void check_collisions(KeyCheck& key, const SlotMap& map, CheckReport& report) {
+//
+// When the entries walk answers searches, the records whose entry holds
+// their key carry keys that differ from each other (their entries do), so
+// every group has at least one other record: only those others are sorted,
+// and the group's one record with an entry of its own, if any, is the one
+// the index holds for that key.
+void check_collisions(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, CheckReport& report) {
+  const auto key_at = [&](std::size_t place) { return kept_at(key, place); };
+  const auto answered = [&](std::size_t place) {
+    return key.walk_answers_finds && (key.flags[place] & entry_holds_key) != 0;
+  };
   std::vector<std::uint32_t> order;
   if (!key.duplicates)
     for (std::size_t place = 0; place < key.flags.size(); ++place)
-      if ((key.flags[place] & kept_key) != 0) order.push_back(static_cast<std::uint32_t>(place));
-  const auto key_at = [&](std::size_t place) { return kept_at(key, place); };
+      if ((key.flags[place] & kept_key) != 0 && !answered(place)) order.push_back(static_cast<std::uint32_t>(place));
   // Places ascend with the offsets, so equal keys stay in offset order.
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return inspect_compare_keys(key.layout->number, key_at(a), key_at(b)) < 0;
@@ -232,20 +244,31 @@ void check_collisions(KeyCheck& key, const SlotMap& map, CheckReport& report) {
   for (std::size_t first = 0; first < order.size();) {
     std::size_t end = first + 1;
     while (end < order.size() && inspect_compare_keys(key.layout->number, key_at(order[first]), key_at(order[end])) == 0) ++end;
-    if (end - first > 1) {
+    const std::uint8_t* carried = key_at(order[first]);
+    std::vector<RecordOffset> group;
+    for (std::size_t i = first; i < end; ++i) group.push_back(map.active[order[i]]);
+    first = end;
+    const RecordOffset held = (group.size() > 1 || key.walk_answers_finds) ? find_equal(key, carried) : 0;
+    if (key.walk_answers_finds && held != 0) {
+      const long slot = map.slot_of(held);
+      if (slot >= 0 && !map.released[static_cast<std::size_t>(slot)]) {
+        const std::uint32_t place = places.place_of_slot[static_cast<std::size_t>(slot)];
+        if (answered(place) && inspect_compare_keys(key.layout->number, key_at(place), carried) == 0)
+          group.insert(std::upper_bound(group.begin(), group.end(), held), held);
+      }
+    }
+    if (group.size() > 1) {
       std::string offsets;
-      for (std::size_t i = first; i < end; ++i)
-        offsets += (i == first ? "" : (i + 1 == end ? " and " : ", ")) + std::to_string(map.active[order[i]]);
-      const RecordOffset held = find_equal(key, key_at(order[first]));
-      std::string what = "records at offsets " + offsets + " all carry " + show_key(key, key_at(order[first])) +
+      for (std::size_t i = 0; i < group.size(); ++i)
+        offsets += (i == 0 ? "" : (i + 1 == group.size() ? " and " : ", ")) + std::to_string(group[i]);
+      std::string what = "records at offsets " + offsets + " all carry " + show_key(key, carried) +
                          ", but the index allows no duplicates";
-      if (end - first == 2) what.replace(what.find(" all carry "), 11, " both carry ");
+      if (group.size() == 2) what.replace(what.find(" all carry "), 11, " both carry ");
       bool held_here = false;
-      for (std::size_t i = first; i < end; ++i) held_here = held_here || map.active[order[i]] == held;
+      for (const RecordOffset offset : group) held_here = held_here || offset == held;
       if (held_here) {
         what += "; the index holds offset " + std::to_string(held);
-        for (std::size_t i = first; i < end; ++i) {
-          const RecordOffset offset = map.active[order[i]];
+        for (const RecordOffset offset : group) {
           explained.emplace_back(offset, held);
           const auto entry = elsewhere_of.find(offset);
           if (entry != elsewhere_of.end() && !entry->second->own_entry.empty())
@@ -254,7 +277,6 @@ void check_collisions(KeyCheck& key, const SlotMap& map, CheckReport& report) {
       }
       report.add(key.index->file_name, key_place(key), what);
     }
-    first = end;
   }
   std::sort(explained.begin(), explained.end());
   for (const ElsewhereEntry& entry : key.elsewhere) {
@@ -340,7 +362,7 @@ void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const Ra
   }
 
   for (KeyCheck& key : keys)
-    if (key.usable) check_collisions(key, map, report);
+    if (key.usable) check_collisions(key, map, places, report);
   for (const KeyCheck& key : keys)
     for (const OddEntry& odd : key.odd)
       if (!odd.explained)
