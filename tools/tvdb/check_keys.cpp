@@ -110,49 +110,85 @@ void check_structure(KeyCheck& key, CheckReport& report) {
   for (const TreeFinding& finding : findings) key.usable = key.usable && finding.searches_unaffected;
 }
 
+// One entry as the walk met it.
+struct WalkedEntry {
+  RecordOffset offset = 0;
+  std::uint8_t key[key_capacity + 4] = {};
+};
+
+// The entry against the key kept for the record it points at: either the
+// record is marked as the one its entry holds, or the entry is kept as odd
+// with the reason. Keys compare equal exactly when their bytes are the same,
+// under either key type that the structure check lets through, so memcmp
+// tells them apart.
+void judge_entry(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, const WalkedEntry& entry) {
+  OddEntry odd;
+  odd.offset = entry.offset;
+  const long slot = map.slot_of(entry.offset);
+  if (slot < 0) {
+    odd.why = "not a record slot of the data file";
+  } else if (map.released[static_cast<std::size_t>(slot)]) {
+    odd.why = "a released slot";
+  } else {
+    const std::uint32_t place = places.place_of_slot[static_cast<std::size_t>(slot)];
+    if (!places.readable[place]) {
+      odd.why = "a record that cannot be read";
+    } else if ((key.flags[place] & kept_key) == 0) {
+      odd.why = "a record whose key here is a null key (not indexed)";
+    } else if (std::memcmp(kept_at(key, place), entry.key, static_cast<std::size_t>(key.key_length)) != 0) {
+      odd.why = "a record that carries " + show_key(key, kept_at(key, place));
+    } else {
+      key.flags[place] |= entry_holds_key;
+      return;
+    }
+  }
+  odd.key.assign(entry.key, entry.key + key.key_length);
+  key.odd.push_back(std::move(odd));
+}
+
+// Entries in key order point at records all over the data file, so each
+// one's kept key is a cache miss. They are judged a batch at a time, with the
+// kept keys of the whole batch asked for first, so that the misses overlap.
+void judge_batch(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, std::vector<WalkedEntry>& batch) {
+  for (const WalkedEntry& entry : batch) {
+    const long slot = map.slot_of(entry.offset);
+    if (slot < 0 || map.released[static_cast<std::size_t>(slot)]) continue;
+    const std::uint32_t place = places.place_of_slot[static_cast<std::size_t>(slot)];
+    __builtin_prefetch(kept_at(key, place));
+    __builtin_prefetch(&key.flags[place]);
+  }
+  for (const WalkedEntry& entry : batch) judge_entry(key, map, places, entry);
+  batch.clear();
+}
+
 void check_entries(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, CheckReport& report) {
-  std::uint8_t entry[key_capacity + 4] = {};
+  constexpr std::size_t batch_size = 64;
+  std::vector<WalkedEntry> batch(1);
+  batch.reserve(batch_size);
   std::uint8_t previous[key_capacity + 4] = {};
   const std::uint32_t expected = key.header.entry_count;
   std::uint64_t walked = 0;
   bool ascending = true;
   Progress progress("checking " + key.index->file_name + " " + key_place(key), expected);
-  for (RecordOffset offset = index_first_key(key.layout->number, entry); offset != 0;
-       offset = index_next_key(key.layout->number, entry)) {
+  for (RecordOffset offset = index_first_key(key.layout->number, batch.back().key); offset != 0;
+       offset = index_next_key(key.layout->number, batch.back().key)) {
     if (++walked > static_cast<std::uint64_t>(expected) + 1) {
+      batch.pop_back();
+      judge_batch(key, map, places, batch);
       report.add(key.index->file_name, key_place(key), "the entries do not end after the " +
                                                            std::to_string(expected) + " the header counts");
       return;
     }
     progress.update(walked);
-    if (walked > 1 && inspect_compare_keys(key.layout->number, previous, entry) >= 0) ascending = false;
-    std::memcpy(previous, entry, static_cast<std::size_t>(key.key_length));
-    // Keys compare equal exactly when their bytes are the same, under either
-    // key type that the structure check lets through: the entry and the
-    // record's key are told apart with memcmp.
-    OddEntry odd;
-    odd.offset = offset;
-    const long slot = map.slot_of(offset);
-    if (slot < 0) {
-      odd.why = "not a record slot of the data file";
-    } else if (map.released[static_cast<std::size_t>(slot)]) {
-      odd.why = "a released slot";
-    } else {
-      const std::uint32_t place = places.place_of_slot[static_cast<std::size_t>(slot)];
-      if (!places.readable[place]) {
-        odd.why = "a record that cannot be read";
-      } else if ((key.flags[place] & kept_key) == 0) {
-        odd.why = "a record whose key here is a null key (not indexed)";
-      } else if (std::memcmp(kept_at(key, place), entry, static_cast<std::size_t>(key.key_length)) != 0) {
-        odd.why = "a record that carries " + show_key(key, kept_at(key, place));
-      } else {
-        key.flags[place] |= entry_holds_key;
-        continue;
-      }
-    }
-    odd.key.assign(entry, entry + key.key_length);
-    key.odd.push_back(std::move(odd));
+    WalkedEntry& entry = batch.back();
+    entry.offset = offset;
+    if (walked > 1 && inspect_compare_keys(key.layout->number, previous, entry.key) >= 0) ascending = false;
+    std::memcpy(previous, entry.key, static_cast<std::size_t>(key.key_length));
+    if (batch.size() == batch_size) judge_batch(key, map, places, batch);
+    batch.emplace_back();  // the next entry is read into it
   }
+  batch.pop_back();
+  judge_batch(key, map, places, batch);
   if (inspect_io_status() != 0) {
     report.add(key.index->file_name, key_place(key),
                "walking the entries failed after " + std::to_string(walked) + ": " +
