@@ -198,7 +198,7 @@ TEST(TvdbCheckPaths, WalkAnswersGiveTheReportOfEngineSearches) {
   DatabaseLayout layout = bulk_layout(1);
   layout.data_files[1].indexes[0].members[0].null_key_flag = 1;  // a name of spaces is not indexed
   create_database(start.path(), layout);
-  ASSERT_EQ(load_bulk(start.path(), 0, records).exit_code, 0);
+  ASSERT_EQ(load_bulk(start.path(), 0, 1000).exit_code, 0);  // some twenty leaves per index
   {
     ScopedChdir inside(start.path());
     ASSERT_EQ(isam_open("ZK$.P"), 0);
@@ -236,11 +236,11 @@ TEST(TvdbCheckPaths, WalkAnswersGiveTheReportOfEngineSearches) {
       {"a record whose code changed",
        [](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(500) + 40, to_bytes("QQQQQQ")); }},
       {"a record that took the code of a record the index holds",
-       [&](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(1500) + 40, code_of(100)); }},
+       [&](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(850) + 40, code_of(100)); }},
       {"three records with one code",
        [&](const TempDir& d) {
-         patch(d.file("BULK.DAT"), bulk_slot(1500) + 40, code_of(100));
-         patch(d.file("BULK.DAT"), bulk_slot(2500) + 40, code_of(100));
+         patch(d.file("BULK.DAT"), bulk_slot(850) + 40, code_of(100));
+         patch(d.file("BULK.DAT"), bulk_slot(950) + 40, code_of(100));
        }},
       {"two records with a code the index does not hold",
        [](const TempDir& d) {
