@@ -101,6 +101,33 @@ TEST(RecordAmountRule, ZeroingWalksTheListAndTouchesOnlyInvalidAmounts) {
   EXPECT_EQ(again.last_invalid_place, 0);
 }
 
+// The quick test looks at the amounts in pairs and the last one of an odd
+// list alone: every troublesome value, in every place of lists of both
+// parities, must give the answer of the rule on each amount.
+TEST(RecordAmountRule, QuickTestAgreesWithTheRuleInEveryPlace) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {
+      0.0, -0.0, 0.005, -0.005, 1e11, -1e11, 12.5, 0.001, -0.0049, inf, -inf,
+      std::nan(""), -std::nan(""), from_bits(0x7FF0000000000001ULL), from_bits(1),
+      from_bits(0x8000000000000001ULL), from_bits(0x000FFFFFFFFFFFFFULL),
+      std::nextafter(0.005, 0.0), std::nextafter(-0.005, 0.0), std::nextafter(1e11, inf),
+      std::nextafter(-1e11, -inf), std::numeric_limits<double>::min(), 0.01,
+  };
+  for (std::size_t count : {1u, 2u, 5u, 6u, 35u}) {
+    std::vector<std::uint16_t> positions;
+    for (std::size_t k = 0; k < count; ++k) positions.push_back(static_cast<std::uint16_t>(3 + 9 * k));
+    for (std::size_t place = 0; place < count; ++place) {
+      for (double value : values) {
+        SCOPED_TRACE(testing::Message() << count << " amounts, place " << place << ", " << value);
+        Bytes record(3 + 9 * count + 8, 0x00);
+        for (std::uint16_t position : positions) encode_amount(record.data() + position, 1.5);
+        encode_amount(record.data() + positions[place], value);
+        EXPECT_EQ(any_invalid_amount(record.data(), positions), amount_is_invalid(value) == 1);
+      }
+    }
+  }
+}
+
 // A code field is given as exactly `width` bytes; the test appends the NUL
 // terminator and two guard bytes, so that a write past the terminator shows.
 struct CodeCase {
