@@ -150,6 +150,38 @@ void run_code_cases(const std::vector<CodeCase>& cases) {
   }
 }
 
+// check_code_field answers plain numbers without the rules: over every field
+// of up to five bytes from an alphabet of digits, blanks, a letter, a NUL and
+// the bytes either side of the digits, it must give the rules' answer and
+// leave the same bytes, terminator and guard included, in every mode.
+TEST(RecordCodeFieldRule, QuickAnswerAgreesWithTheRules) {
+  const std::uint8_t alphabet[] = {'0', '9', ' ', 'A', 0, '/', ':'};
+  const std::size_t letters = sizeof alphabet;
+  for (std::uint16_t width = 1; width <= 5; ++width) {
+    std::size_t fields = 1;
+    for (std::uint16_t k = 0; k < width; ++k) fields *= letters;
+    for (std::size_t n = 0; n < fields; ++n) {
+      Bytes field(width + 2u, 0xAA);
+      field[width] = 0;
+      for (std::size_t k = 0, rest = n; k < width; ++k, rest /= letters) field[k] = alphabet[rest % letters];
+      for (bool digit_mode : {true, false}) {
+        for (bool repair : {true, false}) {
+          Bytes quick = field;
+          Bytes by_rules = field;
+          const int answer = check_code_field(digit_mode, quick.data(), width, repair);
+          const int rules = check_code_field_by_rules(digit_mode, by_rules.data(), width, repair);
+          if (answer != rules || quick != by_rules) {
+            ADD_FAILURE() << "field \"" << printable(field) << "\" digit_mode " << digit_mode << " repair " << repair
+                          << ": " << answer << " \"" << printable(quick) << "\", by the rules " << rules << " \""
+                          << printable(by_rules) << "\"";
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RecordCodeFieldRule, DigitModeWithoutRepair) {
   using namespace std::string_literals;
   run_code_cases({

@@ -67,8 +67,11 @@ __m128d load_amount_pair(const std::uint8_t* first, const std::uint8_t* second) 
 }  // namespace
 
 // The same rule on two amounts at a time, as compares of the magnitudes:
-// "not at most 1e11" holds for NaN and for everything beyond, and a non-zero
-// magnitude below 0.005 is the other fault. Compares of doubles see
+// "not at most 1e11" holds for NaN and for everything beyond. The other
+// fault, a non-zero magnitude below 0.005, is the bit pattern's test again:
+// one taken off the magnitude's bits, zero becomes all ones (a NaN, which
+// compares below nothing), and every other magnitude the pattern just below
+// it, so "below the pattern below 0.005's" is one compare. Compares of doubles see
 // subnormals as the non-zero values they are, as the bit patterns do: the
 // programs never switch the processor to flushing them to zero (they are
 // not built with -ffast-math). This x86 path only runs little-endian, so
@@ -76,17 +79,17 @@ __m128d load_amount_pair(const std::uint8_t* first, const std::uint8_t* second) 
 bool any_invalid_amount(const std::uint8_t* record, std::span<const std::uint16_t> positions) {
   const __m128d magnitude_mask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(~sign_bit)));
   const __m128d limit = _mm_set1_pd(1e11);
-  const __m128d smallest = _mm_set1_pd(0.005);
-  const __m128d zero = _mm_setzero_pd();
-  __m128d beyond = zero;
-  __m128d too_small = zero;
+  const __m128d below_smallest = _mm_set1_pd(std::bit_cast<double>(smallest_bits - 1));
+  const __m128i one = _mm_set1_epi64x(1);
+  __m128d beyond = _mm_setzero_pd();
+  __m128d too_small = _mm_setzero_pd();
   std::size_t place = 0;
   for (; place + 2 <= positions.size(); place += 2) {
     __m128d magnitude = _mm_and_pd(
         load_amount_pair(record + positions[place], record + positions[place + 1]), magnitude_mask);
     beyond = _mm_or_pd(beyond, _mm_cmpnle_pd(magnitude, limit));
-    too_small = _mm_or_pd(too_small, _mm_and_pd(_mm_cmplt_pd(magnitude, smallest),
-                                                _mm_cmpneq_pd(magnitude, zero)));
+    const __m128d one_less = _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(magnitude), one));
+    too_small = _mm_or_pd(too_small, _mm_cmplt_pd(one_less, below_smallest));
   }
   bool any = _mm_movemask_pd(_mm_or_pd(beyond, too_small)) != 0;
   if (place < positions.size()) any |= invalid_bits(load_amount_bits(record + positions[place]));
