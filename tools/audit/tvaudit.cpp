@@ -4,7 +4,6 @@
 // nothing is ever deleted.
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "isam/isam.h"
 #include "tools/common/field_amount.h"
@@ -60,14 +59,12 @@ void audit_file(const AuditRow& row, std::uint16_t& update_error_count, WalkCoun
   const RecordKind& kind = record_kind(row.type);
   std::uint8_t* buffer = record_buffer(row.type);
   char record_label[record_label_size];
-  const std::vector<AmountRun> runs = amount_runs(kind.amounts);
 
   // Not examined: on an empty file the all-zero buffer is tested once.
   count_read(counts, first_record_retrying(row.data_file, buffer));
   do {
     copy_record_label(buffer, record_label);
-    AmountScan scan;
-    if (any_invalid_amount(buffer, runs)) scan = zero_invalid_amounts(buffer, kind.amounts);
+    AmountScan scan = zero_invalid_amounts(buffer, kind.amounts);
     if (scan.invalid_count != 0) {
       if (row.report_shows_place)
         std::printf(row.report, record_label, scan.invalid_count, scan.last_invalid_place);

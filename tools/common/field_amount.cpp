@@ -1,7 +1,6 @@
 #include "tools/common/field_amount.h"
 
 #include <bit>
-#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -97,38 +96,7 @@ bool any_invalid_amount(const std::uint8_t* record, std::span<const std::uint16_
   return any;
 }
 
-bool any_invalid_amount(const std::uint8_t* record, std::span<const AmountRun> runs) {
-  const __m128d magnitude_mask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(~sign_bit)));
-  const __m128d limit = _mm_set1_pd(1e11);
-  const __m128d below_smallest = _mm_set1_pd(std::bit_cast<double>(smallest_bits - 1));
-  const __m128i one = _mm_set1_epi64x(1);
-  __m128d beyond = _mm_setzero_pd();
-  __m128d too_small = _mm_setzero_pd();
-  bool any = false;
-  for (const AmountRun& run : runs) {
-    const std::uint8_t* amount = record + run.position;
-    std::uint16_t left = run.count;
-    for (; left >= 2; left -= 2, amount += 2 * amount_width) {
-      const __m128d magnitude = _mm_and_pd(
-          _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(amount))), magnitude_mask);
-      beyond = _mm_or_pd(beyond, _mm_cmpnle_pd(magnitude, limit));
-      const __m128d one_less = _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(magnitude), one));
-      too_small = _mm_or_pd(too_small, _mm_cmplt_pd(one_less, below_smallest));
-    }
-    if (left != 0) any |= invalid_bits(load_amount_bits(amount));
-  }
-  return any || _mm_movemask_pd(_mm_or_pd(beyond, too_small)) != 0;
-}
-
 #else
-
-bool any_invalid_amount(const std::uint8_t* record, std::span<const AmountRun> runs) {
-  bool any = false;
-  for (const AmountRun& run : runs)
-    for (std::uint16_t k = 0; k < run.count; ++k)
-      any |= invalid_bits(load_amount_bits(record + run.position + k * amount_width));
-  return any;
-}
 
 bool any_invalid_amount(const std::uint8_t* record, std::span<const std::uint16_t> positions) {
   bool any = false;
@@ -137,21 +105,6 @@ bool any_invalid_amount(const std::uint8_t* record, std::span<const std::uint16_
 }
 
 #endif
-
-std::vector<AmountRun> amount_runs(std::span<const std::uint16_t> positions) {
-  std::vector<AmountRun> runs;
-  for (const std::uint16_t position : positions) {
-    if (!runs.empty()) {
-      AmountRun& last = runs.back();
-      if (position == last.position + last.count * amount_width && last.count < UINT16_MAX) {
-        ++last.count;
-        continue;
-      }
-    }
-    runs.push_back(AmountRun{position, 1});
-  }
-  return runs;
-}
 
 AmountScan zero_invalid_amounts(std::uint8_t* record,
                                 std::span<const std::uint16_t> positions) {

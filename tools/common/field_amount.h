@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 inline constexpr std::size_t amount_width = 8;
 
@@ -29,17 +28,6 @@ struct AmountScan {
 // that nearly every record of a sound file passes, two amounts at a time
 // where the processor has the instructions for it.
 bool any_invalid_amount(const std::uint8_t* record, std::span<const std::uint16_t> positions);
-
-// The amounts of a list that lie one after another (each amount_width
-// bytes behind the last), as runs: the quick test reads a run two amounts a
-// load. A walk makes the runs of its record type's list once.
-struct AmountRun {
-  std::uint16_t position;
-  std::uint16_t count;
-};
-std::vector<AmountRun> amount_runs(std::span<const std::uint16_t> positions);
-// The quick test over the runs of a list: the same answer as over the list.
-bool any_invalid_amount(const std::uint8_t* record, std::span<const AmountRun> runs);
 
 // Tests the amounts at `positions` of `record`, in list order, and replaces
 // each invalid one with positive zero.
