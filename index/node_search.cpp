@@ -77,22 +77,35 @@ RecordOffset key_search(FileControlBlock* member, const std::uint8_t* target, Se
   }
   NodeWalk walk;
   NodeBuffer* slot = nullptr;
+  // The node that sent the search to this level. A move right below it says
+  // its image may be older than the split that made the move, so the next
+  // search reads it again.
+  NodeBuffer* above = nullptr;
   for (;;) {
     if (node_walk_step(walk, member) != 0) return 0;
     descent_node = position;
-    slot = node_get(position, member);
+    slot = node_get_for_search(position, member);
     if (slot == nullptr) return 0;
     if (slot->leaf_flag == 1) break;
     const std::int16_t r = node_search(slot, target, SearchMode::locate, member);
-    if (r == search_move_right) position = slot->right_link;
-    else if (r == search_not_here) fatal_error(fatal::search_no_child);
-    else position = node_entry_pointer(slot, r);
+    if (r == search_move_right) {
+      if (above != nullptr) above->search_mark = no_search_mark;
+      position = slot->right_link;
+    } else {
+      if (r == search_not_here) fatal_error(fatal::search_no_child);
+      above = slot;
+      position = node_entry_pointer(slot, r);
+    }
     if (position == 0) fatal_error(fatal::search_no_leaf);
   }
   const SearchMode leaf_mode = mode == SearchMode::exact ? SearchMode::exact : SearchMode::at_least;
   for (;;) {
     const std::int16_t r = node_search(slot, target, leaf_mode, member);
     if (r == search_move_right) {
+      // (An at-least search also moves on from the end of a leaf it was
+      // rightly sent to; only a key beyond the leaf's bound tells of a split.)
+      if (above != nullptr && compare_keys(target, node_high_key(slot), member) > 0)
+        above->search_mark = no_search_mark;
       if (node_walk_step(walk, member) != 0) return 0;
       descent_node = slot->right_link;
       slot = node_get(descent_node, member);
