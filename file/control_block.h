@@ -30,6 +30,10 @@ struct FileControlBlock {
   // asked since the open. Only an upper bound for walks along links, so it
   // is asked again only when a walk goes past it.
   std::int64_t length_seen = 0;
+  // Host blocks: a number no earlier open (or reopen) of any file had, so
+  // that what the layers above keep of a file is not taken for another file
+  // opened under the same number later.
+  std::uint32_t open_serial = 0;
 };
 
 // Buffer states.
@@ -40,9 +44,6 @@ constexpr char buffer_changed = 'y';
 // a 4-byte pointer) by which an insertion overruns a node before it is split.
 constexpr int node_image_spare = 68;
 constexpr int node_header_size = 14;
-
-// No used area a header can give (last_used_byte is 32 bits).
-constexpr std::int64_t no_search_mark = INT64_MIN;
 
 struct NodeBuffer {
   std::uint32_t node_position = 0;  // 0xFFFFFFFF after a write in shared mode
@@ -66,10 +67,6 @@ struct NodeBuffer {
   std::uint16_t bytes_used = 0;
   std::uint8_t leaf_flag = 0;
   std::int8_t member_number = 0;
-  // Shared files: the host's last_used_byte when a search last read and
-  // proved this node above the leaves; no_search_mark when it did not, or the
-  // slot was loaded, claimed or freed since (index/node_cache.cpp).
-  std::int64_t search_mark = no_search_mark;
 };
 
 // The tables. control_blocks is null while the file layer is not started.

@@ -19,7 +19,6 @@ void free_slot(NodeBuffer* slot) {
   slot->file_number = -1;
   slot->node_position = no_position;
   slot->buffer_state = buffer_clean;
-  slot->search_mark = no_search_mark;
 }
 
 // Least recently used slot; ties go to the lowest slot number.
@@ -114,81 +113,38 @@ void node_touch(NodeBuffer* slot) {
 NodeBuffer* node_claim_buffer(NodeBuffer* slot) {
   NodeBuffer* chosen = slot != nullptr ? slot : oldest_slot();
   if (chosen->buffer_state == buffer_changed && node_write_back(chosen) != 0) return nullptr;
-  // Whatever the slot held, it is about to hold something else.
-  chosen->search_mark = no_search_mark;
   return chosen;
 }
 
-namespace {
-
-// The slot of the last get: a walk in key order asks for the same leaf once
-// for every key in it, so it is looked at before the scan (which finds it
-// all the same).
-NodeBuffer* last_got = nullptr;
-
-// The slot holding the node, or null; then *candidate is the least recently
-// used slot, met on the way.
-NodeBuffer* pooled_slot(std::uint32_t position, const FileControlBlock* member, NodeBuffer** candidate) {
-  *candidate = &node_pool[0];
-  if (last_got != nullptr && last_got >= node_pool && last_got < node_pool + node_buffer_count &&
-      last_got->node_position == position && last_got->file_number == member->file_number)
-    return last_got;
-  for (int i = 0; i < node_buffer_count; ++i) {
+NodeBuffer* node_get(std::uint32_t position, FileControlBlock* member, NegativeCount rule) {
+  if (position == 0) fatal_error(fatal::node_position_zero);
+  NodeBuffer* candidate = &node_pool[0];
+  NodeBuffer* match = nullptr;
+  // The slot of the last get first: a walk in key order asks for the same
+  // leaf once for every key in it. (The scan below finds it all the same.)
+  static NodeBuffer* last = nullptr;
+  if (last != nullptr && last >= node_pool && last < node_pool + node_buffer_count &&
+      last->node_position == position && last->file_number == member->file_number)
+    match = last;
+  for (int i = 0; match == nullptr && i < node_buffer_count; ++i) {
     NodeBuffer* slot = &node_pool[i];
-    if (slot->node_position == position && slot->file_number == member->file_number) return slot;
-    if (slot->buffer_stamp < (*candidate)->buffer_stamp) *candidate = slot;
+    if (slot->node_position == position && slot->file_number == member->file_number) {
+      match = slot;
+      break;
+    }
+    if (slot->buffer_stamp < candidate->buffer_stamp) candidate = slot;
   }
-  return nullptr;
-}
-
-// node_get once the pool has been looked at.
-NodeBuffer* get_from(NodeBuffer* match, NodeBuffer* candidate, std::uint32_t position,
-                     FileControlBlock* member, NegativeCount rule) {
   if (match != nullptr) {
     if (match->buffer_state == buffer_changed) fatal_error(fatal::node_slot_changed);
     if (index_is_shared(member) && node_load(match, position, member, rule) != 0) return nullptr;
     node_touch(match);
-    last_got = match;
+    last = match;
     return match;
   }
   NodeBuffer* slot = node_claim_buffer(candidate);
   if (slot == nullptr) return nullptr;
   if (node_load(slot, position, member, rule) != 0) return nullptr;
-  last_got = slot;
-  return slot;
-}
-
-}  // namespace
-
-NodeBuffer* node_get(std::uint32_t position, FileControlBlock* member, NegativeCount rule) {
-  if (position == 0) fatal_error(fatal::node_position_zero);
-  NodeBuffer* candidate = nullptr;
-  NodeBuffer* match = pooled_slot(position, member, &candidate);
-  return get_from(match, candidate, position, member, rule);
-}
-
-// A search's way down needs each node above the leaves only to choose the
-// next node, and a node image that was sound once still chooses one from
-// which the key is reached by moving right (index/README.md, "Upper levels
-// without a second look"). The slot's image is used as it is when a search
-// proved it while the host's used area was what the header read at the start
-// of this search says: then no node has been added since, and as every change
-// of an upper node comes with a new node below it, the image is nearly always
-// the node as it is. Leaves are read as node_get reads them.
-NodeBuffer* node_get_for_search(std::uint32_t position, FileControlBlock* member) {
-  if (!index_is_shared(member)) return node_get(position, member);
-  if (position == 0) fatal_error(fatal::node_position_zero);
-  const std::int64_t mark = host_block(member)->header_image.last_used_byte;
-  NodeBuffer* candidate = nullptr;
-  NodeBuffer* match = pooled_slot(position, member, &candidate);
-  if (match != nullptr && match->search_mark == mark && match->buffer_state == buffer_clean &&
-      match->leaf_flag != 1) {
-    node_touch(match);
-    last_got = match;
-    return match;
-  }
-  NodeBuffer* slot = get_from(match, candidate, position, member, NegativeCount::damage);
-  if (slot != nullptr && slot->leaf_flag != 1) slot->search_mark = mark;
+  last = slot;
   return slot;
 }
 
@@ -204,9 +160,6 @@ std::int16_t node_load(NodeBuffer* slot, std::uint32_t position, FileControlBloc
   // refused read frees the slot, so it never counts.
   const bool holds_image = slot->node_position == position && slot->file_number == member->file_number &&
                            slot->buffer_state == buffer_clean;
-  // Only the search that reads the node may vouch for it; whoever loads it
-  // now may change the image in place.
-  slot->search_mark = no_search_mark;
   slot->node_position = position;
   slot->file_number = member->file_number;
   slot->buffer_state = buffer_clean;

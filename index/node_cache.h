@@ -15,10 +15,6 @@ enum class NegativeCount { damage, fatal_211 };
 // The slot holding the node at position of the member, or null (io_status set).
 NodeBuffer* node_get(std::uint32_t position, FileControlBlock* member,
                      NegativeCount rule = NegativeCount::damage);
-// node_get for a search on its way down (a find, no update): in a shared
-// file, a node above the leaves whose image a search proved since the last
-// node was added to the file is used without a read.
-NodeBuffer* node_get_for_search(std::uint32_t position, FileControlBlock* member);
 // The slot to reuse: the given one, or the least recently used; a changed
 // node in it is written first. Null when that write fails.
 NodeBuffer* node_claim_buffer(NodeBuffer* slot);

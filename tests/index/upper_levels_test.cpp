@@ -1,6 +1,6 @@
-// Shared finds and the nodes above the leaves: a search uses the image of an
-// upper node it proved earlier, without reading it again, while no node has
-// been added to the file. Two registers share one index file here (file 0
+// Shared finds and the nodes above the leaves: a find uses the copy of an
+// upper node an earlier find proved, without reading the node again, while no
+// node has been added to the file. Two registers share one index file here (file 0
 // finds, file 1 changes the tree), both in this process.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "file/status_codes.h"
 #include "index/index_engine.h"
-#include "index/node_cache.h"
+#include "index/upper_images.h"
 #include "tests/index/index_fixture.h"
 
 namespace {
@@ -54,13 +54,14 @@ class UpperLevelsTest : public IndexTest {
   // that register wrote the parents of the split. Returns how many of the
   // images so vouched for differ from the node on disk.
   int vouch_for_finders_images() {
-    const std::int64_t mark = header_on_disk(0).last_used_byte;
+    const std::int64_t used_area = header_on_disk(0).last_used_byte;
     int stale = 0;
-    for (int i = 0; i < node_buffer_count; ++i) {
-      NodeBuffer& slot = node_pool[i];
-      if (slot.file_number != finder || slot.search_mark == no_search_mark) continue;
-      slot.search_mark = mark;
-      if (node_bytes(slot.node_position, small_node) != Bytes(slot.node_image, slot.node_image + small_node))
+    for (int i = 0; upper_images != nullptr && i < upper_image_count; ++i) {
+      UpperImage& copy = upper_images[i];
+      if (copy.open_serial == 0 || copy.node.file_number != finder) continue;
+      copy.used_area = used_area;
+      const NodeBuffer& node = copy.node;
+      if (node_bytes(node.node_position, small_node) != Bytes(node.node_image, node.node_image + small_node))
         ++stale;
     }
     return stale;
@@ -125,6 +126,27 @@ TEST_F(UpperLevelsTest, ImagesOlderThanAnotherRegistersSplitsStillFindEveryKey) 
     EXPECT_GT(stale, 0) << "no old image was used: the fixture does not show the race";
     EXPECT_EQ(check_member(changer), "");
   }
+}
+
+// A copy belongs to one open of one file: another file of the same shape and
+// the same used area, opened under the same number, is read for itself.
+TEST_F(UpperLevelsTest, CopiesOfOneFileAreNotTakenForTheNextFileOpenedUnderItsNumber) {
+  ASSERT_NO_FATAL_FAILURE(open_two_registers());
+  for (std::uint32_t v = 10; v <= 600; v += 10) ASSERT_NO_FATAL_FAILURE(add(v));
+  ASSERT_NO_FATAL_FAILURE(expect_finder_agrees("the first file"));
+  const std::int32_t used = header_on_disk(0).last_used_byte;
+  ASSERT_EQ(file_close(finder), 0);
+  ASSERT_EQ(file_close(changer), 0);
+
+  // The same insertions with keys above all the first file's: the same nodes
+  // at the same places, holding other keys.
+  model.clear();
+  make_index("J", small_node, {{small_key, 0, 0}});
+  open_index(finder, mode_shared);
+  open_index(changer, mode_shared);
+  for (std::uint32_t v = 10; v <= 600; v += 10) ASSERT_NO_FATAL_FAILURE(add(100000 + v));
+  ASSERT_EQ(header_on_disk(0).last_used_byte, used) << "the fixture needs the same used area";
+  EXPECT_NO_FATAL_FAILURE(expect_finder_agrees("the second file"));
 }
 
 // Leaves are read for every find: damage that another program leaves in a
