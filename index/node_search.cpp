@@ -80,7 +80,7 @@ RecordOffset key_search(FileControlBlock* member, const std::uint8_t* target, Se
   // proved while the used area was what the headers just read say (see
   // upper_images.h); leaves are always read.
   const bool shared = index_is_shared(member);
-  const std::int64_t used_area = host_block(member)->header_image.last_used_byte;
+  const std::int64_t used_area = shared ? host_block(member)->header_image.last_used_byte : 0;
   NodeWalk walk;
   NodeBuffer* slot = nullptr;
   // The node that sent the search to this level. A move right past a bound

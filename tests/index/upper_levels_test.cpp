@@ -76,8 +76,9 @@ TEST_F(UpperLevelsTest, AFindReadsTheUpperLevelsAgainOnlyAfterANodeIsAdded) {
   ASSERT_GE(height_on_disk(small_node), 3);
   ASSERT_NO_FATAL_FAILURE(expect_finder_agrees("first finds"));
 
-  // Every node is pooled now: the headers, and the leaf once (it agrees
-  // with the image the slot holds); the root and the middle level not at all.
+  // Every upper node is copied and every leaf pooled now: a find reads the
+  // headers, and the leaf once (it agrees with the image the slot holds); the
+  // root and the middle level not at all.
   Key key = make_key(300, small_key, 0);
   clear_faults();
   EXPECT_EQ(index_find_equal(finder, key.data()), offset_of(300));
@@ -150,8 +151,8 @@ TEST_F(UpperLevelsTest, CopiesOfOneFileAreNotTakenForTheNextFileOpenedUnderItsNu
 }
 
 // Leaves are read for every find: damage that another program leaves in a
-// leaf below pooled upper levels is met as a fresh open meets it.
-TEST_F(UpperLevelsTest, ALeafDamagedBelowPooledUpperLevelsIsSeen) {
+// leaf below copied upper levels is met as a fresh open meets it.
+TEST_F(UpperLevelsTest, ALeafDamagedBelowCopiedUpperLevelsIsSeen) {
   ASSERT_NO_FATAL_FAILURE(open_two_registers());
   for (std::uint32_t v = 10; v <= 600; v += 10) ASSERT_NO_FATAL_FAILURE(add(v));
   ASSERT_NO_FATAL_FAILURE(expect_finder_agrees("first finds"));
@@ -166,13 +167,13 @@ TEST_F(UpperLevelsTest, ALeafDamagedBelowPooledUpperLevelsIsSeen) {
   patch_file(leaf + 8, [](std::uint8_t* p) { put_u16(p, 50); });  // key count beyond the node
 
   EXPECT_EQ(index_find_equal(finder, first.data()), 0u);
-  const std::int16_t pooled = io_status;
+  const std::int16_t with_copies = io_status;
   stop_layer();
   start_layer(64, 1);
   open_index(finder, mode_shared);
   EXPECT_EQ(index_find_equal(finder, first.data()), 0u);
-  EXPECT_EQ(pooled, io_status);
-  EXPECT_EQ(pooled, status::bad_node);
+  EXPECT_EQ(with_copies, io_status);
+  EXPECT_EQ(with_copies, status::bad_node);
 }
 
 }  // namespace
