@@ -151,23 +151,29 @@ TEST_F(TvdbCheck, DamagedTreeIsReportedAndItsEntriesAreNotWalked) {
 // A register stopped in a split leaves a leaf that its left neighbour links to
 // but the root has no entry for: one finding that says so, the entries still
 // compared with the records, and a rebuild completes the split.
-TEST_F(TvdbCheck, InterruptedSplitIsOneFindingAndARebuildCompletesIt) {
-  const std::string index = dir.file("BULKCODE.IDX");
+// The root of the code index loses its entry for the first leaf, and the
+// second leaf's entry names the first: what a register stopped in the split
+// of the first leaf leaves behind. `right` is the leaf without an entry.
+void plant_interrupted_split(const std::string& index, std::uint32_t& right) {
   Bytes file = read_file_bytes(index);
   const std::uint32_t root = get_u32(file.data() + 40);
   ASSERT_EQ(file[root + 12], 0) << "the root is interior";
   const int entry_size = 4 + 6;
   std::uint8_t* area = file.data() + root + 14;
   const std::uint32_t left = get_u32(area);
-  const std::uint32_t right = get_u32(area + entry_size);
+  right = get_u32(area + entry_size);
   ASSERT_EQ(get_u32(file.data() + left), right) << "the first leaf links to the second";
-  // The root's entry for the first leaf goes; the second leaf's entry names the first.
   const std::uint16_t used = get_u16(file.data() + root + 10);
   std::copy(area + entry_size, area + used, area);
   put_u32(area, left);
   put_i16(file.data() + root + 8, static_cast<std::int16_t>(get_i16(file.data() + root + 8) - 1));
   put_u16(file.data() + root + 10, static_cast<std::uint16_t>(used - entry_size));
   write_file_bytes(index, file);
+}
+
+TEST_F(TvdbCheck, InterruptedSplitIsOneFindingAndARebuildCompletesIt) {
+  std::uint32_t right = 0;
+  ASSERT_NO_FATAL_FAILURE(plant_interrupted_split(dir.file("BULKCODE.IDX"), right));
 
   const ProgramResult result = check_unchanged();
   EXPECT_EQ(result.exit_code, 1);
@@ -181,6 +187,96 @@ TEST_F(TvdbCheck, InterruptedSplitIsOneFindingAndARebuildCompletesIt) {
   ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.output << rebuilt.errors;
   const ProgramResult rechecked = run_tvdb(dir.path(), {"check"});
   EXPECT_EQ(rechecked.exit_code, 0) << rechecked.output;
+}
+
+// The check answers most records' searches from its walk of the entries
+// and asks the engine only where the walk cannot answer. On every fault that
+// touches entries, records or the tree, the report must be the one that a
+// search by the engine for every record gives, line for line.
+TEST(TvdbCheckPaths, WalkAnswersGiveTheReportOfEngineSearches) {
+  TempDir start;
+  DatabaseLayout layout = bulk_layout(1);
+  layout.data_files[1].indexes[0].members[0].null_key_flag = 1;  // a name of spaces is not indexed
+  create_database(start.path(), layout);
+  ASSERT_EQ(load_bulk(start.path(), 0, 1000).exit_code, 0);  // some twenty leaves per index
+  {
+    ScopedChdir inside(start.path());
+    ASSERT_EQ(isam_open("ZK$.P"), 0);
+    RecordImage buffer(bulk_record_length);
+    for (std::uint32_t n : {10u, 20u, 30u}) {
+      const RecordImage wanted = bulk_record(n);
+      ASSERT_EQ(isam_find_record(bulk_number_index, wanted.data(), buffer.data()), 0);
+      ASSERT_EQ(isam_delete_record(bulk_data), 0);
+    }
+    ASSERT_EQ(isam_close(), 0);
+  }
+  // Patches of entry n (from 1) of the first leaf of the code index: a
+  // 4-byte record offset, then the 6-byte code.
+  const auto code_entry = [](const TempDir& d, int n) {
+    return first_leaf(d.file("BULKCODE.IDX")) + 14 + static_cast<std::size_t>(n - 1) * 10;
+  };
+  const auto code_of = [](std::uint32_t n) {
+    const RecordImage record = bulk_record(n);
+    return Bytes(record.begin() + 40, record.begin() + 46);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"sound", [](const TempDir&) {}},
+      {"an entry pointing at another record",
+       [&](const TempDir& d) { patch(d.file("BULKCODE.IDX"), code_entry(d, 1), u32(bulk_slot(2))); }},
+      {"an entry pointing at a released slot",
+       [&](const TempDir& d) { patch(d.file("BULKCODE.IDX"), code_entry(d, 3), u32(bulk_slot(20))); }},
+      {"an entry pointing off the slots",
+       [&](const TempDir& d) { patch(d.file("BULKCODE.IDX"), code_entry(d, 3), u32(bulk_slot(5) + 7)); }},
+      {"an entry with record offset 0 cuts the walk short",
+       [&](const TempDir& d) { patch(d.file("BULKCODE.IDX"), code_entry(d, 4), u32(0)); }},
+      {"a record whose code changed",
+       [](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(500) + 40, to_bytes("QQQQQQ")); }},
+      {"a record that took the code of a record the index holds",
+       [&](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(850) + 40, code_of(100)); }},
+      {"three records with one code",
+       [&](const TempDir& d) {
+         patch(d.file("BULK.DAT"), bulk_slot(850) + 40, code_of(100));
+         patch(d.file("BULK.DAT"), bulk_slot(950) + 40, code_of(100));
+       }},
+      {"two records with a code the index does not hold",
+       [](const TempDir& d) {
+         patch(d.file("BULK.DAT"), bulk_slot(600) + 40, to_bytes("ZZZZZZ"));
+         patch(d.file("BULK.DAT"), bulk_slot(601) + 40, to_bytes("ZZZZZZ"));
+       }},
+      {"an entry that took the code of the entry after it",
+       [&](const TempDir& d) {
+         const Bytes file = read_file_bytes(d.file("BULKCODE.IDX"));
+         const std::size_t second = code_entry(d, 2);
+         patch(d.file("BULKCODE.IDX"), code_entry(d, 1) + 4, Bytes(file.begin() + static_cast<std::ptrdiff_t>(second) + 4,
+                                                                    file.begin() + static_cast<std::ptrdiff_t>(second) + 10));
+       }},
+      {"a record whose name became spaces, a null key",
+       [](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(700) + 10, Bytes(20, ' ')); }},
+      {"a record whose number changed",
+       [](const TempDir& d) { patch(d.file("BULK.DAT"), bulk_slot(800) + 2, to_bytes("999999")); }},
+      {"an interrupted split",
+       [](const TempDir& d) {
+         std::uint32_t right = 0;
+         plant_interrupted_split(d.file("BULKCODE.IDX"), right);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir copy;
+    for (const auto& [name, bytes] : directory_snapshot(start.path())) write_file_bytes(copy.file(name), bytes);
+    ASSERT_NO_FATAL_FAILURE(c.plant(copy));
+    const ProgramResult walked = run_tvdb(copy.path(), {"check"});
+    set_environment("TVDB_TEST_CHECK_ENGINE_FINDS", "1");
+    const ProgramResult searched = run_tvdb(copy.path(), {"check"});
+    set_environment("TVDB_TEST_CHECK_ENGINE_FINDS", nullptr);
+    EXPECT_EQ(walked.exit_code, std::string(c.name) == "sound" ? 0 : 1) << walked.output;
+    EXPECT_EQ(walked.exit_code, searched.exit_code);
+    EXPECT_EQ(walked.output, searched.output);
+  }
 }
 
 TEST(TvdbCheckSample, SampleDatabaseIsSound) {

@@ -1,6 +1,7 @@
 #include "tools/tvdb/check_keys.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -43,11 +44,36 @@ struct KeyCheck {
   bool usable = false;  // structure sound for searches: entries and records may be compared
   std::vector<OddEntry> odd;
   std::vector<ElsewhereEntry> elsewhere;
-  // Without duplicates: every active record's key, key_length bytes each,
-  // with its offset, to find two records that carry the same key.
-  std::vector<std::uint8_t> built_keys;
-  std::vector<RecordOffset> built_offsets;
+  // Every active record's key, key_length bytes each, by the record's place
+  // in map.active, built once in physical order; with a flag per record.
+  std::vector<std::uint8_t> kept;
+  std::vector<std::uint8_t> flags;  // kept_key, entry_holds_key
+  // The entries walk ended cleanly with every entry above the one before:
+  // an exact search finds a key the walk met, and at the entry the walk met
+  // it, so a record whose entry holds its key needs no search of its own.
+  bool walk_answers_finds = false;
 };
+
+constexpr std::uint8_t kept_key = 1;         // the record's key here is not a null key
+constexpr std::uint8_t entry_holds_key = 2;  // an entry pointing at the record holds its key
+
+// The records of the data file as the physical pass found them: which could
+// be read, and each slot's place in map.active.
+struct RecordPlaces {
+  std::vector<std::uint8_t> readable;  // by place in map.active
+  std::vector<std::uint32_t> place_of_slot;  // meaningful for slots not released
+};
+
+const std::uint8_t* kept_at(const KeyCheck& key, std::size_t place) {
+  return key.kept.data() + place * static_cast<std::size_t>(key.key_length);
+}
+
+// For tests: every record is looked up with the engine's search, as if no
+// entries walk could answer for it, so that both ways can be compared.
+bool engine_finds_only() {
+  static const bool set = std::getenv("TVDB_TEST_CHECK_ENGINE_FINDS") != nullptr;
+  return set;
+}
 
 std::string key_place(const KeyCheck& key) { return "key " + std::to_string(key.layout->number); }
 
@@ -84,40 +110,85 @@ void check_structure(KeyCheck& key, CheckReport& report) {
   for (const TreeFinding& finding : findings) key.usable = key.usable && finding.searches_unaffected;
 }
 
-void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, CheckReport& report) {
-  std::uint8_t entry[key_capacity + 4] = {};
-  std::uint8_t built[key_capacity + 4] = {};
-  std::vector<std::uint8_t> record;
+// One entry as the walk met it.
+struct WalkedEntry {
+  RecordOffset offset = 0;
+  std::uint8_t key[key_capacity + 4] = {};
+};
+
+// The entry against the key kept for the record it points at: either the
+// record is marked as the one its entry holds, or the entry is kept as odd
+// with the reason. Keys compare equal exactly when their bytes are the same,
+// under either key type that the structure check lets through, so memcmp
+// tells them apart.
+void judge_entry(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, const WalkedEntry& entry) {
+  OddEntry odd;
+  odd.offset = entry.offset;
+  const long slot = map.slot_of(entry.offset);
+  if (slot < 0) {
+    odd.why = "not a record slot of the data file";
+  } else if (map.released[static_cast<std::size_t>(slot)]) {
+    odd.why = "a released slot";
+  } else {
+    const std::uint32_t place = places.place_of_slot[static_cast<std::size_t>(slot)];
+    if (!places.readable[place]) {
+      odd.why = "a record that cannot be read";
+    } else if ((key.flags[place] & kept_key) == 0) {
+      odd.why = "a record whose key here is a null key (not indexed)";
+    } else if (std::memcmp(kept_at(key, place), entry.key, static_cast<std::size_t>(key.key_length)) != 0) {
+      odd.why = "a record that carries " + show_key(key, kept_at(key, place));
+    } else {
+      key.flags[place] |= entry_holds_key;
+      return;
+    }
+  }
+  odd.key.assign(entry.key, entry.key + key.key_length);
+  key.odd.push_back(std::move(odd));
+}
+
+// Entries in key order point at records all over the data file, so each
+// one's kept key is a cache miss. They are judged a batch at a time, with the
+// kept keys of the whole batch asked for first, so that the misses overlap.
+void judge_batch(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, std::vector<WalkedEntry>& batch) {
+  for (const WalkedEntry& entry : batch) {
+    const long slot = map.slot_of(entry.offset);
+    if (slot < 0 || map.released[static_cast<std::size_t>(slot)]) continue;
+    const std::uint32_t place = places.place_of_slot[static_cast<std::size_t>(slot)];
+    __builtin_prefetch(kept_at(key, place));
+    __builtin_prefetch(&key.flags[place]);
+  }
+  for (const WalkedEntry& entry : batch) judge_entry(key, map, places, entry);
+  batch.clear();
+}
+
+void check_entries(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, CheckReport& report) {
+  constexpr std::size_t batch_size = 64;
+  std::vector<WalkedEntry> batch(1);
+  batch.reserve(batch_size);
+  std::uint8_t previous[key_capacity + 4] = {};
   const std::uint32_t expected = key.header.entry_count;
   std::uint64_t walked = 0;
+  bool ascending = true;
   Progress progress("checking " + key.index->file_name + " " + key_place(key), expected);
-  for (RecordOffset offset = index_first_key(key.layout->number, entry); offset != 0;
-       offset = index_next_key(key.layout->number, entry)) {
+  for (RecordOffset offset = index_first_key(key.layout->number, batch.back().key); offset != 0;
+       offset = index_next_key(key.layout->number, batch.back().key)) {
     if (++walked > static_cast<std::uint64_t>(expected) + 1) {
+      batch.pop_back();
+      judge_batch(key, map, places, batch);
       report.add(key.index->file_name, key_place(key), "the entries do not end after the " +
                                                            std::to_string(expected) + " the header counts");
       return;
     }
     progress.update(walked);
-    OddEntry odd;
-    odd.offset = offset;
-    const long slot = map.slot_of(offset);
-    if (slot < 0) {
-      odd.why = "not a record slot of the data file";
-    } else if (map.released[static_cast<std::size_t>(slot)]) {
-      odd.why = "a released slot";
-    } else if (!read_record(key.data_file, file, map, offset, record)) {
-      odd.why = "a record that cannot be read";
-    } else if (build_key(key.layout->number, record.data(), built, offset) == 0) {
-      odd.why = "a record whose key here is a null key (not indexed)";
-    } else if (inspect_compare_keys(key.layout->number, built, entry) != 0) {
-      odd.why = "a record that carries " + show_key(key, built);
-    } else {
-      continue;
-    }
-    odd.key.assign(entry, entry + key.key_length);
-    key.odd.push_back(std::move(odd));
+    WalkedEntry& entry = batch.back();
+    entry.offset = offset;
+    if (walked > 1 && inspect_compare_keys(key.layout->number, previous, entry.key) >= 0) ascending = false;
+    std::memcpy(previous, entry.key, static_cast<std::size_t>(key.key_length));
+    if (batch.size() == batch_size) judge_batch(key, map, places, batch);
+    batch.emplace_back();  // the next entry is read into it
   }
+  batch.pop_back();
+  judge_batch(key, map, places, batch);
   if (inspect_io_status() != 0) {
     report.add(key.index->file_name, key_place(key),
                "walking the entries failed after " + std::to_string(walked) + ": " +
@@ -126,18 +197,23 @@ void check_entries(KeyCheck& key, const SlotMap& map, const RawFile& file, Check
     report.add(key.index->file_name, key_place(key),
                "an entry with record offset 0 ends the walk after " + std::to_string(walked) + " of " +
                    std::to_string(expected) + " entries");
+  } else {
+    key.walk_answers_finds = ascending && !engine_finds_only();
   }
 }
 
-void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uint8_t>& record,
-                  CheckReport& report) {
-  std::uint8_t built[key_capacity + 4] = {};
-  if (build_key(key.layout->number, record.data(), built, offset) == 0) return;  // null key
-  if (!key.duplicates) {
-    key.built_keys.insert(key.built_keys.end(), built, built + key.key_length);
-    key.built_offsets.push_back(offset);
-  }
-  const RecordOffset found = index_find_equal(key.layout->number, built);
+// The engine's exact search, from a buffer of the size its keys may have.
+RecordOffset find_equal(const KeyCheck& key, const std::uint8_t* bytes) {
+  std::uint8_t target[key_capacity + 4] = {};
+  std::memcpy(target, bytes, static_cast<std::size_t>(key.key_length));
+  return index_find_equal(key.layout->number, target);
+}
+
+void check_record(KeyCheck& key, std::size_t place, RecordOffset offset, CheckReport& report) {
+  if ((key.flags[place] & kept_key) == 0) return;  // null key
+  const std::uint8_t* built = kept_at(key, place);
+  if (key.walk_answers_finds && (key.flags[place] & entry_holds_key) != 0) return;
+  const RecordOffset found = find_equal(key, built);
   if (found == offset) return;
   const std::string where = key_place(key) + " offset " + std::to_string(offset);
   if (found == 0 && inspect_io_status() != 0) {
@@ -179,14 +255,24 @@ void check_record(KeyCheck& key, RecordOffset offset, const std::vector<std::uin
 // one of them can be in the index. Each group is reported once, with every
 // offset and the one the index holds; a record's "in the index for offset X
 // instead" is then part of that line.
-void check_collisions(KeyCheck& key, CheckReport& report) {
-  const std::size_t length = static_cast<std::size_t>(key.key_length);
-  std::vector<std::size_t> order(key.built_offsets.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto key_at = [&](std::size_t i) { return key.built_keys.data() + i * length; };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int c = inspect_compare_keys(key.layout->number, key_at(a), key_at(b));
-    return c != 0 ? c < 0 : key.built_offsets[a] < key.built_offsets[b];
+//
+// When the entries walk answers searches, the records whose entry holds
+// their key carry keys that differ from each other (their entries do), so
+// every group has at least one other record: only those others are sorted,
+// and the group's one record with an entry of its own, if any, is the one
+// the index holds for that key.
+void check_collisions(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, CheckReport& report) {
+  const auto key_at = [&](std::size_t place) { return kept_at(key, place); };
+  const auto answered = [&](std::size_t place) {
+    return key.walk_answers_finds && (key.flags[place] & entry_holds_key) != 0;
+  };
+  std::vector<std::uint32_t> order;
+  if (!key.duplicates)
+    for (std::size_t place = 0; place < key.flags.size(); ++place)
+      if ((key.flags[place] & kept_key) != 0 && !answered(place)) order.push_back(static_cast<std::uint32_t>(place));
+  // Places ascend with the offsets, so equal keys stay in offset order.
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return inspect_compare_keys(key.layout->number, key_at(a), key_at(b)) < 0;
   });
   std::vector<std::pair<RecordOffset, RecordOffset>> explained;  // (record, the one the index holds)
   std::map<RecordOffset, const ElsewhereEntry*> elsewhere_of;
@@ -194,20 +280,31 @@ void check_collisions(KeyCheck& key, CheckReport& report) {
   for (std::size_t first = 0; first < order.size();) {
     std::size_t end = first + 1;
     while (end < order.size() && inspect_compare_keys(key.layout->number, key_at(order[first]), key_at(order[end])) == 0) ++end;
-    if (end - first > 1) {
+    const std::uint8_t* carried = key_at(order[first]);
+    std::vector<RecordOffset> group;
+    for (std::size_t i = first; i < end; ++i) group.push_back(map.active[order[i]]);
+    first = end;
+    const RecordOffset held = (group.size() > 1 || key.walk_answers_finds) ? find_equal(key, carried) : 0;
+    if (key.walk_answers_finds && held != 0) {
+      const long slot = map.slot_of(held);
+      if (slot >= 0 && !map.released[static_cast<std::size_t>(slot)]) {
+        const std::uint32_t place = places.place_of_slot[static_cast<std::size_t>(slot)];
+        if (answered(place) && inspect_compare_keys(key.layout->number, key_at(place), carried) == 0)
+          group.insert(std::upper_bound(group.begin(), group.end(), held), held);
+      }
+    }
+    if (group.size() > 1) {
       std::string offsets;
-      for (std::size_t i = first; i < end; ++i)
-        offsets += (i == first ? "" : (i + 1 == end ? " and " : ", ")) + std::to_string(key.built_offsets[order[i]]);
-      const RecordOffset held = index_find_equal(key.layout->number, key_at(order[first]));
-      std::string what = "records at offsets " + offsets + " all carry " + show_key(key, key_at(order[first])) +
+      for (std::size_t i = 0; i < group.size(); ++i)
+        offsets += (i == 0 ? "" : (i + 1 == group.size() ? " and " : ", ")) + std::to_string(group[i]);
+      std::string what = "records at offsets " + offsets + " all carry " + show_key(key, carried) +
                          ", but the index allows no duplicates";
-      if (end - first == 2) what.replace(what.find(" all carry "), 11, " both carry ");
+      if (group.size() == 2) what.replace(what.find(" all carry "), 11, " both carry ");
       bool held_here = false;
-      for (std::size_t i = first; i < end; ++i) held_here = held_here || key.built_offsets[order[i]] == held;
+      for (const RecordOffset offset : group) held_here = held_here || offset == held;
       if (held_here) {
         what += "; the index holds offset " + std::to_string(held);
-        for (std::size_t i = first; i < end; ++i) {
-          const RecordOffset offset = key.built_offsets[order[i]];
+        for (const RecordOffset offset : group) {
           explained.emplace_back(offset, held);
           const auto entry = elsewhere_of.find(offset);
           if (entry != elsewhere_of.end() && !entry->second->own_entry.empty())
@@ -216,7 +313,6 @@ void check_collisions(KeyCheck& key, CheckReport& report) {
       }
       report.add(key.index->file_name, key_place(key), what);
     }
-    first = end;
   }
   std::sort(explained.begin(), explained.end());
   for (const ElsewhereEntry& entry : key.elsewhere) {
@@ -224,8 +320,8 @@ void check_collisions(KeyCheck& key, CheckReport& report) {
       continue;
     report.add(key.index->file_name, entry.where, entry.what);
   }
-  key.built_keys = {};
-  key.built_offsets = {};
+  key.kept = {};
+  key.flags = {};
 }
 
 }  // namespace
@@ -254,25 +350,55 @@ void check_data_file_keys(const DataFileSpec& data, const SlotMap& map, const Ra
     }
   if (!map.usable) return;
 
+  // Every record is read once, in physical order, and its keys kept: the
+  // entries walk then compares each entry with the key kept for its record
+  // instead of reading records in key order, each from another place.
+  RecordPlaces places;
+  places.readable.assign(map.active.size(), 0);
+  places.place_of_slot.assign(map.slot_count, 0);
   for (KeyCheck& key : keys)
-    if (key.usable) check_entries(key, map, file, report);
-
-  std::vector<std::uint8_t> record;
-  Progress progress("checking records of " + data.file_name, map.active.size());
-  std::uint64_t done = 0;
-  for (RecordOffset offset : map.active) {
-    progress.update(++done);
-    if (!read_record(data.number, file, map, offset, record)) {
-      report.add(data.file_name, "offset " + std::to_string(offset), "record cannot be read");
-      continue;
+    if (key.usable) {
+      key.kept.assign(map.active.size() * static_cast<std::size_t>(key.key_length), 0);
+      key.flags.assign(map.active.size(), 0);
     }
-    for (KeyCheck& key : keys)
-      if (key.usable) check_record(key, offset, record, report);
+  {
+    std::vector<std::uint8_t> record;
+    std::uint8_t built[key_capacity + 4] = {};
+    Progress progress("reading records of " + data.file_name, map.active.size());
+    for (std::size_t place = 0; place < map.active.size(); ++place) {
+      progress.update(place + 1);
+      const RecordOffset offset = map.active[place];
+      places.place_of_slot[static_cast<std::size_t>(map.slot_of(offset))] = static_cast<std::uint32_t>(place);
+      if (!read_record(data.number, file, map, offset, record)) continue;
+      places.readable[place] = 1;
+      for (KeyCheck& key : keys) {
+        if (!key.usable || build_key(key.layout->number, record.data(), built, offset) == 0) continue;
+        std::memcpy(key.kept.data() + place * static_cast<std::size_t>(key.key_length), built,
+                    static_cast<std::size_t>(key.key_length));
+        key.flags[place] = kept_key;
+      }
+    }
   }
-  progress.finish();
 
   for (KeyCheck& key : keys)
-    if (key.usable) check_collisions(key, report);
+    if (key.usable) check_entries(key, map, places, report);
+
+  {
+    Progress progress("checking records of " + data.file_name, map.active.size());
+    for (std::size_t place = 0; place < map.active.size(); ++place) {
+      progress.update(place + 1);
+      if (!places.readable[place]) {
+        report.add(data.file_name, "offset " + std::to_string(map.active[place]), "record cannot be read");
+        continue;
+      }
+      for (KeyCheck& key : keys)
+        if (key.usable) check_record(key, place, map.active[place], report);
+    }
+    progress.finish();
+  }
+
+  for (KeyCheck& key : keys)
+    if (key.usable) check_collisions(key, map, places, report);
   for (const KeyCheck& key : keys)
     for (const OddEntry& odd : key.odd)
       if (!odd.explained)
