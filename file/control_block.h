@@ -30,6 +30,10 @@ struct FileControlBlock {
   // asked since the open. Only an upper bound for walks along links, so it
   // is asked again only when a walk goes past it.
   std::int64_t length_seen = 0;
+  // Host blocks: a number no earlier open (or reopen) of any file had, so
+  // that what the layers above keep of a file is not taken for another file
+  // opened under the same number later.
+  std::uint32_t open_serial = 0;
 };
 
 // Buffer states.

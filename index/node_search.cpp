@@ -7,6 +7,7 @@
 #include "index/engine_state.h"
 #include "index/node_cache.h"
 #include "index/node_damage.h"
+#include "index/upper_images.h"
 
 namespace {
 
@@ -75,24 +76,46 @@ RecordOffset key_search(FileControlBlock* member, const std::uint8_t* target, Se
     search_entry = 0;
     return 0;
   }
+  // In a shared file the levels above the leaves come from the copies a find
+  // proved while the used area was what the headers just read say (see
+  // upper_images.h); leaves are always read.
+  const bool shared = index_is_shared(member);
+  const std::int64_t used_area = shared ? host_block(member)->header_image.last_used_byte : 0;
   NodeWalk walk;
   NodeBuffer* slot = nullptr;
+  // The node that sent the search to this level. A move right past a bound
+  // below it says its image may be older than the split that made the move:
+  // its copy is dropped, so the next find reads it again.
+  std::uint32_t above = 0;
   for (;;) {
     if (node_walk_step(walk, member) != 0) return 0;
     descent_node = position;
-    slot = node_get(position, member);
-    if (slot == nullptr) return 0;
-    if (slot->leaf_flag == 1) break;
+    slot = shared ? upper_image_find(member, position, used_area) : nullptr;
+    if (slot == nullptr) {
+      slot = node_get(position, member);
+      if (slot == nullptr) return 0;
+      if (slot->leaf_flag == 1) break;
+      if (shared) upper_image_keep(member, slot, used_area);
+    }
     const std::int16_t r = node_search(slot, target, SearchMode::locate, member);
-    if (r == search_move_right) position = slot->right_link;
-    else if (r == search_not_here) fatal_error(fatal::search_no_child);
-    else position = node_entry_pointer(slot, r);
+    if (r == search_move_right) {
+      if (above != 0) upper_image_forget(member, above);
+      position = slot->right_link;
+    } else {
+      if (r == search_not_here) fatal_error(fatal::search_no_child);
+      above = position;
+      position = node_entry_pointer(slot, r);
+    }
     if (position == 0) fatal_error(fatal::search_no_leaf);
   }
   const SearchMode leaf_mode = mode == SearchMode::exact ? SearchMode::exact : SearchMode::at_least;
   for (;;) {
     const std::int16_t r = node_search(slot, target, leaf_mode, member);
     if (r == search_move_right) {
+      // (An at-least search also moves on from the end of a leaf it was
+      // rightly sent to; only a key beyond the leaf's bound tells of a split.)
+      if (above != 0 && compare_keys(target, node_high_key(slot), member) > 0)
+        upper_image_forget(member, above);
       if (node_walk_step(walk, member) != 0) return 0;
       descent_node = slot->right_link;
       slot = node_get(descent_node, member);

@@ -52,9 +52,13 @@ TEST_F(NodePlacementTest, NodesRightBehindTheHeadersAreUsedAndFound) {
   }
   EXPECT_EQ(check_member(0), "");
 
-  // A link off the file's node grid is still refused.
+  // A link off the file's node grid is still refused. (Opened afresh: a
+  // search keeps using the root image it proved while no node is added.)
   const std::uint32_t root = header_on_disk(0).root_node;
+  stop_layer();
   patch_file(root, [](std::uint8_t* node) { put_u32(node, 128); });
+  start_layer(4, 1);
+  open_index(0, mode_shared);
   Key key = make_key(7, key_length, 0);
   EXPECT_EQ(index_find_equal(0, key.data()), 0u);
   EXPECT_EQ(io_status, status::bad_node_link);
