@@ -10,7 +10,7 @@
 
 namespace fault_counts {
 
-int calls[operation_count] = {};
+long long calls[operation_count] = {};
 int armed_runs = 0;  // 0 keeps fault_point to one test
 
 }  // namespace fault_counts
@@ -38,7 +38,7 @@ std::vector<ArmedRun>& runs_of(FaultOperation operation) {
   return armed[static_cast<int>(operation)];
 }
 
-int& calls_of(FaultOperation operation) {
+long long& calls_of(FaultOperation operation) {
   return fault_counts::calls[static_cast<int>(operation)];
 }
 
@@ -47,7 +47,7 @@ int& calls_of(FaultOperation operation) {
 void inject_faults(FaultOperation operation, int nth, int count, FaultKind kind) {
   if (count <= 0) return;
   if (nth < 1) nth = 1;
-  const long long first = static_cast<long long>(calls_of(operation)) + nth;
+  const long long first = calls_of(operation) + nth;
   runs_of(operation).push_back(ArmedRun{first, first + count - 1, kind});
   ++armed_runs;
 }
@@ -57,14 +57,14 @@ void inject_fault(FaultOperation operation, int nth, FaultKind kind) {
 }
 
 void clear_faults() {
-  for (int& calls : fault_counts::calls) calls = 0;
+  for (long long& calls : fault_counts::calls) calls = 0;
   for (std::vector<ArmedRun>& runs : armed) runs.clear();
   armed_runs = 0;
 }
 
-int fault_call_count(FaultOperation operation) { return calls_of(operation); }
+long long fault_call_count(FaultOperation operation) { return calls_of(operation); }
 
-FaultOutcome armed_fault_point(FaultOperation operation, int call) {
+FaultOutcome armed_fault_point(FaultOperation operation, long long call) {
   std::vector<ArmedRun>& runs = runs_of(operation);
   FaultOutcome outcome = FaultOutcome::none;
   for (std::size_t i = 0; i < runs.size();) {
