@@ -30,6 +30,20 @@ std::int16_t file_io(int direction, FileControlBlock* block, std::uint32_t posit
   return status::ok;
 }
 
+std::int16_t file_walk_read(FileControlBlock* block, std::uint32_t position, void* buffer,
+                            std::uint16_t length, const std::uint8_t** bytes) {
+  *bytes = static_cast<const std::uint8_t*>(buffer);
+  if (file_seek(block, position) != 0) return set_io_status(status::seek_failed);
+  if (length == 0) length = block->header_image.record_length;
+  const int transferred = os_file_read_ahead_in_place(block->os_handle, buffer, length, bytes);
+  if (transferred != static_cast<int>(length)) {
+    block->file_position = -1;
+    return set_io_status(status::short_read);
+  }
+  block->file_position = static_cast<std::int32_t>(static_cast<std::uint32_t>(block->file_position) + length);
+  return status::ok;
+}
+
 std::int64_t file_length_on_disk(const FileControlBlock* block) {
   if (block->os_handle < 0) return -1;
   return os_file_length(block->os_handle);

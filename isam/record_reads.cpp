@@ -56,9 +56,12 @@ std::int16_t accept_record(FileNumber data_file, FileNumber key, RecordOffset of
   return set_isam_status(0, 0);
 }
 
-// A physical walk reads each slot whole, mark and record in one transfer,
-// into this buffer (as large as any record length), so that the caller's
-// buffer keeps its record while released slots are stepped over.
+// A physical walk reads each slot whole, mark and record in one transfer.
+// Without locks it looks at the slot where the read-ahead holds it and copies
+// only the record it hands on; with locks, and wherever the read-ahead cannot
+// hold it, the slot is read into this buffer (as large as any record length).
+// Either way the caller's buffer keeps its record while released slots are
+// stepped over.
 std::uint8_t walk_slot[0x10000];
 
 }  // namespace
@@ -81,7 +84,8 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
   isam_status = 0;
   const FileNumber data_file = block->file_number;
   const std::uint32_t length = block->header_image.record_length;
-  const std::uint32_t first = first_record_position(block->header_image.record_length);
+  const std::uint32_t first =
+      direction == direction_backward ? first_record_position(block->header_image.record_length) : 0;
   if (direction == direction_backward && offset < first) {
     set_io_status(status::before_first_record);
     return set_isam_status(status::before_first_record, data_file);
@@ -89,10 +93,12 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
   // A record that is locked is read again under its lock, so only a walk
   // without locks may take its slots from bytes read ahead.
   const bool locking = isam_reads_take_locks();
-  const int read = locking ? io_read : io_walk_read;
+  const std::uint8_t* slot = walk_slot;
   for (;;) {
-    if (file_io(read, block, offset, walk_slot, static_cast<std::uint16_t>(length)) != 0) break;
-    if (walk_slot[0] != deleted_mark) break;
+    const std::int16_t read_rc = locking ? file_io(io_read, block, offset, walk_slot, static_cast<std::uint16_t>(length))
+                                         : file_walk_read(block, offset, walk_slot, static_cast<std::uint16_t>(length), &slot);
+    if (read_rc != 0) break;
+    if (slot[0] != deleted_mark) break;
     if (direction == direction_forward) {
       if (offset > UINT32_MAX - length) {
         set_io_status(status::offset_past_end);
@@ -117,10 +123,16 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
   // may have changed between the walk's read and the lock.
   if (std::int16_t rc = isam_lock_record(offset, data_file)) return rc;
   if (locking) return isam_read_at(data_file, data_file, offset, buffer);
-  // The checks data_read_record makes: a slot behind the used area is no record.
+  // The checks data_read_record makes: a slot behind the used area is no
+  // record. Beyond the used area the header is read again, which may move
+  // the read-ahead: the slot is kept aside first.
+  if (slot != walk_slot && static_cast<std::int32_t>(offset) > block->header_image.last_used_byte) {
+    std::memcpy(walk_slot, slot, length);
+    slot = walk_slot;
+  }
   if (data_check_position(block, offset) != 0) return set_isam_status(io_status, data_file);
   if (buffer == nullptr) return set_isam_status(set_io_status(status::no_buffer), data_file);
-  std::memcpy(buffer, walk_slot, length);
+  std::memcpy(buffer, slot, length);
   return accept_record(data_file, data_file, offset, buffer);
 }
 

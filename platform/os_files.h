@@ -32,6 +32,11 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count);
 // its buffer first, so a plain os_file_read always sees what other programs
 // wrote before it.
 int os_file_read_ahead(int handle, void* buffer, std::uint32_t count);
+// As os_file_read_ahead, but the bytes may be left where the handle holds
+// them: *bytes says where they are, in `buffer` or in the handle's read-ahead
+// buffer, and stays valid until the next call on the handle. A walk that
+// looks at every slot before it hands a record on saves a copy of each.
+int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, const std::uint8_t** bytes);
 // Length of the file in bytes, or -1.
 std::int64_t os_file_length(int handle);
 

@@ -204,7 +204,8 @@ long read_scattered(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) 
 // A read of an exclusive handle: from its read-ahead buffer when the buffer
 // holds it or the access is sequential, else a scattered read (the buffer
 // stays as it is: writes keep it equal to the file either way).
-long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count,
+                        const std::uint8_t** in_place) {
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count) || !ahead_fresh(entry)) {
     if (!looks_sequential(entry, entry.position)) return read_scattered(entry, buffer, count);
@@ -213,13 +214,15 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   std::uint64_t skip = entry.position - entry.ahead_start;
   std::uint32_t available = static_cast<std::uint32_t>(entry.ahead_length - skip);
   std::uint32_t n = std::min(count, available);
-  std::memcpy(buffer, entry.ahead.get() + skip, n);
+  if (in_place != nullptr) *in_place = entry.ahead.get() + skip;
+  else std::memcpy(buffer, entry.ahead.get() + skip, n);
   return n;
 }
 
 // A walk's read on a shared handle: from the buffer when it holds the
 // bytes and is young enough, else the buffer is filled from the position on.
-long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count,
+                     const std::uint8_t** in_place) {
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count) || !ahead_fresh(entry)) {
     long n = fill_ahead(entry);
@@ -232,7 +235,9 @@ long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count)
       return n;
     }
   }
-  std::memcpy(buffer, entry.ahead.get() + (entry.position - entry.ahead_start), count);
+  const std::uint8_t* held = entry.ahead.get() + (entry.position - entry.ahead_start);
+  if (in_place != nullptr) *in_place = held;
+  else std::memcpy(buffer, held, count);
   return count;
 }
 
@@ -297,7 +302,11 @@ int os_file_seek(int handle, std::uint32_t position) {
 
 namespace {
 
-int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
+// in_place: a walk's read that may leave the bytes in the read-ahead buffer
+// (os_file_read_ahead_in_place); null for every other read.
+int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
+                     const std::uint8_t** in_place) {
+  if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
   FaultOutcome fault = fault_point(FaultOperation::read);
   if (fault == FaultOutcome::fail) return -1;
   OsHandle* entry = find_handle(handle);
@@ -319,8 +328,8 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
     entry->read_end = entry->position;
     return static_cast<int>(count);
   }
-  long n = exclusive ? read_through_ahead(*entry, bytes, count)
-           : walk    ? read_walk_ahead(*entry, bytes, count)
+  long n = exclusive ? read_through_ahead(*entry, bytes, count, in_place)
+           : walk    ? read_walk_ahead(*entry, bytes, count, in_place)
                      : read_fully(entry->fd, bytes, count, entry->position);
   if (n < 0) return -1;
   entry->position += static_cast<std::uint64_t>(n);
@@ -331,11 +340,18 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
 }  // namespace
 
 int os_file_read(int handle, void* buffer, std::uint32_t count) {
-  return read_at_position(handle, buffer, count, false);
+  return read_at_position(handle, buffer, count, false, nullptr);
 }
 
 int os_file_read_ahead(int handle, void* buffer, std::uint32_t count) {
-  return read_at_position(handle, buffer, count, true);
+  return read_at_position(handle, buffer, count, true, nullptr);
+}
+
+int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, const std::uint8_t** bytes) {
+  const std::uint8_t* where = nullptr;
+  const int n = read_at_position(handle, buffer, count, true, &where);
+  if (bytes != nullptr) *bytes = where;
+  return n;
 }
 
 // A write of no bytes writes nothing (it does not cut the file at the

@@ -88,7 +88,8 @@ bool looks_sequential(const OsHandle& entry, std::uint64_t position) {
          position <= entry.ahead_start + entry.ahead_length;
 }
 
-long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count,
+                        const std::uint8_t** in_place) {
   if (count > read_ahead_size) return read_fully(entry.file, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count)) {
     if (!looks_sequential(entry, entry.position))
@@ -102,7 +103,8 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   std::uint64_t skip = entry.position - entry.ahead_start;
   std::uint32_t available = static_cast<std::uint32_t>(entry.ahead_length - skip);
   std::uint32_t n = std::min(count, available);
-  std::memcpy(buffer, entry.ahead.get() + skip, n);
+  if (in_place != nullptr) *in_place = entry.ahead.get() + skip;
+  else std::memcpy(buffer, entry.ahead.get() + skip, n);
   return n;
 }
 
@@ -115,7 +117,8 @@ constexpr auto ahead_lifetime = std::chrono::milliseconds(5);
 // holds the bytes and is young enough, else the buffer is filled from the
 // position on (stamped when the read is back, so a slow network read does not
 // leave a fill already too old for the next step).
-long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count,
+                     const std::uint8_t** in_place) {
   if (count > read_ahead_size) return read_fully(entry.file, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count) ||
       std::chrono::steady_clock::now() - entry.ahead_filled > ahead_lifetime) {
@@ -133,7 +136,9 @@ long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count)
       return n;
     }
   }
-  std::memcpy(buffer, entry.ahead.get() + (entry.position - entry.ahead_start), count);
+  const std::uint8_t* held = entry.ahead.get() + (entry.position - entry.ahead_start);
+  if (in_place != nullptr) *in_place = held;
+  else std::memcpy(buffer, held, count);
   return count;
 }
 
@@ -235,7 +240,11 @@ namespace {
 
 // The handles of os_file_open_reading and os_file_create have no buffer and
 // read straight from the file.
-int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
+// in_place: a walk's read that may leave the bytes in the read-ahead buffer
+// (os_file_read_ahead_in_place); null for every other read.
+int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
+                     const std::uint8_t** in_place) {
+  if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
   FaultOutcome fault = fault_point(FaultOperation::read);
   if (fault == FaultOutcome::fail) return -1;
   OsHandle* entry = find_handle(handle);
@@ -250,8 +259,8 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
 
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   long n = !entry->ahead ? read_fully(entry->file, bytes, count, entry->position)
-           : exclusive   ? read_through_ahead(*entry, bytes, count)
-           : walk        ? read_walk_ahead(*entry, bytes, count)
+           : exclusive   ? read_through_ahead(*entry, bytes, count, in_place)
+           : walk        ? read_walk_ahead(*entry, bytes, count, in_place)
                          : read_fully(entry->file, bytes, count, entry->position);
   if (n < 0) return -1;
   entry->position += static_cast<std::uint64_t>(n);
@@ -262,11 +271,18 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
 }  // namespace
 
 int os_file_read(int handle, void* buffer, std::uint32_t count) {
-  return read_at_position(handle, buffer, count, false);
+  return read_at_position(handle, buffer, count, false, nullptr);
 }
 
 int os_file_read_ahead(int handle, void* buffer, std::uint32_t count) {
-  return read_at_position(handle, buffer, count, true);
+  return read_at_position(handle, buffer, count, true, nullptr);
+}
+
+int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, const std::uint8_t** bytes) {
+  const std::uint8_t* where = nullptr;
+  const int n = read_at_position(handle, buffer, count, true, &where);
+  if (bytes != nullptr) *bytes = where;
+  return n;
 }
 
 // A write of no bytes writes nothing (it does not cut the file at the

@@ -327,6 +327,55 @@ TEST(ReadAhead, SharedWalksNeedFewCalls) {
   os_file_close(h);
 }
 
+// A walk that looks at its slots where the read-ahead holds them must see
+// what a walk that copies them sees, read for read: slots that straddle the
+// end of a fill, steps over a few slots, a plain read in the middle (which
+// empties a shared handle's buffer), and a file that ends inside a slot.
+TEST(ReadAhead, WalksInPlaceSeeWhatCopyingWalksSee) {
+  constexpr std::uint32_t slot = 700;  // no divisor of the buffer
+  TempDir dir;
+  std::string path = dir.file("WALK.DAT");
+  const Bytes file = pattern(3 * buffer_size + 333);
+  write_file_bytes(path, file);
+  for (ShareMode mode : {ShareMode::exclusive, ShareMode::shared, ShareMode::read_only}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    struct Step {
+      int count;
+      Bytes bytes;
+    };
+    auto walk = [&](bool in_place) {
+      std::vector<Step> steps;
+      int h = os_file_open(path.c_str(), mode);
+      EXPECT_GE(h, 0);
+      std::uint8_t record[slot];
+      std::uint8_t header[16];
+      for (std::uint32_t position = 128; position < file.size() + slot; position += slot) {
+        if (position / slot % 37 == 5) position += 3 * slot;  // released slots stepped over
+        if (position / slot == 150) {
+          EXPECT_EQ(os_file_seek(h, 0), 0);
+          EXPECT_EQ(os_file_read(h, header, 16), 16);
+        }
+        EXPECT_EQ(os_file_seek(h, position), 0);
+        std::memset(record, 0xEE, slot);
+        const std::uint8_t* bytes = record;
+        const int n = in_place ? os_file_read_ahead_in_place(h, record, slot, &bytes)
+                               : os_file_read_ahead(h, record, slot);
+        steps.push_back({n, n > 0 ? Bytes(bytes, bytes + n) : Bytes()});
+      }
+      os_file_close(h);
+      return steps;
+    };
+    const std::vector<Step> copied = walk(false);
+    const std::vector<Step> looked_at = walk(true);
+    ASSERT_EQ(copied.size(), looked_at.size());
+    for (std::size_t k = 0; k < copied.size(); ++k) {
+      EXPECT_EQ(copied[k].count, looked_at[k].count) << "read " << k;
+      EXPECT_EQ(copied[k].bytes, looked_at[k].bytes) << "read " << k;
+    }
+    EXPECT_LT(copied.back().count, static_cast<int>(slot));  // the file ends inside the last slot
+  }
+}
+
 // Scattered reads of an exclusive handle come from a mapping of the file:
 // they must show every write through the handle, inside the mapped length
 // and behind it, before and after the file has grown enough to be mapped

@@ -101,6 +101,33 @@ TEST(RecordAmountRule, ZeroingWalksTheListAndTouchesOnlyInvalidAmounts) {
   EXPECT_EQ(again.last_invalid_place, 0);
 }
 
+// The quick test looks at the amounts in pairs and the last one of an odd
+// list alone: every troublesome value, in every place of lists of both
+// parities, must give the answer of the rule on each amount.
+TEST(RecordAmountRule, QuickTestAgreesWithTheRuleInEveryPlace) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {
+      0.0, -0.0, 0.005, -0.005, 1e11, -1e11, 12.5, 0.001, -0.0049, inf, -inf,
+      std::nan(""), -std::nan(""), from_bits(0x7FF0000000000001ULL), from_bits(1),
+      from_bits(0x8000000000000001ULL), from_bits(0x000FFFFFFFFFFFFFULL),
+      std::nextafter(0.005, 0.0), std::nextafter(-0.005, 0.0), std::nextafter(1e11, inf),
+      std::nextafter(-1e11, -inf), std::numeric_limits<double>::min(), 0.01,
+  };
+  for (std::size_t count : {1u, 2u, 5u, 6u, 35u}) {
+    std::vector<std::uint16_t> positions;
+    for (std::size_t k = 0; k < count; ++k) positions.push_back(static_cast<std::uint16_t>(3 + 9 * k));
+    for (std::size_t place = 0; place < count; ++place) {
+      for (double value : values) {
+        SCOPED_TRACE(testing::Message() << count << " amounts, place " << place << ", " << value);
+        Bytes record(3 + 9 * count + 8, 0x00);
+        for (std::uint16_t position : positions) encode_amount(record.data() + position, 1.5);
+        encode_amount(record.data() + positions[place], value);
+        EXPECT_EQ(any_invalid_amount(record.data(), positions), amount_is_invalid(value) == 1);
+      }
+    }
+  }
+}
+
 // A code field is given as exactly `width` bytes; the test appends the NUL
 // terminator and two guard bytes, so that a write past the terminator shows.
 struct CodeCase {
@@ -120,6 +147,38 @@ void run_code_cases(const std::vector<CodeCase>& cases) {
     const auto width = static_cast<std::uint16_t>(c.field.size());
     EXPECT_EQ(check_code_field(c.digit_mode, buffer.data(), width, c.repair), c.faulty);
     EXPECT_EQ(printable(buffer), printable(bytes_of(c.after + tail)));
+  }
+}
+
+// check_code_field answers plain numbers without the rules: over every field
+// of up to five bytes from an alphabet of digits, blanks, a letter, a NUL and
+// the bytes either side of the digits, it must give the rules' answer and
+// leave the same bytes, terminator and guard included, in every mode.
+TEST(RecordCodeFieldRule, QuickAnswerAgreesWithTheRules) {
+  const std::uint8_t alphabet[] = {'0', '9', ' ', 'A', 0, '/', ':'};
+  const std::size_t letters = sizeof alphabet;
+  for (std::uint16_t width = 1; width <= 5; ++width) {
+    std::size_t fields = 1;
+    for (std::uint16_t k = 0; k < width; ++k) fields *= letters;
+    for (std::size_t n = 0; n < fields; ++n) {
+      Bytes field(width + 2u, 0xAA);
+      field[width] = 0;
+      for (std::size_t k = 0, rest = n; k < width; ++k, rest /= letters) field[k] = alphabet[rest % letters];
+      for (bool digit_mode : {true, false}) {
+        for (bool repair : {true, false}) {
+          Bytes quick = field;
+          Bytes by_rules = field;
+          const int answer = check_code_field(digit_mode, quick.data(), width, repair);
+          const int rules = check_code_field_by_rules(digit_mode, by_rules.data(), width, repair);
+          if (answer != rules || quick != by_rules) {
+            ADD_FAILURE() << "field \"" << printable(field) << "\" digit_mode " << digit_mode << " repair " << repair
+                          << ": " << answer << " \"" << printable(quick) << "\", by the rules " << rules << " \""
+                          << printable(by_rules) << "\"";
+            return;
+          }
+        }
+      }
+    }
   }
 }
 

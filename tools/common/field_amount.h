@@ -24,6 +24,11 @@ struct AmountScan {
   std::uint16_t last_invalid_place = 0;
 };
 
+// Whether any amount at `positions` of `record` is invalid: the quick test
+// that nearly every record of a sound file passes, two amounts at a time
+// where the processor has the instructions for it.
+bool any_invalid_amount(const std::uint8_t* record, std::span<const std::uint16_t> positions);
+
 // Tests the amounts at `positions` of `record`, in list order, and replaces
 // each invalid one with positive zero.
 AmountScan zero_invalid_amounts(std::uint8_t* record,

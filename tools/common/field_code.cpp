@@ -57,8 +57,24 @@ bool all_blank(const std::uint8_t* field, std::uint16_t width) {
 
 }  // namespace
 
+bool is_plain_number(const std::uint8_t* field, std::uint16_t width) {
+  std::uint16_t i = width;
+  while (i > 0 && is_digit(field[i - 1])) --i;
+  if (i == width) return false;  // no digit at the right end
+  while (i > 0 && field[i - 1] == ' ') --i;
+  return i == 0;
+}
+
 int check_code_field(bool digit_mode, std::uint8_t* field, std::uint16_t width,
                      bool repair) {
+  // Nearly every key of a sound file is such a number, and the rules would
+  // walk it four times to leave it as it is.
+  if (digit_mode && is_plain_number(field, width)) return 0;
+  return check_code_field_by_rules(digit_mode, field, width, repair);
+}
+
+int check_code_field_by_rules(bool digit_mode, std::uint8_t* field, std::uint16_t width,
+                              bool repair) {
   bool faulty = false;
 
   const std::uint16_t n = text_length(field, width);

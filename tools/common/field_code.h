@@ -12,3 +12,10 @@
 // Returns 1 when the field is faulty, 0 when it is sound.
 int check_code_field(bool digit_mode, std::uint8_t* field, std::uint16_t width,
                      bool repair);
+
+// The two halves of check_code_field, apart so that tests can hold the quick
+// one to the rules: digits right-aligned behind blanks, which the rules find
+// sound and leave as they are; and the rules themselves, on any field.
+bool is_plain_number(const std::uint8_t* field, std::uint16_t width);
+int check_code_field_by_rules(bool digit_mode, std::uint8_t* field, std::uint16_t width,
+                              bool repair);
