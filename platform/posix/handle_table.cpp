@@ -41,6 +41,12 @@ void release_handle(OsHandle* entry) {
   entry->fd = -1;
   entry->position = 0;
   entry->written = false;
+  entry->synced_length = 0;
+  entry->device = 0;
+  entry->file_system_known = false;
+  entry->in_place_file_system = false;
+  entry->allocation_proven = false;
+  entry->grew_since_sync = false;
   entry->ahead.reset();
   entry->ahead_start = 0;
   entry->ahead_length = 0;

@@ -1,6 +1,6 @@
 // The table behind the handles this layer gives out: for each open handle its
 // descriptor, our own position, its sharing mode, whether it was written since
-// the last flush, and its read-ahead buffer.
+// the last flush and what the flush knows of it, and its read-ahead buffer.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,16 @@ struct OsHandle {
   ShareMode mode = ShareMode::shared;
   std::uint64_t position = 0;  // where the next read or write happens
   bool written = false;        // written through this handle since the last flush
+  // What the flush knows of the file since its last data sync through this
+  // handle (see platform/flush_plan.h): its length then, whether every byte
+  // up to it was then allocated and written, and whether a write since
+  // reached beyond it. Nothing is proven before the first data sync.
+  std::uint64_t synced_length = 0;
+  std::uint64_t device = 0;        // st_dev at that sync (meaningful once proven)
+  bool file_system_known = false;  // in_place_file_system asked (once per handle)
+  bool in_place_file_system = false;
+  bool allocation_proven = false;
+  bool grew_since_sync = false;
   // Read-ahead: bytes [ahead_start, ahead_start + ahead_length) of the file.
   // Allocated at open, never per read. Exclusive and read_only handles serve
   // every read from it that it holds; shared handles only the reads of

@@ -40,7 +40,11 @@ bool os_read_held_file(const char* name, std::vector<std::uint8_t>* bytes) {
 
 bool os_replace_held_file(const char* name, const std::vector<std::uint8_t>& bytes) {
   OsHandle* entry = handle_on(name, true);
-  if (entry == nullptr || ftruncate(entry->fd, static_cast<off_t>(bytes.size())) != 0) return false;
+  if (entry == nullptr) return false;
+  // The cut and rewrite may give the file new blocks: what the flush proved
+  // of the old ones no longer holds.
+  entry->allocation_proven = false;
+  if (ftruncate(entry->fd, static_cast<off_t>(bytes.size())) != 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = pwrite(entry->fd, bytes.data() + done, bytes.size() - done,

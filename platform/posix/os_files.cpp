@@ -374,7 +374,9 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count) {
     return -1;
   }
   entry->written = true;
-  entry->written_end = std::max(entry->written_end, entry->position + static_cast<std::uint64_t>(n));
+  const std::uint64_t end = entry->position + static_cast<std::uint64_t>(n);
+  if (end > entry->synced_length) entry->grew_since_sync = true;
+  entry->written_end = std::max(entry->written_end, end);
   if (entry->ahead_length > 0) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
   entry->position += static_cast<std::uint64_t>(n);
   return static_cast<int>(n);

@@ -21,6 +21,16 @@
 // the kept descriptor also holds the file's inode, so no other file can come
 // to look the same. Only past a cap of distinct kept files does a close sync
 // at once after all, so that a deferral cannot use up the descriptors.
+//
+// Each fdatasync ends with a flush of the disk's cache, and an update writes
+// three files (the data and two indexes), so a flush used to wait for three.
+// Most updates only overwrite blocks the files already have (the file layer
+// fills each extension with zeros as it grows the file, then reopens it), and
+// for such a file it is enough to hand its pages to the disk, as long as one
+// fdatasync follows in the same flush: its cache flush makes them durable
+// with its own file's. Which file gets which call is decided in
+// platform/flush_plan.h; what a handle must prove first is kept in its table
+// entry, and the Linux calls are in write_in_place.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,8 +40,10 @@
 
 #include "platform/fault_points.h"
 #include "platform/flush_bookkeeping.h"
+#include "platform/flush_plan.h"
 #include "platform/posix/deferred_flush.h"
 #include "platform/posix/handle_table.h"
+#include "platform/posix/write_in_place.h"
 #include "platform/os_files.h"
 
 namespace {
@@ -46,13 +58,49 @@ struct KeptFile {
 
 bool deferred = false;
 std::vector<KeptFile> kept_files;  // closed handles awaiting the deferred flush
-int data_syncs = 0;
+int data_syncs = 0;   // files put on disk, by either call
+int written_out = 0;  // of those, files whose pages were only written out
 
 void sync_data(int fd) {
   ++data_syncs;
   int rc;
   do rc = fdatasync(fd);
   while (rc != 0 && errno == EINTR);
+}
+
+// A data sync through the handle, and what it proves for the next flush.
+// The length is taken before the sync, so that all of it was on disk when
+// the sync returned; bytes another register appends meanwhile lie beyond it.
+// A file that only grew since its last proof has only its new end proven
+// (a data file grows by a record at every add).
+void sync_handle(OsHandle& entry) {
+  struct stat st {};
+  const bool length_known = fstat(entry.fd, &st) == 0 && st.st_size >= 0;
+  sync_data(entry.fd);
+  if (!entry.file_system_known) {
+    entry.in_place_file_system = overwrites_in_place(entry.fd);
+    entry.file_system_known = true;
+  }
+  if (!length_known || !entry.in_place_file_system) {
+    entry.allocation_proven = false;
+    return;
+  }
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  entry.device = static_cast<std::uint64_t>(st.st_dev);
+  const std::uint64_t proven_up_to = entry.allocation_proven && length >= entry.synced_length ? entry.synced_length : 0;
+  if (proven_up_to < length || !entry.allocation_proven)
+    entry.allocation_proven = every_block_written(entry.fd, proven_up_to, length);
+  entry.synced_length = length;
+  entry.grew_since_sync = false;
+}
+
+// A file another program cut shorter than its synced length no longer has
+// the blocks the proof found.
+bool still_within_synced_length(const OsHandle& entry) {
+  if (entry.grew_since_sync) return false;
+  struct stat st {};
+  return fstat(entry.fd, &st) == 0 && st.st_size >= 0 &&
+         static_cast<std::uint64_t>(st.st_size) >= entry.synced_length;
 }
 
 bool drop_all_locks(int fd) {
@@ -64,13 +112,66 @@ bool drop_all_locks(int fd) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-void flush_everything() {
+// Kept between flushes so that a flush allocates nothing once warm.
+std::vector<OsHandle*> flushed_handles;
+std::vector<FlushCandidate> candidates;
+std::vector<FlushCall> calls;
+
+// Written handles first, then the kept files, which are always synced:
+// nothing is known of them. A handle not proven is synced whatever its
+// device; its device only matters once it is proven, and is known then.
+void plan_written_files() {
+  flushed_handles.clear();
+  candidates.clear();
   for_each_handle([](OsHandle& entry) {
-    if (entry.written) {
-      sync_data(entry.fd);
-      entry.written = false;
-    }
+    if (!entry.written) return;
+    FlushCandidate candidate;
+    candidate.written = true;
+    candidate.overwrites_in_place = entry.in_place_file_system;
+    candidate.allocation_proven = entry.allocation_proven;
+    // Asked only where it can matter: it costs a system call.
+    candidate.within_synced_length = entry.in_place_file_system && entry.allocation_proven &&
+                                     still_within_synced_length(entry);
+    candidate.device = entry.device;
+    flushed_handles.push_back(&entry);
+    candidates.push_back(candidate);
   });
+  for (const KeptFile& kept : kept_files) {
+    FlushCandidate candidate;
+    candidate.written = true;
+    candidate.device = static_cast<std::uint64_t>(kept.device);
+    candidates.push_back(candidate);
+  }
+  calls.assign(candidates.size(), FlushCall::none);
+  plan_flush(candidates.data(), candidates.size(), calls.data());
+}
+
+// Every handle's pages are started on their way to the disk before the
+// flush waits for any of them, so that the disk takes them together; only
+// then come the data syncs, the last calls of the flush.
+void flush_everything() {
+  plan_written_files();
+  const std::size_t handles = flushed_handles.size();
+  for (std::size_t i = 0; i < handles; ++i) {
+    if (calls[i] == FlushCall::none) continue;
+    if (!start_write_out(flushed_handles[i]->fd)) calls[i] = FlushCall::data_sync;
+  }
+  for (std::size_t i = 0; i < handles; ++i) {
+    if (calls[i] != FlushCall::write_out) continue;
+    OsHandle& entry = *flushed_handles[i];
+    if (finish_write_out(entry.fd)) {
+      ++data_syncs;
+      ++written_out;
+      entry.written = false;
+    } else {
+      calls[i] = FlushCall::data_sync;
+    }
+  }
+  for (std::size_t i = 0; i < handles; ++i) {
+    if (calls[i] != FlushCall::data_sync) continue;
+    sync_handle(*flushed_handles[i]);
+    flushed_handles[i]->written = false;
+  }
   for (const KeptFile& kept : kept_files) {
     sync_data(kept.fd);
     close(kept.fd);
@@ -125,3 +226,5 @@ int os_files_awaiting_flush() {
 }
 
 int os_data_syncs() { return data_syncs; }
+
+int os_files_written_out() { return written_out; }

@@ -126,3 +126,6 @@ int os_files_awaiting_flush() {
 }
 
 int os_data_syncs() { return data_syncs; }
+
+// FlushFileBuffers has no counterpart that leaves the cache flush out.
+int os_files_written_out() { return 0; }
