@@ -98,10 +98,3 @@ void file_layer_release() {
   buffer_counter = 0;
 }
 
-FileControlBlock* host_block(FileControlBlock* block) {
-  // file_open makes sure that member k's header says k; a block whose number
-  // would lead outside the table is its own host.
-  const std::int16_t member = block->header_image.member_number;
-  if (member <= 0 || control_blocks == nullptr || member > block - control_blocks) return block;
-  return block - member;
-}

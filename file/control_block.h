@@ -87,5 +87,12 @@ std::int16_t file_layer_init(std::int16_t buffer_count, std::int16_t block_count
 // Closes nothing: callers close their files first.
 void file_layer_release();
 
-// The host block of any block: the block itself, or member_number blocks before it.
-FileControlBlock* host_block(FileControlBlock* block);
+// The host block of any block: the block itself, or member_number blocks
+// before it. file_open makes sure that member k's header says k; a block
+// whose number would lead outside the table is its own host. Inline: every
+// call of the file layer stamps its host's use.
+inline FileControlBlock* host_block(FileControlBlock* block) {
+  const std::int16_t member = block->header_image.member_number;
+  if (member <= 0 || control_blocks == nullptr || member > block - control_blocks) return block;
+  return block - member;
+}

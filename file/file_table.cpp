@@ -13,10 +13,6 @@
 
 namespace {
 
-// Handed out to every open and reopen of a host block (FileControlBlock::
-// open_serial); never reset, not even by a new start of the layer.
-std::uint32_t open_serials = 0;
-
 constexpr int max_members = 31;
 constexpr std::uint8_t update_mark = 0x63;  // 'c': another program is updating the file
 
@@ -147,8 +143,6 @@ FileControlBlock* lookup_file(FileNumber number) {
         return nullptr;
       }
       host->use_stamp = next_use_stamp(block);
-      // The name may lead to another file now (one replaced meanwhile).
-      host->open_serial = ++open_serials;
       set_file_state(host, block_open);
       return block;
     }
@@ -196,7 +190,6 @@ std::int16_t file_open(FileNumber number, const char* name, std::uint16_t mode) 
   block->file_number = number;
   block->use_stamp = next_use_stamp(block);
   block->serial_position = 0;
-  block->open_serial = ++open_serials;
   const int members = member_block_count(block);
   for (int k = 0; k <= members; ++k) {
     FileControlBlock* own = &block[k];

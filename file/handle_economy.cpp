@@ -12,6 +12,10 @@
 
 namespace {
 
+// Handed out to every handle opened by name (FileControlBlock::open_serial);
+// never reset, not even by a new start of the layer.
+std::uint32_t open_serials = 0;
+
 // Beyond this many open handles of virtual files, one is closed before the
 // next is opened.
 constexpr int handle_threshold = 255;
@@ -56,6 +60,11 @@ std::int16_t os_open_file(FileControlBlock* block, std::uint16_t mode) {
   int handle = os_file_open(block->file_name, share_mode_of(mode));
   if (handle < 0 && close_least_recent_file() == 1) handle = os_file_open(block->file_name, share_mode_of(mode));
   if (handle >= 0 && !is_permanent(mode)) ++open_handle_count;
+  // Every handle opened by name, at an open, at the reopen of a virtual file
+  // or at reopen_file, may lead to another file than the last one did (a
+  // file replaced under its name meanwhile): what the layers above kept of
+  // the file under the old serial is not taken for it.
+  if (handle >= 0) block->open_serial = ++open_serials;
   return static_cast<std::int16_t>(handle);
 }
 

@@ -6,4 +6,7 @@
 extern std::int16_t io_status;
 
 // Stores the status in io_status and returns it.
-std::int16_t set_io_status(std::int16_t status);
+inline std::int16_t set_io_status(std::int16_t status) {
+  io_status = status;
+  return status;
+}

@@ -12,7 +12,11 @@
 extern std::int16_t isam_status;
 extern FileNumber isam_status_file;
 // Stores both and returns the code.
-std::int16_t set_isam_status(std::int16_t code, FileNumber file);
+inline std::int16_t set_isam_status(std::int16_t code, FileNumber file) {
+  isam_status_file = file;
+  isam_status = code;
+  return code;
+}
 
 std::int16_t isam_open(const char* parameter_file);
 std::int16_t isam_close();

@@ -20,7 +20,7 @@ constexpr std::int16_t mode_read_lock = 6;
 
 }  // namespace
 
-bool isam_reads_take_locks() { return isam_lock_mode != mode_none && isam_lock_mode != mode_suspend; }
+static_assert(mode_none == 0 && mode_suspend == 3, "the modes isam_reads_take_locks leaves out");
 
 namespace {
 

@@ -29,12 +29,6 @@ std::int16_t new_record_flag = 0;
 std::uint8_t target_key[key_buffer_size] = {};
 std::uint8_t work_key[key_buffer_size] = {};
 
-std::int16_t set_isam_status(std::int16_t code, FileNumber file) {
-  isam_status_file = file;
-  isam_status = code;
-  return code;
-}
-
 bool is_key_of_set(FileNumber number) {
   return control_blocks != nullptr && file_number_in_tables(number) && number < file_count &&
          key_owner[number] >= 0;

@@ -6,6 +6,7 @@
 
 #include "file/control_block.h"
 #include "file/types.h"
+#include "isam/isam.h"
 
 constexpr int direction_forward = 1;   // next, first
 constexpr int direction_backward = 2;  // previous, last
@@ -17,8 +18,10 @@ std::int16_t isam_read_at(FileNumber data_file, FileNumber key, RecordOffset off
 std::int16_t isam_fetch_found(FileNumber key, RecordOffset offset, void* buffer);
 // From offset on, the nearest slot that holds no deleted record; locks and reads it.
 std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, int direction);
-// Whether isam_lock_record takes a region lock in the current lock mode.
-bool isam_reads_take_locks();
+// Whether isam_lock_record takes a region lock in the current lock mode:
+// in every mode but 0 (nothing locked) and 3 (suspended). Asked at every
+// step of a walk.
+inline bool isam_reads_take_locks() { return isam_lock_mode != 0 && isam_lock_mode != 3; }
 // Enters the record in the lock table and locks it as isam_lock_mode says.
 std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file);
 // data_release_record, which gives the slot's region lock back once the slot

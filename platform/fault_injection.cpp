@@ -8,9 +8,20 @@
 
 #include "platform/fault_points.h"
 
+namespace fault_counts {
+
+long long calls[operation_count] = {};
+int armed_runs = 0;  // 0 keeps fault_point to one test
+
+}  // namespace fault_counts
+
 namespace {
 
-constexpr int operation_count = 8;
+using fault_counts::armed_runs;
+using fault_counts::operation_count;
+
+static_assert(static_cast<int>(FaultOperation::flush) + 1 == operation_count,
+              "one counter for each operation");
 
 // Wide enough that a run armed "for ever" (count INT_MAX) after many calls
 // does not wrap round and end before it began.
@@ -20,16 +31,15 @@ struct ArmedRun {
   FaultKind kind;
 };
 
-struct OperationFaults {
-  int calls = 0;
-  std::vector<ArmedRun> runs;
-};
+// The runs armed for each operation.
+std::vector<ArmedRun> armed[operation_count];
 
-OperationFaults faults[operation_count];
-int armed_runs = 0;  // over all operations; 0 keeps fault_point to one test
+std::vector<ArmedRun>& runs_of(FaultOperation operation) {
+  return armed[static_cast<int>(operation)];
+}
 
-OperationFaults& faults_of(FaultOperation operation) {
-  return faults[static_cast<int>(operation)];
+long long& calls_of(FaultOperation operation) {
+  return fault_counts::calls[static_cast<int>(operation)];
 }
 
 }  // namespace
@@ -37,9 +47,8 @@ OperationFaults& faults_of(FaultOperation operation) {
 void inject_faults(FaultOperation operation, int nth, int count, FaultKind kind) {
   if (count <= 0) return;
   if (nth < 1) nth = 1;
-  OperationFaults& f = faults_of(operation);
-  const long long first = static_cast<long long>(f.calls) + nth;
-  f.runs.push_back(ArmedRun{first, first + count - 1, kind});
+  const long long first = calls_of(operation) + nth;
+  runs_of(operation).push_back(ArmedRun{first, first + count - 1, kind});
   ++armed_runs;
 }
 
@@ -48,30 +57,25 @@ void inject_fault(FaultOperation operation, int nth, FaultKind kind) {
 }
 
 void clear_faults() {
-  for (OperationFaults& f : faults) {
-    f.calls = 0;
-    f.runs.clear();
-  }
+  for (long long& calls : fault_counts::calls) calls = 0;
+  for (std::vector<ArmedRun>& runs : armed) runs.clear();
   armed_runs = 0;
 }
 
-int fault_call_count(FaultOperation operation) { return faults_of(operation).calls; }
+long long fault_call_count(FaultOperation operation) { return calls_of(operation); }
 
-FaultOutcome fault_point(FaultOperation operation) {
-  OperationFaults& f = faults_of(operation);
-  int call = ++f.calls;
-  if (armed_runs == 0) return FaultOutcome::none;
-
+FaultOutcome armed_fault_point(FaultOperation operation, long long call) {
+  std::vector<ArmedRun>& runs = runs_of(operation);
   FaultOutcome outcome = FaultOutcome::none;
-  for (std::size_t i = 0; i < f.runs.size();) {
-    const ArmedRun run = f.runs[i];
+  for (std::size_t i = 0; i < runs.size();) {
+    const ArmedRun run = runs[i];
     if (call >= run.first && call <= run.last && outcome == FaultOutcome::none) {
       bool transfers = operation == FaultOperation::read || operation == FaultOperation::write;
       outcome = (run.kind == FaultKind::short_transfer && transfers) ? FaultOutcome::short_transfer
                                                                        : FaultOutcome::fail;
     }
     if (call >= run.last) {  // spent: drop it so the scan stays short
-      f.runs.erase(f.runs.begin() + static_cast<long>(i));
+      runs.erase(runs.begin() + static_cast<long>(i));
       --armed_runs;
     } else {
       ++i;

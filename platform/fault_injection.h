@@ -19,4 +19,4 @@ void inject_fault(FaultOperation operation, int nth, FaultKind kind = FaultKind:
 void inject_faults(FaultOperation operation, int nth, int count, FaultKind kind = FaultKind::fail);
 void clear_faults();
 // How many calls of the operation were made since the last clear_faults.
-int fault_call_count(FaultOperation operation);
+long long fault_call_count(FaultOperation operation);

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "file/handle_economy.h"
 #include "file/status_codes.h"
 #include "index/index_engine.h"
 #include "index/upper_images.h"
@@ -148,6 +149,48 @@ TEST_F(UpperLevelsTest, CopiesOfOneFileAreNotTakenForTheNextFileOpenedUnderItsNu
   for (std::uint32_t v = 10; v <= 600; v += 10) ASSERT_NO_FATAL_FAILURE(add(100000 + v));
   ASSERT_EQ(header_on_disk(0).last_used_byte, used) << "the fixture needs the same used area";
   EXPECT_NO_FATAL_FAILURE(expect_finder_agrees("the second file"));
+}
+
+// The handle is reopened by name when the file grows (so that the system
+// records the new length), and the name may lead to other bytes by then, as
+// after a rebuild put its new file in place: copies of the old bytes are not
+// used after such a reopen. (File 0 keeps its handle, so the finder is file 1.)
+TEST_F(UpperLevelsTest, CopiesAreNotUsedAfterTheHandleIsReopenedByName) {
+  constexpr FileNumber other_finder = 1;
+  constexpr FileNumber other_changer = 0;
+  make_index("I", small_node, {{small_key, 0, 0}});
+  start_layer(64, 1);
+  open_index(other_changer, mode_shared);
+  open_index(other_finder, mode_shared);
+  for (std::uint32_t v = 10; v <= 600; v += 10) {
+    Key key = make_key(v, small_key, 0);
+    ASSERT_EQ(index_add_key(other_changer, key.data(), offset_of(v), 0), 0) << v;
+  }
+  for (std::uint32_t v = 10; v <= 600; v += 10) {
+    Key key = make_key(v, small_key, 0);
+    ASSERT_EQ(index_find_equal(other_finder, key.data()), offset_of(v)) << v;
+  }
+  const std::string first = path;
+  const std::int32_t used = header_on_disk(0).last_used_byte;
+
+  // A file of the same shape and used area holding other keys, made apart.
+  make_index("J", small_node, {{small_key, 0, 0}});
+  open_index(2, mode_shared);
+  for (std::uint32_t v = 10; v <= 600; v += 10) {
+    Key key = make_key(100000 + v, small_key, 0);
+    ASSERT_EQ(index_add_key(2, key.data(), offset_of(100000 + v), 0), 0) << v;
+  }
+  ASSERT_EQ(file_close(2), 0);
+  ASSERT_EQ(header_on_disk(0).last_used_byte, used) << "the fixture needs the same used area";
+  write_file_bytes(first, read_file_bytes(path));
+  path = first;
+
+  ASSERT_EQ(reopen_file(&control_blocks[other_finder]), 0);
+  for (std::uint32_t v = 10; v <= 600; v += 10) {
+    Key key = make_key(100000 + v, small_key, 0);
+    EXPECT_EQ(index_find_equal(other_finder, key.data()), offset_of(100000 + v)) << v;
+    EXPECT_EQ(io_status, 0) << v;
+  }
 }
 
 // Leaves are read for every find: damage that another program leaves in a

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include <stdexcept>
 
 #include "tests/support/test_support.h"
@@ -78,16 +80,28 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   startup.hStdOutput = inheritable_file(out_path, true);
   startup.hStdError = inheritable_file(err_path, true);
   PROCESS_INFORMATION process{};
-  bool started = startup.hStdInput != INVALID_HANDLE_VALUE &&
-                 startup.hStdOutput != INVALID_HANDLE_VALUE &&
-                 startup.hStdError != INVALID_HANDLE_VALUE &&
-                 CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, directory.c_str(), &startup, &process);
+  const bool handles_open = startup.hStdInput != INVALID_HANDLE_VALUE &&
+                            startup.hStdOutput != INVALID_HANDLE_VALUE &&
+                            startup.hStdError != INVALID_HANDLE_VALUE;
+  // Under Wine on a loaded machine a start now and then fails for reasons of
+  // the emulator's own (the test then saw exit code 127 and nothing else);
+  // a few more tries, a little apart, tell that apart from a program that
+  // cannot be started at all.
+  bool started = false;
+  DWORD start_error = 0;
+  for (int attempt = 0; handles_open && !started && attempt < 4; ++attempt) {
+    if (attempt > 0) Sleep(static_cast<DWORD>(200 * attempt));
+    started = CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             directory.c_str(), &startup, &process);
+    if (!started) start_error = GetLastError();
+  }
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   ProgramResult result;
   if (!started) {
     result.exit_code = 127;  // as a shell reports a program it could not start
+    result.errors = handles_open ? "could not start " + executable + ": error " + std::to_string(start_error)
+                                 : "could not open the files for standard input and output";
     return result;
   }
   CloseHandle(process.hThread);

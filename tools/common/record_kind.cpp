@@ -19,6 +19,11 @@ constexpr std::array<std::uint16_t, 2> vendor_terminators{
 constexpr std::array<std::uint16_t, 2> operator_terminators{
     OperatorRecord::operator_number.terminator(), OperatorRecord::name.terminator()};
 
+static_assert(inventory_terminators.size() <= max_terminator_count &&
+              customer_terminators.size() <= max_terminator_count &&
+              vendor_terminators.size() <= max_terminator_count &&
+              operator_terminators.size() <= max_terminator_count);
+
 // Indexed by RecordType.
 constexpr std::array<RecordKind, 4> kinds{{
     {RecordType::Inventory, InventoryRecord::size, InventoryRecord::item_number,

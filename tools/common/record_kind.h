@@ -4,12 +4,17 @@
 // and the type's rule set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "tools/common/record_layout.h"
 
 enum class RecordType : std::uint8_t { Inventory, Customer, Vendor, Operator };
+
+// No record type has more text terminators than this (a program may keep
+// their bytes aside in an array of this size).
+constexpr std::size_t max_terminator_count = 4;
 
 struct RecordKind {
   RecordType type;

@@ -44,17 +44,34 @@ constexpr MendRow rows[] = {
      "Updated to Operator data file.\n", "Operator #:%s : %d error fields\n"},
 };
 
-// The record exactly as it was read, so that a deletion removes the keys the
-// record is indexed under: by then the walk has written its NUL bytes into the
-// buffer and the key test may have rewritten the key field, and the ISAM
-// layer builds the keys to remove from the buffer.
-std::uint8_t record_as_read[OperatorRecord::size];
-static_assert(OperatorRecord::size >= InventoryRecord::size &&
-              OperatorRecord::size >= CustomerRecord::size &&
-              OperatorRecord::size >= VendorRecord::size);
+// What a deletion needs of the record as it was read, so that it removes the
+// keys the record is indexed under: by then the walk has written its NUL
+// bytes into the buffer and the key test may have rewritten the key field
+// (it blanks a number that blanks follow), and the ISAM layer builds the keys
+// to remove from the buffer. Those are the only bytes the walk changes before
+// a deletion (the key test does not repair here), so only they are kept: a
+// copy of the whole record at every step cost a tenth of the walk.
+struct BytesAsRead {
+  std::uint8_t key[6];
+  std::uint8_t terminators[max_terminator_count];
+};
+static_assert(sizeof BytesAsRead{}.key >= InventoryRecord::item_number.width &&
+              sizeof BytesAsRead{}.key >= CustomerRecord::customer_number.width &&
+              sizeof BytesAsRead{}.key >= VendorRecord::vendor_number.width &&
+              sizeof BytesAsRead{}.key >= OperatorRecord::operator_number.width);
 
-void keep_record_as_read(const std::uint8_t* buffer, std::size_t size) {
-  std::memcpy(record_as_read, buffer, size);
+BytesAsRead as_read;
+
+void keep_bytes_as_read(const RecordKind& kind, const std::uint8_t* buffer) {
+  std::memcpy(as_read.key, buffer + kind.key.offset, kind.key.width);
+  std::size_t i = 0;
+  for (std::uint16_t position : kind.terminators) as_read.terminators[i++] = buffer[position];
+}
+
+void restore_bytes_as_read(const RecordKind& kind, std::uint8_t* buffer) {
+  std::memcpy(buffer + kind.key.offset, as_read.key, kind.key.width);
+  std::size_t i = 0;
+  for (std::uint16_t position : kind.terminators) buffer[position] = as_read.terminators[i++];
 }
 
 void print_banner() {
@@ -72,8 +89,8 @@ bool ask_automatic_delete() {
 }
 
 // true when the record was deleted.
-bool delete_current_record(const MendRow& row, std::uint8_t* buffer, std::size_t size) {
-  std::memcpy(buffer, record_as_read, size);
+bool delete_current_record(const MendRow& row, const RecordKind& kind, std::uint8_t* buffer) {
+  restore_bytes_as_read(kind, buffer);
   // Silent either way: a record that cannot be deleted stays.
   const bool deleted = lock_for_update() == 0 && isam_delete_record(row.data_file) == 0;
   release_update_lock();
@@ -110,14 +127,14 @@ void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error
 
   // Not examined: on an empty file the all-zero buffer goes through once.
   count_read(counts, first_record_retrying(row.data_file, buffer));
-  keep_record_as_read(buffer, kind.buffer_size);
+  keep_bytes_as_read(kind, buffer);
   for (;;) {
     int change_count = 0;
     terminate_text_fields(row.type, buffer);
     bool faulty = check_code_field(true, buffer, width, false) != 0;
     if (faulty) ++counts.faulty;
     if (faulty && auto_delete) {
-      if (delete_current_record(row, buffer, kind.buffer_size)) ++counts.written;
+      if (delete_current_record(row, kind, buffer)) ++counts.written;
       else ++counts.failed;
     } else if (faulty)
       change_count = renumber(row, buffer, width, next_auto_number, answer);
@@ -131,7 +148,7 @@ void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error
     }
     count_read(counts, next_record_retrying(row.data_file, buffer));
     if (isam_status != 0) break;
-    keep_record_as_read(buffer, kind.buffer_size);
+    keep_bytes_as_read(kind, buffer);
   }
 }
 
