@@ -128,9 +128,6 @@ void store_serial_number(FileNumber data_file, void* record) {
 
 void undo_update(UpdateKind kind, FileNumber data_file, int key_count, const void* record,
                  RecordOffset new_offset, RecordOffset old_offset) {
-  if (kind == UpdateKind::add || (kind == UpdateKind::rewrite && new_offset != old_offset)) {
-    release_slot(data_file, new_offset);
-  }
   for (int i = key_count - 1; i >= 0; --i) {
     const FileNumber key = key_list[data_file][i];
     std::int16_t rc = 0;
@@ -162,6 +159,19 @@ void undo_update(UpdateKind kind, FileNumber data_file, int key_count, const voi
       }
     }
     if (rc != 0) isam_status = status::undo_failed;
+  }
+  // The new slot goes back only after its keys are out: once released, the
+  // next add of any register may take the same offset, and a key of ours
+  // still naming it would then name that register's record (its add meeting
+  // our duplicates-key entry as a duplicate key, 2). A key that could not be
+  // taken out keeps the slot and the record it names.
+  if (kind == UpdateKind::add || (kind == UpdateKind::rewrite && new_offset != old_offset)) {
+    if (isam_status != status::undo_failed) {
+      release_slot(data_file, new_offset);
+    } else if (!lock_table_holds(data_file, new_offset)) {
+      // Nor is the kept slot left locked against the other registers.
+      if (FileControlBlock* block = lookup_file(data_file)) unlock_record(new_offset, block);
+    }
   }
   flush_system_buffers();
 }

@@ -31,6 +31,7 @@
 #include "index/check_tree.h"
 #include "isam/isam.h"
 #include "isam/isam_tables.h"
+#include "platform/fault_injection.h"
 #include "platform/os_files.h"
 #include "tests/isam/isam_test_db.h"
 #include "tests/platform/child_process.h"
@@ -262,6 +263,70 @@ void run_and_check(int registers) {
 
   const ProgramResult checked = run_program(program_path("tvdb"), {"check"}, dir.path(), "", 120);
   EXPECT_EQ(checked.exit_code, 0) << checked.output << checked.errors;
+}
+
+// Whether every entry of the item indexes names an active record holding that
+// key: after a 105 some entries may be missing, but none may name a slot
+// that is free to be handed out again.
+std::string entries_naming_no_record() {
+  std::string text;
+  for (FileNumber key = shop::item_code; key <= shop::item_serial; ++key) {
+    bool walked = false, read = false;
+    const std::vector<StoredKey> actual = index_entries(key, walked);
+    const std::vector<StoredKey> expected = expected_entries(key, read);
+    if (!walked || !read) {
+      text += "key " + std::to_string(key) + ": walk failed; ";
+      continue;
+    }
+    for (const StoredKey& entry : actual) {
+      bool found = false;
+      for (const StoredKey& wanted : expected) found = found || entry == wanted;
+      if (!found) text += "key " + std::to_string(key) + ": entry at " + std::to_string(entry.offset) + " names no record; ";
+    }
+  }
+  return text;
+}
+
+// An add whose tag meets the busy header of its index is taken back; the nth
+// write fails on the way, so that the undo may be left unable to take a key
+// out (105). The slot must not be handed out while a key still names it: the
+// next add, with the same name, would take it and meet our name entry (same
+// name, same offset) as a duplicate key, and the code key would find its
+// record under our code.
+TEST(BusyLocks, AnAddTakenBackNeverHandsOutItsSlotWhileAKeyNamesIt) {
+  int undo_failures = 0;
+  for (int nth = 1; nth < 40; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth) + " failing");
+    TempDir dir;
+    shop::create_files(dir.path(), 1, 128);
+    const std::string path = dir.path();
+    SteppedChild holder([path](const std::function<void()>& wait_for_step, const std::function<void(char)>& answer) {
+      const int handle = os_file_open((path + "/ITEMS.DAT").c_str(), ShareMode::shared);
+      answer(handle >= 0 && os_lock_byte(handle, lock_position(shop::item_tag, 0, 1)) == 0 ? 'r' : 'e');
+      wait_for_step();
+    });
+    ASSERT_EQ(holder.answer(), 'r');
+    ScopedChdir in_dir(path);
+    ASSERT_EQ(isam_open("ZK$.P"), 0);
+    Bytes first = shop::item_record({"N09", "nut", "TAN", 0});
+    inject_fault(FaultOperation::write, nth);
+    const std::int16_t rc = isam_add_record(shop::items, first.data());
+    const int writes = fault_call_count(FaultOperation::write);
+    clear_faults();
+    EXPECT_NE(rc, 0);
+    if (rc == status::undo_failed) ++undo_failures;
+    EXPECT_EQ(entries_naming_no_record(), "") << "status " << rc;
+    Bytes second = shop::item_record({"P10", "nut", "", 0});
+    EXPECT_EQ(isam_add_record(shop::items, second.data()), 0);
+    Bytes found(shop::item_length);
+    if (isam_find_record(shop::item_code, code_key("N09").data(), found.data()) == 0) {
+      EXPECT_EQ(shop::item_of(found.data()).code, "N09");
+    }
+    ASSERT_EQ(isam_close(), 0);
+    holder.finish();
+    if (writes < nth) break;
+  }
+  EXPECT_GT(undo_failures, 0) << "no failing write reached the undo";
 }
 
 TEST(BusyLocks, OneRegisterBesideIntermittentlyHeldHeaders) { run_and_check(1); }
