@@ -45,15 +45,7 @@ class TvdbCheck : public ::testing::Test {
     create_database(dir.path(), bulk_layout(1));
     ASSERT_EQ(load_bulk(dir.path(), 0, records).exit_code, 0);
     // Release slots 10, 20 and 30: the chain runs 30 -> 20 -> 10.
-    ScopedChdir inside(dir.path());
-    ASSERT_EQ(isam_open("ZK$.P"), 0);
-    RecordImage buffer(bulk_record_length);
-    for (std::uint32_t n : {10u, 20u, 30u}) {
-      const RecordImage wanted = bulk_record(n);
-      ASSERT_EQ(isam_find_record(bulk_number_index, wanted.data(), buffer.data()), 0);
-      ASSERT_EQ(isam_delete_record(bulk_data), 0);
-    }
-    ASSERT_EQ(isam_close(), 0);
+    ASSERT_NO_FATAL_FAILURE(delete_bulk_records(dir.path(), {10, 20, 30}));
   }
 
   ProgramResult check_unchanged() {
@@ -199,17 +191,7 @@ TEST(TvdbCheckPaths, WalkAnswersGiveTheReportOfEngineSearches) {
   layout.data_files[1].indexes[0].members[0].null_key_flag = 1;  // a name of spaces is not indexed
   create_database(start.path(), layout);
   ASSERT_EQ(load_bulk(start.path(), 0, 1000).exit_code, 0);  // some twenty leaves per index
-  {
-    ScopedChdir inside(start.path());
-    ASSERT_EQ(isam_open("ZK$.P"), 0);
-    RecordImage buffer(bulk_record_length);
-    for (std::uint32_t n : {10u, 20u, 30u}) {
-      const RecordImage wanted = bulk_record(n);
-      ASSERT_EQ(isam_find_record(bulk_number_index, wanted.data(), buffer.data()), 0);
-      ASSERT_EQ(isam_delete_record(bulk_data), 0);
-    }
-    ASSERT_EQ(isam_close(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(delete_bulk_records(start.path(), {10, 20, 30}));
   // Patches of entry n (from 1) of the first leaf of the code index: a
   // 4-byte record offset, then the 6-byte code.
   const auto code_entry = [](const TempDir& d, int n) {

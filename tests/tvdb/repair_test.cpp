@@ -91,15 +91,7 @@ class TvdbRepair : public ::testing::Test {
     create_database(dir.path(), bulk_layout(1));
     ASSERT_EQ(load_bulk(dir.path(), 0, records).exit_code, 0);
     // Released slots 10, 20 and 30: the chain runs 30 -> 20 -> 10.
-    ScopedChdir inside(dir.path());
-    ASSERT_EQ(isam_open("ZK$.P"), 0);
-    RecordImage buffer(bulk_record_length);
-    for (std::uint32_t n : {10u, 20u, 30u}) {
-      const RecordImage wanted = bulk_record(n);
-      ASSERT_EQ(isam_find_record(bulk_number_index, wanted.data(), buffer.data()), 0);
-      ASSERT_EQ(isam_delete_record(bulk_data), 0);
-    }
-    ASSERT_EQ(isam_close(), 0);
+    ASSERT_NO_FATAL_FAILURE(delete_bulk_records(dir.path(), {10, 20, 30}));
   }
 
   static std::vector<Damage> damages() {

@@ -131,6 +131,18 @@ ProgramResult load_bulk(const std::string& dir, std::uint32_t first, std::uint32
   return run_tvdb(dir, {"load", std::to_string(bulk_data), "records.bin"});
 }
 
+void delete_bulk_records(const std::string& dir, const std::vector<std::uint32_t>& numbers) {
+  ScopedChdir inside(dir);
+  ASSERT_EQ(isam_open("ZK$.P"), 0);
+  RecordImage buffer(bulk_record_length);
+  for (std::uint32_t n : numbers) {
+    const RecordImage wanted = bulk_record(n);
+    ASSERT_EQ(isam_find_record(bulk_number_index, wanted.data(), buffer.data()), 0) << "record " << n;
+    ASSERT_EQ(isam_delete_record(bulk_data), 0) << "record " << n;
+  }
+  ASSERT_EQ(isam_close(), 0);
+}
+
 std::vector<std::pair<std::string, Bytes>> directory_snapshot(const std::string& dir) {
   std::vector<std::pair<std::string, Bytes>> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir))

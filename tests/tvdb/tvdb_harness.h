@@ -47,6 +47,11 @@ std::vector<std::string> index_entries(const std::string& dir, FileNumber member
 // the bulk data file with tvdb load.
 ProgramResult load_bulk(const std::string& dir, std::uint32_t first, std::uint32_t count);
 
+// Deletes the bulk records with these numbers through the library, with the
+// set of dir open; their slots are released in that order (so the free chain
+// runs from the last one back to the first).
+void delete_bulk_records(const std::string& dir, const std::vector<std::uint32_t>& numbers);
+
 // The byte offset of record slot n (from 0) of the bulk data file.
 inline std::uint32_t bulk_slot(std::uint32_t n) { return 200 + n * bulk_record_length; }
 
