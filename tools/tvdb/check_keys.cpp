@@ -64,6 +64,14 @@ struct RecordPlaces {
   std::vector<std::uint32_t> place_of_slot;  // meaningful for slots not released
 };
 
+// The place in map.active of the record at offset, or -1 when the offset is
+// no slot or a released one.
+long active_place(const SlotMap& map, const RecordPlaces& places, RecordOffset offset) {
+  const long slot = map.slot_of(offset);
+  if (slot < 0 || map.released[static_cast<std::size_t>(slot)]) return -1;
+  return places.place_of_slot[static_cast<std::size_t>(slot)];
+}
+
 const std::uint8_t* kept_at(const KeyCheck& key, std::size_t place) {
   return key.kept.data() + place * static_cast<std::size_t>(key.key_length);
 }
@@ -151,11 +159,10 @@ void judge_entry(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, 
 // kept keys of the whole batch asked for first, so that the misses overlap.
 void judge_batch(KeyCheck& key, const SlotMap& map, const RecordPlaces& places, std::vector<WalkedEntry>& batch) {
   for (const WalkedEntry& entry : batch) {
-    const long slot = map.slot_of(entry.offset);
-    if (slot < 0 || map.released[static_cast<std::size_t>(slot)]) continue;
-    const std::uint32_t place = places.place_of_slot[static_cast<std::size_t>(slot)];
-    __builtin_prefetch(kept_at(key, place));
-    __builtin_prefetch(&key.flags[place]);
+    const long place = active_place(map, places, entry.offset);
+    if (place < 0) continue;
+    __builtin_prefetch(kept_at(key, static_cast<std::size_t>(place)));
+    __builtin_prefetch(&key.flags[static_cast<std::size_t>(place)]);
   }
   for (const WalkedEntry& entry : batch) judge_entry(key, map, places, entry);
   batch.clear();
@@ -286,12 +293,10 @@ void check_collisions(KeyCheck& key, const SlotMap& map, const RecordPlaces& pla
     first = end;
     const RecordOffset held = (group.size() > 1 || key.walk_answers_finds) ? find_equal(key, carried) : 0;
     if (key.walk_answers_finds && held != 0) {
-      const long slot = map.slot_of(held);
-      if (slot >= 0 && !map.released[static_cast<std::size_t>(slot)]) {
-        const std::uint32_t place = places.place_of_slot[static_cast<std::size_t>(slot)];
-        if (answered(place) && inspect_compare_keys(key.layout->number, key_at(place), carried) == 0)
-          group.insert(std::upper_bound(group.begin(), group.end(), held), held);
-      }
+      const long place = active_place(map, places, held);
+      if (place >= 0 && answered(static_cast<std::size_t>(place)) &&
+          inspect_compare_keys(key.layout->number, key_at(static_cast<std::size_t>(place)), carried) == 0)
+        group.insert(std::upper_bound(group.begin(), group.end(), held), held);
     }
     if (group.size() > 1) {
       std::string offsets;
