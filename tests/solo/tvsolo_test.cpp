@@ -3,6 +3,7 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 
 #include "tests/solo/solo_harness.h"
 #include "tests/support/test_support.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -178,10 +183,9 @@ TEST(Tvsolo, MissingFiles) {
        without(installation(), {"SYSCONFG.REC"}),
        without(reset_to('3', '1', "NETWORK SUBMASTER"), {"SYSCONFG.REC"}),
        banner + no_config_record},
-      {"short configuration record is written out to its full size", {},
+      {"short configuration record is not made up to its full size", {},
        with(installation(), {{"SYSCONFG.REC", "0123456789"}}),
-       with(single_user, {{"SYSCONFG.REC", "0123SINGLE USER"s + std::string(279, '\0')}}),
-       banner + done},
+       with(single_user, {{"SYSCONFG.REC", "0123456789"}}), banner + no_config_record},
       {"no parameter files in use yet", {},
        without(installation(), {"ZK$.P", "POS.P", "ZK$HOST.P", "ZK$UPDAT.P"}), single_user,
        banner + done},
@@ -218,6 +222,8 @@ TEST(Tvsolo, AFileThatCannotBeUsedIsNamedOnStandardError) {
       {without(installation(), {"ZK$ZK$.P"}), "tvsolo: cannot read ZK$ZK$.P: no such file\n"},
       {with(installation(), {{"POS.PP", "<dir>"}}), "tvsolo: cannot write POS.PP: not a regular file\n"},
       {without(installation(), {"SYSCONFG.REC"}), "tvsolo: cannot open SYSCONFG.REC: no such file\n"},
+      {with(installation(), {{"ZK$HOST.PP", "<dir>"}}),
+       "tvsolo: cannot flush ZK$HOST.PP: not a regular file; ZK$HOST.P is kept\n"},
       {installation(), ""},
   };
   for (const Row& row : rows) {
@@ -255,6 +261,75 @@ TEST(Tvsolo, ReplacementThatCannotBeMovedInKeepsTheOldFile) {
   check({"ZK$HOST.PP is a directory", {}, with(installation(), {{"ZK$HOST.PP", "<dir>"}}),
          with(single_user, {{"ZK$HOST.P", "old host\n"}, {"ZK$HOST.PP", "<dir>"}}),
          banner + done});
+}
+
+struct CaseWithErrors {
+  const char* what;
+  DirectoryPicture before;
+  DirectoryPicture after;
+  std::string output;
+  std::string errors;
+  // A file made read-only before the run; such a file stops only a user
+  // other than root (POSIX), so the case is skipped elsewhere.
+  const char* read_only = nullptr;
+};
+
+void check(const CaseWithErrors& c) {
+  SCOPED_TRACE(c.what);
+#ifdef _WIN32
+  if (c.read_only != nullptr) return;
+  for (const auto& [name, contents] : c.before)
+    if (contents.rfind("<link to ", 0) == 0) return;
+#else
+  if (c.read_only != nullptr && ::geteuid() == 0) return;
+#endif
+  TempDir dir;
+  create_entries(dir.path(), c.before);
+  if (c.read_only != nullptr)
+    std::filesystem::permissions(dir.file(c.read_only), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::others_read);
+  const ProgramResult run = run_program(program_path("tvsolo"), {}, dir.path(), "", 60);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, c.output);
+  EXPECT_EQ(run.errors, c.errors);
+  EXPECT_EQ(picture_of(dir.path()), c.after);
+}
+
+// The register type is written only over a whole record that was read; in
+// every other case the operator is asked to set it by hand, the record keeps
+// every byte it had, and the program still ends with 0, as it does when the
+// templates cannot be used.
+TEST(Tvsolo, ConfigurationRecordThatCannotBeReadIsLeftAsItWas) {
+  const std::string whole = old_config().substr(0, 294);
+  const std::string short_by_one = old_config().substr(0, 293);
+  const auto record = [](const std::string& contents) {
+    return DirectoryPicture{{"SYSCONFG.REC", contents}};
+  };
+  const CaseWithErrors cases[] = {
+      {"a directory in its place", with(installation(), record("<dir>")),
+       with(single_user, record("<dir>")), banner + no_config_record,
+       "tvsolo: cannot open SYSCONFG.REC: not a regular file\n"},
+      {"an empty file", with(installation(), record("")), with(single_user, record("")),
+       banner + no_config_record,
+       "tvsolo: cannot read SYSCONFG.REC: it holds only 0 bytes, the record takes 294\n"},
+      {"one byte short of a record", with(installation(), record(short_by_one)),
+       with(single_user, record(short_by_one)), banner + no_config_record,
+       "tvsolo: cannot read SYSCONFG.REC: it holds only 293 bytes, the record takes 294\n"},
+      {"a read-only file", installation(), with(single_user, record(old_config())), banner + no_config_record, "tvsolo: cannot open SYSCONFG.REC: permission denied\n",
+       "SYSCONFG.REC"},
+      {"exactly one record", with(installation(), record(whole)),
+       with(single_user, record(config_with("SINGLE USER").substr(0, 294))), banner + done, ""},
+  };
+  for (const CaseWithErrors& c : cases) check(c);
+}
+
+// A replacement that cannot be put on disk first is not moved in: after a
+// crash the name could hold an empty file where the old one was.
+TEST(Tvsolo, ReplacementThatCannotBeFlushedKeepsTheOldFile) {
+  check(CaseWithErrors{"ZK$HOST.PP is a device", with(installation(), {{"ZK$HOST.PP", "<link to /dev/null>"}}),
+         with(single_user, {{"ZK$HOST.P", "old host\n"}, {"ZK$HOST.PP", "<link to /dev/null>"}}),
+         banner + done, "tvsolo: cannot flush ZK$HOST.PP: not a regular file; ZK$HOST.P is kept\n"});
 }
 
 }  // namespace

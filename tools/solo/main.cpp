@@ -1,7 +1,8 @@
 // TVSOLO: switches a Tavrel installation to a register type (single user
 // unless told otherwise) by regenerating its parameter files and recording
-// the type in SYSCONFG.REC. Exits with 0 on every path; the outcome is told
-// to the operator on the console.
+// the type in SYSCONFG.REC. Exits with 0 on every path, a configuration
+// record that could not be changed included: the outcome is told to the
+// operator on the console, and what went wrong, file by file, on stderr.
 #include <cstdio>
 
 #include "tools/solo/config_record.h"
