@@ -121,26 +121,28 @@ class FailureList {
       failed_[record_number] = true;
       ++count_;
     }
-    // Only the earliest few are kept; a duplicate found after the pass may
-    // come before those found during it.
+    // Only the earliest few records are kept, with every reason of each; a
+    // repeated key found after the pass may come before those found during it.
     first_.emplace(record_number, why);
-    if (first_.size() > shown) first_.erase(std::prev(first_.end()));
+    named_.insert(record_number);
+    if (named_.size() > shown) {
+      first_.erase(*named_.rbegin());
+      named_.erase(std::prev(named_.end()));
+    }
   }
   std::uint64_t count() const { return count_; }
   void print() const {
-    std::set<std::uint64_t> named;
-    for (const auto& [number, why] : first_) {
+    for (const auto& [number, why] : first_)
       std::fprintf(stderr, "tvdb load: record %llu: %s\n", static_cast<unsigned long long>(number), why.c_str());
-      named.insert(number);
-    }
-    if (count_ > named.size())
+    if (count_ > named_.size())
       std::fprintf(stderr, "tvdb load: ... and %llu more records that cannot be added\n",
-                   static_cast<unsigned long long>(count_ - named.size()));
+                   static_cast<unsigned long long>(count_ - named_.size()));
   }
 
  private:
   std::vector<bool> failed_;
   std::multimap<std::uint64_t, std::string> first_;
+  std::set<std::uint64_t> named_;
   std::uint64_t count_ = 0;
 };
 
@@ -423,7 +425,7 @@ int command_load(const Arguments& args) {
                  options.source.empty() ? "the input" : options.source.c_str(),
                  static_cast<unsigned long long>(input_length), static_cast<unsigned long long>(records),
                  record_length, static_cast<unsigned long long>(input_length % record_length));
-    std::printf("0 records added to file %d\n", data_file);
+    if (!options.dry_run) std::printf("0 records added to file %d\n", data_file);
     return close_and_give_up(exit_failed);
   }
 
