@@ -115,7 +115,7 @@ RecordImage inventory_record(const std::string& key_field) {
 std::string inventory_records(int first, int count) {
   std::string bytes;
   for (int n = first; n < first + count; ++n) {
-    char key[8];
+    char key[16];
     std::snprintf(key, sizeof key, "%6d", n);
     bytes += image_text(inventory_record(key));
   }
