@@ -10,7 +10,13 @@
 // of the moments (default 11); each kill prints its moment on failure.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -237,6 +243,102 @@ TEST(KilledPrograms, RebuildLeavesEachIndexOldOrNewAndTheDataAsItWas) {
       const Bytes now = file_of(after, name);
       EXPECT_TRUE(now == file_of(base, name) || now == file_of(whole.files, name))
           << name << " is neither the old index nor the rebuilt one";
+    }
+  }
+}
+
+// tvdb load of records.bin ended with SIGTERM once `after` has passed: what
+// it wrote on stderr, and whether the signal ended it (false when it was done
+// before the signal came).
+struct Terminated {
+  std::string errors;
+  bool by_signal = false;
+  int exit_code = -1;
+};
+
+Terminated load_terminated_after(const std::string& dir, std::chrono::microseconds after) {
+  Terminated outcome;
+  const std::string errors_path = dir + "/load.err";
+  const std::string tvdb = program_path("tvdb");
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    std::FILE* errors = std::freopen(errors_path.c_str(), "w", stderr);
+    std::FILE* output = std::freopen("/dev/null", "w", stdout);
+    if (errors == nullptr || output == nullptr) _exit(126);
+    ::execl(tvdb.c_str(), tvdb.c_str(), "load", "1", "records.bin", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(after);
+  ::kill(pid, SIGTERM);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+  }
+  outcome.by_signal = WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM;
+  if (WIFEXITED(wstatus)) outcome.exit_code = WEXITSTATUS(wstatus);
+  const Bytes text = read_file_bytes(errors_path);
+  outcome.errors.assign(text.begin(), text.end());
+  return outcome;
+}
+
+// After a load killed at a random record, `tvdb load --resume` of the same
+// file ends with every record of the file in once, with its bytes, and every
+// record that was there before still there. SIGKILL can cut an add in half,
+// so repair comes first there; SIGTERM stops between two adds, says how far
+// it got and the command that goes on, and needs nothing else.
+TEST(KilledPrograms, LoadResumedAfterAKillHasEveryRecordOnce) {
+  const Snapshot& base = bulk_base();
+  const KilledRun run{"tvdb", {"load", std::to_string(bulk_data), "records.bin"}, "", bulk_data};
+  const WholeRun whole = whole_run(base, run);
+  TempDir before_dir;
+  write_snapshot(base, before_dir.path());
+  const DataState before = read_state(before_dir.path(), bulk_data);
+  for (const bool hard : {true, false}) {
+    for (int k = 0; k < kills_per_program(); ++k) {
+      const auto moment = std::chrono::microseconds(
+          std::uniform_int_distribution<long long>(0, static_cast<long long>(whole.span.count()))(moments()));
+      SCOPED_TRACE(std::string(hard ? "SIGKILL" : "SIGTERM") + " after " + std::to_string(moment.count()) + " us");
+      TempDir dir;
+      write_snapshot(base, dir.path());
+      if (hard) {
+        run_program_killed_after(program_path("tvdb"), run.args, dir.path(), "", moment);
+        const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
+        EXPECT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
+      } else {
+        const Terminated ended = load_terminated_after(dir.path(), moment);
+        if (ended.by_signal && ended.errors.find("interrupted") == std::string::npos) {
+          // Ended before its first add (while it started or checked the file): nothing changed.
+          EXPECT_TRUE(read_file_bytes(dir.file("BULK.DAT")) == file_of(base, "BULK.DAT")) << ended.errors;
+        } else if (ended.by_signal) {
+          EXPECT_NE(ended.errors.find("tvdb load: interrupted after record "), std::string::npos) << ended.errors;
+          EXPECT_NE(ended.errors.find("to add the rest, run: tvdb load 1 --resume records.bin"), std::string::npos)
+              << ended.errors;
+        } else {
+          EXPECT_EQ(ended.exit_code, 0) << ended.errors;
+        }
+        const ProgramResult checked = run_tvdb(dir.path(), {"check"});
+        EXPECT_EQ(checked.exit_code, 0) << "a stop between two adds leaves the database sound\n" << checked.output;
+      }
+      const ProgramResult resumed = run_tvdb(dir.path(), {"load", "1", "--resume", "records.bin"});
+      EXPECT_EQ(resumed.exit_code, 0) << resumed.output << resumed.errors;
+      const DataState after = read_state(dir.path(), bulk_data);
+      EXPECT_TRUE(after.out_of_step.empty());
+      // Every record by its number: those there before, and those of the file, once each.
+      std::multiset<std::string> numbers;
+      for (const auto& [offset, record] : after.records) numbers.insert(std::string(record.begin(), record.begin() + 8));
+      std::multiset<std::string> wanted;
+      for (const auto& [offset, record] : before.records) wanted.insert(std::string(record.begin(), record.begin() + 8));
+      for (std::uint32_t i = base_records; i < base_records + loaded_records; ++i) {
+        const RecordImage record = bulk_record(i);
+        wanted.insert(std::string(record.begin(), record.begin() + 8));
+      }
+      EXPECT_TRUE(numbers == wanted) << after.records.size() << " records, " << wanted.size() << " wanted";
+      std::set<Bytes> contents;
+      for (const auto& [offset, record] : after.records) contents.insert(record);
+      for (std::uint32_t i = base_records; i < base_records + loaded_records; ++i)
+        EXPECT_EQ(contents.count(bulk_record(i)), 1u) << "record " << i << " of the file";
+      EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
     }
   }
 }

@@ -37,7 +37,7 @@ TEST(TvdbExportRaw, LoadedIntoAnEmptyCopyGivesTheSameRecords) {
     const ProgramResult exported = run_tvdb(sample.path(), {"export", std::to_string(file), "--format", "raw"});
     ASSERT_EQ(exported.exit_code, 0) << exported.errors;
     ASSERT_FALSE(exported.output.empty());
-    const ProgramResult loaded = run_tvdb(copy.path(), {"load", std::to_string(file)}, exported.output);
+    const ProgramResult loaded = run_tvdb(copy.path(), {"load", std::to_string(file), "--any-key"}, exported.output);
     ASSERT_EQ(loaded.exit_code, 0) << loaded.output << loaded.errors;
     const ProgramResult again = run_tvdb(copy.path(), {"export", std::to_string(file), "--format=raw"});
     EXPECT_TRUE(again.output == exported.output) << "the records differ";
