@@ -7,7 +7,7 @@ void decode_file_header(const std::uint8_t* bytes, FileHeader& header) {
   header.node_length = get_u16(bytes + 2);
   header.record_length = get_u16(bytes + 4);
   header.extension_size = get_u16(bytes + 6);
-  header.file_mode = get_u16(bytes + 8);
+  header.file_mode = get_u16(bytes + file_mode_offset);
   header.file_type = get_i16(bytes + 10);
   std::memcpy(header.reserved_12, bytes + 12, sizeof header.reserved_12);
   header.update_flag = bytes[16];
@@ -35,7 +35,7 @@ void encode_file_header(const FileHeader& header, std::uint8_t* bytes) {
   put_u16(bytes + 2, header.node_length);
   put_u16(bytes + 4, header.record_length);
   put_u16(bytes + 6, header.extension_size);
-  put_u16(bytes + 8, header.file_mode);
+  put_u16(bytes + file_mode_offset, header.file_mode);
   put_i16(bytes + 10, header.file_type);
   std::memcpy(bytes + 12, header.reserved_12, sizeof header.reserved_12);
   bytes[16] = header.update_flag;

@@ -9,6 +9,11 @@
 constexpr std::uint16_t file_header_size = 64;
 constexpr std::uint16_t expected_format = 97;  // format_word of every file we open
 
+// Where file_mode lies in a header: an open that stores a new mode writes
+// these bytes alone, so that it cannot undo what others wrote around them.
+constexpr std::uint16_t file_mode_offset = 8;
+constexpr std::uint16_t file_mode_size = 2;
+
 // File mode bits, as given to file_open and stored in file_mode.
 constexpr std::uint16_t mode_shared = 1;     // others may read and write; region locks are taken
 constexpr std::uint16_t mode_permanent = 2;  // handle never closed to save handles

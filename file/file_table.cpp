@@ -8,6 +8,7 @@
 #include "file/member_blocks.h"
 #include "file/open_failure.h"
 #include "file/positioned_io.h"
+#include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
 
@@ -101,6 +102,59 @@ std::int16_t read_and_check_headers(FileControlBlock* host, FileNumber number) {
   return check_file_geometry(host);
 }
 
+// The header lock of a file: the byte under which its record space and its
+// index headers change, whichever program changes them. Every lock lives on
+// file 0's handle; while file 0 itself is being opened that is the handle
+// just opened, which the lock calls find only in an open block, so the block
+// counts as open for the call.
+constexpr RecordOffset header_lock = 0;
+
+std::int16_t change_header_lock(FileControlBlock* host, bool take) {
+  const char state = host->block_state;
+  if (host == &control_blocks[0]) host->block_state = block_open;
+  std::int16_t result;
+  if (host->header_image.file_type == file_type_index) {
+    result = take ? lock_node(header_lock, host) : unlock_node(header_lock, host);
+  } else {
+    result = take ? lock_record(header_lock, host) : unlock_record(header_lock, host);
+  }
+  host->block_state = state;
+  return result;
+}
+
+// Writes the host header's file_mode and not one byte besides.
+std::int16_t write_file_mode(FileControlBlock* host) {
+  std::uint8_t bytes[file_header_size];
+  encode_file_header(host->header_image, bytes);
+  return file_io(io_write, host, file_mode_offset, bytes + file_mode_offset, file_mode_size);
+}
+
+// Stores the mode of this open in the file. Other registers may have the
+// file open in a mode that goes with ours (shared beside shared and
+// permanent) and be adding to it this very moment: the headers read at the
+// open are already old, and writing them back would undo the records, nodes
+// and counts they handed out since. So a shared open takes the header lock,
+// reads the headers again and writes the mode alone, and the header image
+// holds what the file holds. Without file 0 there is no lock space and no
+// program can be kept apart; the fresh read and the lone mode write are all
+// there is to do. An exclusive open has the file to itself.
+std::int16_t store_file_mode(FileControlBlock* host, std::uint16_t mode) {
+  host->header_image.file_mode = mode;
+  if (!(mode & mode_shared)) return write_file_mode(host);
+  const std::int16_t locked = change_header_lock(host, true);
+  if (locked != 0 && locked != status::file_not_open) return locked;
+  std::int16_t result = file_read_header(host);
+  if (result == 0 && host->header_image.file_mode != mode) {
+    host->header_image.file_mode = mode;
+    result = write_file_mode(host);
+  }
+  // The lock is released as it was taken: under the mode of this open.
+  host->header_image.file_mode = mode;
+  if (locked != 0) return result;
+  const std::int16_t released = change_header_lock(host, false);
+  return result != 0 ? result : released;
+}
+
 }  // namespace
 
 int member_block_count(const FileControlBlock* host) {
@@ -174,10 +228,15 @@ std::int16_t file_open(FileNumber number, const char* name, std::uint16_t mode) 
     return set_io_status(status::open_refused);
   }
 
+  // The header lock's byte is named by the file number.
+  block->file_number = number;
   std::int16_t result = read_and_check_headers(block, number);
   if (result == 0 && block->header_image.file_mode != mode) {
-    block->header_image.file_mode = mode;
-    if (!(mode & mode_read_only)) result = file_write_header(block);
+    if (mode & mode_read_only) {
+      block->header_image.file_mode = mode;
+    } else {
+      result = store_file_mode(block, mode);
+    }
   }
   if (result != 0) {
     // The handle was counted under the mode it was opened with.
