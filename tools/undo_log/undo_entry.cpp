@@ -47,16 +47,18 @@ class Words {
     const std::size_t blank = rest_.find(' ');
     word = rest_.substr(0, blank);
     rest_ = blank == std::string_view::npos ? std::string_view() : rest_.substr(blank + 1);
+    if (blank != std::string_view::npos && rest_.empty()) dangling_ = true;
     return !word.empty();
   }
   bool expect(std::string_view wanted) {
     std::string_view word;
     return next(word) && word == wanted;
   }
-  bool at_end() const { return rest_.empty(); }
+  bool at_end() const { return rest_.empty() && !dangling_; }
 
  private:
   std::string_view rest_;
+  bool dangling_ = false;  // a blank ended the line
 };
 
 template <typename Number>
