@@ -3,7 +3,9 @@
 #include "file/compare_keys.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
+#include "file/positioned_io.h"
 #include "file/record_space.h"
+#include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
 #include "index/index_engine.h"
@@ -11,6 +13,7 @@
 #include "isam/isam_tables.h"
 #include "isam/key_assembly.h"
 #include "isam/record_reads.h"
+#include "isam/record_updates.h"
 
 namespace {
 
@@ -83,5 +86,133 @@ std::int16_t isam_remove_record_at(FileNumber data_file, RecordOffset offset, co
   const std::int16_t released = isam_release_slot(data_file, offset);
   flush_system_buffers();
   if (released != 0) return set_isam_status(io_status, data_file);
+  return 0;
+}
+
+namespace {
+
+constexpr std::uint8_t released_mark = 0xFF;
+constexpr std::uint16_t released_mark_size = 5;  // the mark and the 4-byte link to the next released slot
+constexpr RecordOffset header_lock = 0;
+
+bool names_a_slot(const FileHeader& header, RecordOffset offset) {
+  const std::uint16_t length = header.record_length;
+  return length != 0 && static_cast<std::int32_t>(offset) > 0 &&
+         static_cast<std::int32_t>(offset) <= header.last_used_byte &&
+         offset >= first_record_position(length) && offset % length == 0;
+}
+
+bool lock_table_holds(FileNumber data_file, RecordOffset offset) {
+  for (const LockEntry& entry : lock_table)
+    if (entry.file == data_file && entry.offset == offset && entry.holds_lock) return true;
+  return false;
+}
+
+// Under the data header's lock: finds the slot on the released-slot chain,
+// links its predecessor (or the head) past it and counts it as a record
+// again. The slot comes back region-locked, as data_new_record hands out a
+// new one. 0 or a status.
+std::int16_t take_slot_from_chain(FileControlBlock* block, RecordOffset offset) {
+  std::int16_t rc = lock_record(header_lock, block);
+  if (rc != 0) return rc;
+  const auto failing = [&](std::int16_t failure) {
+    // The failure is what the caller hears of; a header lock that will not go
+    // back goes with the handle when the set is closed.
+    static_cast<void>(unlock_record(header_lock, block));
+    return failure;
+  };
+  // Another program may have released or reused slots since the header was read.
+  rc = file_read_header(block);
+  if (rc != 0) return failing(rc);
+  FileHeader& header = block->header_image;
+  if (header.record_length == 0) return failing(status::bad_geometry);
+  const std::uint32_t slot_count = static_cast<std::uint32_t>(header.last_used_byte) / header.record_length + 1;
+  RecordOffset previous = 0;
+  RecordOffset current = header.deleted_chain_head;
+  std::uint8_t link[released_mark_size];
+  for (std::uint32_t steps = 0;; ++steps) {
+    if (current == 0 || !names_a_slot(header, current)) return failing(status::bad_deleted_chain);
+    if (steps > slot_count) return failing(status::endless_chain);
+    rc = file_io(io_read, block, current, link, released_mark_size);
+    if (rc != 0) return failing(rc);
+    if (link[0] != released_mark) return failing(status::bad_deleted_chain);
+    if (current == offset) break;
+    previous = current;
+    current = get_u32(link + 1);
+  }
+  const RecordOffset next = get_u32(link + 1);
+  rc = lock_record(offset, block);
+  if (rc != 0) return failing(rc);
+  const auto relink = [&](RecordOffset target) {
+    std::uint8_t patched[released_mark_size];
+    patched[0] = released_mark;
+    put_u32(patched + 1, target);
+    return file_io(io_write, block, previous, patched, released_mark_size);
+  };
+  if (previous != 0) {
+    rc = relink(next);
+    if (rc != 0) {
+      static_cast<void>(unlock_record(offset, block));  // the slot stays released
+      return failing(rc);
+    }
+  } else {
+    header.deleted_chain_head = next;
+  }
+  ++header.entry_count;
+  rc = file_write_header(block);
+  if (rc != 0) {
+    --header.entry_count;
+    if (previous != 0 && relink(offset) != 0) rc = status::undo_failed;
+    if (previous == 0) header.deleted_chain_head = offset;
+    static_cast<void>(unlock_record(offset, block));
+    return failing(rc);
+  }
+  // The header is written: the slot is ours. A header lock that cannot be
+  // released stays with the set's handle until the set is closed.
+  static_cast<void>(unlock_record(header_lock, block));
+  return 0;
+}
+
+}  // namespace
+
+std::int16_t isam_restore_record_at(FileNumber data_file, RecordOffset offset, const void* record) {
+  isam_status = 0;
+  if (!file_number_in_tables(data_file)) return set_isam_status(status::bad_file_number, data_file);
+  FileControlBlock* block = lookup_file(data_file);
+  if (block == nullptr) return set_isam_status(io_status, data_file);
+  if (block->header_image.file_type != file_type_data) return set_isam_status(status::not_data_file, data_file);
+  if (record == nullptr) return set_isam_status(status::no_buffer, data_file);
+  if (std::int16_t rc = check_writable(block)) return set_isam_status(rc, data_file);
+  if (data_check_position(block, offset) != 0) return set_isam_status(io_status, data_file);
+  // Every refusal first, so that a refused call changes nothing.
+  std::uint8_t built[key_buffer_size];
+  for (int i = 0; i < max_keys_per_file && key_list[data_file][i] != -1; ++i) {
+    const FileNumber key = key_list[data_file][i];
+    if (build_key(key, record, built, offset) == 0) continue;  // null key: not indexed
+    const RecordOffset holder = index_find_equal(key, built);
+    if (holder == 0 && io_status != 0) return set_isam_status(io_status, key);
+    if (holder != 0 && holder != offset) return set_isam_status(status::duplicate_key, key);
+  }
+  if (std::int16_t rc = take_slot_from_chain(block, offset)) return set_isam_status(set_io_status(rc), data_file);
+  new_record_flag = 1;
+  if (std::int16_t rc = isam_lock_record(offset, data_file)) {
+    static_cast<void>(isam_release_slot(data_file, offset));  // the failure to lock is the status
+    flush_system_buffers();
+    return rc;
+  }
+  if (data_write_record(data_file, offset, record) != 0) {
+    set_isam_status(io_status, data_file);
+    // Nothing points at the slot yet: it goes back on the chain.
+    if (isam_release_slot(data_file, offset) != 0) isam_status = status::undo_failed;
+    flush_system_buffers();
+    return isam_status;
+  }
+  // On a failure the add's own undo takes the keys out and gives the slot back.
+  if (add_all_keys(data_file, record, offset) != 0) return isam_status;
+  if (!lock_table_holds(data_file, offset)) {
+    static_cast<void>(unlock_record(offset, block));  // the record is in; a lock left goes with the handle
+    set_io_status(0);
+  }
+  flush_system_buffers();
   return 0;
 }

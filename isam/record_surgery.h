@@ -25,3 +25,14 @@ std::int16_t isam_rekey_record_at(FileNumber data_file, RecordOffset offset, con
 // Removes every index entry that points at the record at `offset` with the
 // keys of `record` (its bytes as they are), then releases its slot. 0 or a status.
 std::int16_t isam_remove_record_at(FileNumber data_file, RecordOffset offset, const void* record);
+
+// Puts a deleted record back where it was: makes the released slot at
+// `offset` of `data_file` the active record `record` (its bytes as they were
+// before the deletion), with each of its keys in its index. The slot is
+// taken out of the released-slot chain wherever in the chain it lies, so the
+// record keeps its old offset. Before anything changes, a slot that is not
+// on the chain (an active record, a slot that was reused) refuses with 31,
+// and a key that another record holds in an index without duplicates with 2.
+// A failure after the slot was taken gives the slot back. 0 or a status
+// (with isam_status_file).
+std::int16_t isam_restore_record_at(FileNumber data_file, RecordOffset offset, const void* record);

@@ -47,3 +47,19 @@ int console_read_line(char* buffer, std::size_t size);
 // release. Pairs may nest.
 void console_hold_break();
 void console_release_break();
+
+// A routine to run when the break key (or, on POSIX, a hang-up, Ctrl-\ or a
+// termination signal) ends the program: the place for its last line on
+// standard error, such as how far a walk came. It runs in the signal handler
+// (POSIX) or on the system's handler thread (Windows), after the terminal is
+// restored and just before the program ends, and never while the break is
+// held: an update in progress is finished first, and the routine runs at its
+// release. So it may only read values that are safe to read there (atomics)
+// and write with console_write_error_now. A null routine removes it. From the
+// first call on, those signals end the program through this layer even when
+// standard input is no terminal.
+void console_on_break_end(void (*routine)());
+
+// Writes the bytes to standard error at once, unbuffered, with no stdio:
+// safe inside the routine above.
+void console_write_error_now(const char* text, std::size_t length);

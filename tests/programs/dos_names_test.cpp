@@ -55,11 +55,12 @@ ProgramResult run_tool(const std::string& program, const std::vector<std::string
   return run_program(program_path(program), args, dir, input, 60);
 }
 
-std::string summary_of(const std::string& program, int file, int read, int faulty, int written,
+std::string summary_of(const std::string& program, int file, int read, int faulty, int written, int deleted,
                        int skipped, int failed) {
   return program + ": file " + std::to_string(file) + ": " + std::to_string(read) + " records read, " +
          std::to_string(faulty) + " faulty, " + std::to_string(written) + " written, " +
-         std::to_string(skipped) + " skipped, " + std::to_string(failed) + " failed";
+         std::to_string(deleted) + " deleted, " + std::to_string(skipped) + " skipped, " +
+         std::to_string(failed) + " failed";
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -232,18 +233,21 @@ TEST_F(DosDatabase, EveryWalkEndsWithItsSummary) {
   const ProgramResult audit = run_tool("tvaudit", {"I"}, matching.path());
   const int faulty = static_cast<int>(count(audit.output, confirm));
   ASSERT_GT(faulty, 0);
-  EXPECT_EQ(audit.errors, summary_of("tvaudit", 1, static_cast<int>(records), faulty, 0, faulty, 0) + "\n");
+  EXPECT_EQ(audit.errors, summary_of("tvaudit", 1, static_cast<int>(records), faulty, 0, 0, faulty, 0) + "\n");
   // Every report confirmed: all written.
   TempDir fixed;
   ASSERT_EQ(write_sample_database(fixed.path()), "");
   const ProgramResult written = run_tool("tvaudit", {"I"}, fixed.path(), "x" + std::string(200, '\r'));
-  EXPECT_EQ(written.errors, summary_of("tvaudit", 1, static_cast<int>(records), faulty, faulty, 0, 0) + "\n");
-  // Automatic deletion writes every faulty record away.
+  EXPECT_EQ(written.errors, summary_of("tvaudit", 1, static_cast<int>(records), faulty, faulty, 0, 0, 0) + "\n");
+  // Automatic deletion deletes every faulty record, each named on its own
+  // line before the summary, which counts them as deleted, not written.
   const ProgramResult mend = run_tool("tvmend", {"I"}, fixed.path(), "xy");
   EXPECT_EQ(mend.output, mend_banner + note + delete_question);
-  EXPECT_EQ(mend.errors.rfind("tvmend: file 1: " + std::to_string(records) + " records read, ", 0), 0u)
-      << mend.errors;
-  EXPECT_EQ(mend.errors.find("ended early"), std::string::npos) << mend.errors;
+  const int deleted = static_cast<int>(count(mend.errors, " deleted\n"));
+  ASSERT_GT(deleted, 0) << mend.errors;
+  EXPECT_EQ(count(mend.errors, "\n"), static_cast<std::size_t>(deleted) + 1) << mend.errors;
+  const std::string last = mend.errors.substr(mend.errors.rfind('\n', mend.errors.size() - 2) + 1);
+  EXPECT_EQ(last, summary_of("tvmend", 1, static_cast<int>(records), deleted, 0, deleted, 0, 0) + "\n");
 
   // A data file cut off in the middle ends the walk early, and says so.
   const Bytes whole = read_file_bytes(fixed.file("INVENT.DAT"));

@@ -149,14 +149,18 @@ TEST_F(TvdbSurgery, SetKeyResolvesACollisionThatRebuildReported) {
   // The undo log holds A's bytes as they were before set-key.
   const Bytes log_bytes = read_file_bytes(dir.file("tvdb-undo.log"));
   const std::vector<std::string> log = lines_of(std::string(log_bytes.begin(), log_bytes.end()));
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find(" set-key file 1 BULK.DAT " + a + " length 100 old "), std::string::npos) << log[0];
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[0].find(" entry 0 rewrite by set-key file 1 BULK.DAT " + a + " length 100 old "), std::string::npos)
+      << log[0];
+  EXPECT_NE(log[1].find(" done 0"), std::string::npos) << "marked done once the change succeeded: " << log[1];
   Bytes patched = a_before;
   std::copy(genuine.begin(), genuine.begin() + 8, patched.begin());
   static const char hex[] = "0123456789ABCDEF";
   std::string old_hex;
   for (std::uint8_t b : patched) old_hex += std::string{hex[b >> 4], hex[b & 15]};
-  EXPECT_EQ(log[0].substr(log[0].size() - old_hex.size()), old_hex);
+  const std::size_t old_at = log[0].find(" old ") + 5;
+  EXPECT_EQ(log[0].substr(old_at, old_hex.size()), old_hex);
+  EXPECT_EQ(log[0].substr(old_at + old_hex.size(), 5), " new ") << "the new bytes follow the old";
 }
 
 TEST_F(TvdbSurgery, DeleteRemovesTheRecordAndEveryEntryPointingAtIt) {

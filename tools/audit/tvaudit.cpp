@@ -70,8 +70,8 @@ void audit_file(const AuditRow& row, std::uint16_t& update_error_count, WalkCoun
         std::printf(row.report, record_label, scan.invalid_count, scan.last_invalid_place);
       else
         std::printf(row.report, record_label, scan.invalid_count);
-      ++counts.faulty;
-      count_rewrite(counts, confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count));
+      count_one(counts.faulty);
+      confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count, counts);
     }
     count_read(counts, next_record_retrying(row.data_file, buffer));
   } while (isam_status == 0);
@@ -91,9 +91,11 @@ int main(int argc, char** argv) {
   if (!open_database("tvaudit", row.data_file, record_kind(row.type).buffer_size)) return 0;
   std::uint16_t update_error_count = 0;
   WalkCounts counts;
+  arm_interrupted_summary("tvaudit", row.data_file, counts);
   audit_file(row, update_error_count, counts);
   note_walk_end(counts, row.data_file);
   finish_run(update_error_count);
+  disarm_interrupted_summary();
   print_walk_summary("tvaudit", row.data_file, counts);
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file/file_length.h"
 #include "file/file_table.h"
 #include "file/open_failure.h"
 #include "file/status_codes.h"
@@ -71,56 +70,29 @@ bool open_database(const char* program, FileNumber data_file, std::uint16_t buff
   return false;
 }
 
-RewriteOutcome confirm_and_rewrite(FileNumber data_file, void* buffer, const char* updated_message,
-                                   std::uint16_t& update_error_count) {
+void confirm_and_rewrite(FileNumber data_file, void* buffer, const char* updated_message,
+                         std::uint16_t& update_error_count, WalkCounts& counts, const RewriteHooks& hooks) {
   std::printf("Press <ENTER> key to fix this record, any other key to skip\n");
-  if (read_key_stroke() != console_enter) return RewriteOutcome::skipped;
-  bool failed = lock_for_update() != 0 || isam_rewrite_record(data_file, buffer) != 0;
+  if (read_key_stroke() != console_enter) {
+    count_one(counts.skipped);
+    return;
+  }
+  bool failed = lock_for_update() != 0;
+  if (!failed) {
+    if (hooks.before) hooks.before(buffer);
+    const std::int16_t result = isam_rewrite_record(data_file, buffer);
+    if (hooks.after) hooks.after(result);
+    failed = result != 0;
+  }
   if (failed) {
     std::printf("Error update to this record.");
     ++update_error_count;
+    count_one(counts.failed);
   } else {
     std::fputs(updated_message, stdout);
+    count_one(counts.written);
   }
   release_update_lock();
-  return failed ? RewriteOutcome::failed : RewriteOutcome::written;
-}
-
-void count_rewrite(WalkCounts& counts, RewriteOutcome outcome) {
-  switch (outcome) {
-    case RewriteOutcome::written: ++counts.written; break;
-    case RewriteOutcome::skipped: ++counts.skipped; break;
-    case RewriteOutcome::failed: ++counts.failed; break;
-  }
-}
-
-bool count_read(WalkCounts& counts, std::int16_t result) {
-  if (result == 0) {
-    ++counts.read;
-    return true;
-  }
-  if (counts.end_status == 0) counts.end_status = result;
-  return false;
-}
-
-void note_walk_end(WalkCounts& counts, FileNumber data_file) {
-  // The physical walk takes a short read for the end of the file.
-  if (counts.end_status == status::no_record && data_file_cut_short(data_file)) counts.cut_short = true;
-}
-
-void print_walk_summary(const char* program, FileNumber data_file, const WalkCounts& counts) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: file %d: %lu records read, %lu faulty, %lu written, %lu skipped, %lu failed",
-               program, data_file, static_cast<unsigned long>(counts.read),
-               static_cast<unsigned long>(counts.faulty), static_cast<unsigned long>(counts.written),
-               static_cast<unsigned long>(counts.skipped), static_cast<unsigned long>(counts.failed));
-  if (counts.cut_short)
-    std::fprintf(stderr, "; the walk ended early: the file is shorter than its header says (status %d: %s): run tvdb check",
-                 status::short_read, status_meaning(status::short_read));
-  else if (counts.end_status != status::no_record)
-    std::fprintf(stderr, "; the walk ended early, at status %d (%s): run tvdb check",
-                 counts.end_status, status_meaning(counts.end_status));
-  std::fputc('\n', stderr);
 }
 
 void finish_run(std::uint16_t update_error_count) {

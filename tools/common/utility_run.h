@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "file/types.h"
+#include "tools/common/walk_summary.h"
 
 // The place of the argument's first character in "ICVO" (0 Inventory,
 // 1 Customer, 2 Vendor, 3 Operator), or -1 when there is no argument or its
@@ -29,39 +31,22 @@ void wait_for_go_ahead();
 // data file's number) and closed again before anything is read.
 bool open_database(const char* program, FileNumber data_file, std::uint16_t buffer_size);
 
-enum class RewriteOutcome { written, skipped, failed };
+// What a program does inside the update lock of each confirmed rewrite:
+// tvmend logs it for tvdb undo. `before` is given the record about to be
+// written, `after` the rewrite's status (0 when it succeeded).
+struct RewriteHooks {
+  std::function<void(const void* buffer)> before;
+  std::function<void(std::int16_t status)> after;
+};
 
 // Asks for Enter; on Enter rewrites the current record of `data_file` from
 // `buffer` inside an update lock and prints `updated_message`, or
 // "Error update to this record." with one more in `update_error_count`.
-// Any other key writes nothing and prints nothing.
-RewriteOutcome confirm_and_rewrite(FileNumber data_file, void* buffer, const char* updated_message,
-                                   std::uint16_t& update_error_count);
-
-// What a walk of one data file did, for the summary on standard error.
-struct WalkCounts {
-  std::uint32_t read = 0;     // records the walk read
-  std::uint32_t faulty = 0;   // records found faulty
-  std::uint32_t written = 0;  // rewritten or deleted
-  std::uint32_t skipped = 0;  // faulty, left as they were by the operator
-  std::uint32_t failed = 0;   // a rewrite or deletion that failed
-  std::int16_t end_status = 0;  // the first read that did not give a record
-  bool cut_short = false;       // the end came from a file shorter than its header says
-};
-
-// With the set still open, after the walk's last read: notes whether the end
-// of the file the walk reached is the end its header gives.
-void note_walk_end(WalkCounts& counts, FileNumber data_file);
-// Counts one outcome of confirm_and_rewrite.
-void count_rewrite(WalkCounts& counts, RewriteOutcome outcome);
-// Keeps the first failed read's status as the walk's end. true when the
-// read gave a record.
-bool count_read(WalkCounts& counts, std::int16_t result);
-
-// One line on standard error: the counts, and when the walk did not end at
-// the end of the file (101), the status it ended with and a pointer to
-// tvdb check, so that a cut-short scan is not taken for a clean one.
-void print_walk_summary(const char* program, FileNumber data_file, const WalkCounts& counts);
+// Any other key writes nothing and prints nothing. The outcome is counted
+// (written, skipped or failed) before the update lock is released, so that
+// a break held back by the update sees it in the summary.
+void confirm_and_rewrite(FileNumber data_file, void* buffer, const char* updated_message,
+                         std::uint16_t& update_error_count, WalkCounts& counts, const RewriteHooks& hooks = {});
 
 // Closes the database ("ISAM CLOSE ERROR" on failure) and prints the count of
 // failed updates when there were any.

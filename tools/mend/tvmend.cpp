@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "isam/isam.h"
+#include "isam/record_place.h"
 #include "tools/common/console_routines.h"
 #include "tools/common/field_code.h"
 #include "tools/common/maker_notice.h"
@@ -19,6 +22,7 @@
 #include "tools/common/record_vendor.h"
 #include "tools/common/retry_wrappers.h"
 #include "tools/common/utility_run.h"
+#include "tools/mend/change_log.h"
 
 namespace {
 
@@ -88,13 +92,50 @@ bool ask_automatic_delete() {
   return key == 'y' || key == 'Y';
 }
 
-// true when the record was deleted.
-bool delete_current_record(const MendRow& row, const RecordKind& kind, std::uint8_t* buffer) {
+// The key field as read, for the line on standard error: printable
+// characters as they are, every other byte (and the quote) as \xNN.
+std::string key_as_read(std::uint16_t width) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text = "\"";
+  for (std::uint16_t i = 0; i < width; ++i) {
+    const std::uint8_t c = as_read.key[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      text += "\\x";
+      text += hex[c >> 4];
+      text += hex[c & 15];
+    }
+  }
+  return text + "\"";
+}
+
+// Deletes the current record, logged for tvdb undo. Nothing on standard
+// output, whether the deletion succeeded or not: a record that cannot be
+// deleted stays. Standard error gets a line for each record deleted, and
+// the counts change before the update lock is released, so that a break
+// held back by the deletion finds them in its summary.
+void delete_current_record(const MendRow& row, const RecordKind& kind, std::uint8_t* buffer, ChangeLog& log,
+                           WalkCounts& counts) {
   restore_bytes_as_read(kind, buffer);
-  // Silent either way: a record that cannot be deleted stays.
-  const bool deleted = lock_for_update() == 0 && isam_delete_record(row.data_file) == 0;
+  bool deleted = false;
+  RecordOffset offset = 0;
+  if (lock_for_update() == 0) {
+    offset = isam_current_record_offset(row.data_file);
+    const std::optional<UndoId> entry = log_deletion(log, offset, buffer);
+    const std::int16_t result = isam_delete_record(row.data_file);
+    log_outcome(log, entry, result);
+    deleted = result == 0;
+  }
+  if (deleted) {
+    count_one(counts.deleted);
+    std::fflush(stdout);
+    std::fprintf(stderr, "tvmend: file %d: the record at offset %lu with key %s deleted\n", row.data_file,
+                 static_cast<unsigned long>(offset), key_as_read(kind.key.width).c_str());
+  } else {
+    count_one(counts.failed);
+  }
   release_update_lock();
-  return deleted;
 }
 
 // Proposes the next number, asks for the new key and stores a typed one
@@ -119,6 +160,14 @@ int renumber(const MendRow& row, std::uint8_t* key, std::uint16_t width,
 
 void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error_count,
                WalkCounts& counts) {
+  ChangeLog log;
+  start_change_log(log, row.data_file);
+  std::optional<UndoId> rewrite_entry;
+  const RewriteHooks logged{
+      [&](const void* record) {
+        rewrite_entry = log_rewrite(log, isam_current_record_offset(row.data_file), record);
+      },
+      [&](std::int16_t status) { log_outcome(log, rewrite_entry, status); }};
   const RecordKind& kind = record_kind(row.type);
   std::uint8_t* buffer = record_buffer(row.type);
   const std::uint16_t width = kind.key.width;
@@ -132,11 +181,10 @@ void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error
     int change_count = 0;
     terminate_text_fields(row.type, buffer);
     bool faulty = check_code_field(true, buffer, width, false) != 0;
-    if (faulty) ++counts.faulty;
-    if (faulty && auto_delete) {
-      if (delete_current_record(row, kind, buffer)) ++counts.written;
-      else ++counts.failed;
-    } else if (faulty)
+    if (faulty) count_one(counts.faulty);
+    if (faulty && auto_delete)
+      delete_current_record(row, kind, buffer, log, counts);
+    else if (faulty)
       change_count = renumber(row, buffer, width, next_auto_number, answer);
 
     if (change_count != 0) {
@@ -144,7 +192,7 @@ void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error
       // rules change nothing but this buffer, which the next read replaces.
       apply_record_rules(row.type, buffer);
       if (row.report) std::printf(row.report, reinterpret_cast<char*>(buffer), change_count);
-      count_rewrite(counts, confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count));
+      confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count, counts, logged);
     }
     count_read(counts, next_record_retrying(row.data_file, buffer));
     if (isam_status != 0) break;
@@ -167,9 +215,11 @@ int main(int argc, char** argv) {
   if (!open_database("tvmend", row.data_file, record_kind(row.type).buffer_size)) return 0;
   std::uint16_t update_error_count = 0;
   WalkCounts counts;
+  arm_interrupted_summary("tvmend", row.data_file, counts);
   mend_file(row, auto_delete, update_error_count, counts);
   note_walk_end(counts, row.data_file);
   finish_run(update_error_count);
+  disarm_interrupted_summary();
   print_walk_summary("tvmend", row.data_file, counts);
   return 0;
 }

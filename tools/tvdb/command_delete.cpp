@@ -1,6 +1,6 @@
 // tvdb delete: deletes one record, named by its offset, and every index
 // entry that points at it, for a record a repair run cannot reach. The old
-// record goes to tvdb-undo.log first.
+// record goes to tvdb-undo.log first; tvdb undo puts it back at its offset.
 #include <cstdio>
 
 #include "isam/isam.h"
@@ -10,7 +10,8 @@
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/record_report.h"
 #include "tools/tvdb/record_session.h"
-#include "tools/tvdb/undo_log.h"
+#include "tools/tvdb/logged_change.h"
+#include "tools/undo_log/undo_log_write.h"
 
 int command_delete(const Arguments& args) {
   FileNumber number = 0;
@@ -23,21 +24,14 @@ int command_delete(const Arguments& args) {
   if (error.empty()) {
     const DataFileSpec& data = *session.view.data;
     const std::string key = primary_key_text(data, session.offset, session.record);
-    error = append_undo_entry("delete", data, session.offset, session.record);
-    if (!error.empty()) {
-      error += "; nothing changed";
-    } else {
-      isam_lock(2);
-      const std::int16_t result = isam_remove_record_at(data.number, session.offset, session.record.data());
-      const FileNumber failed_file = isam_status_file;
-      isam_lock(0);
-      if (result != 0)
-        error = "the deletion failed: " + describe_status(result, failed_file) + "; run tvdb rebuild " +
-                std::to_string(data.number);
-      else
-        std::printf("delete: %s @%u with key %s deleted; the old record is in %s\n", data.file_name.c_str(),
-                    session.offset, key.c_str(), undo_log_name);
-    }
+    const ChangeResult made = make_logged_change(
+        data, undo_release("delete", data.number, data.file_name, session.offset, session.record),
+        [&] { return isam_remove_record_at(data.number, session.offset, session.record.data()); });
+    error = made.error;
+    if (!made.warning.empty()) std::fprintf(stderr, "tvdb delete: %s\n", made.warning.c_str());
+    if (error.empty())
+      std::printf("delete: %s @%u with key %s deleted; the old record is in %s\n", data.file_name.c_str(),
+                  session.offset, key.c_str(), undo_log_name);
   }
   const std::string closing = close_record_session(session);
   if (error.empty()) error = closing;

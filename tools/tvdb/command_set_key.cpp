@@ -3,7 +3,8 @@
 // the index beside the genuine record). Every index of the data file follows
 // through the ISAM layer's record surgery. A key that another active record
 // carries, or that is not a number where the key is one, is refused before
-// anything changes; the old record goes to tvdb-undo.log first.
+// anything changes; the old and the new record go to tvdb-undo.log first,
+// so that tvdb undo can put the old one back.
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +17,8 @@
 #include "tools/tvdb/record_report.h"
 #include "tools/tvdb/record_session.h"
 #include "tools/tvdb/typed_key.h"
-#include "tools/tvdb/undo_log.h"
+#include "tools/tvdb/logged_change.h"
+#include "tools/undo_log/undo_log_write.h"
 
 namespace {
 
@@ -49,15 +51,11 @@ std::string set_key(RecordSession& session, const std::string& typed) {
                 new_key.c_str());
     return {};
   }
-  if (std::string error = append_undo_entry("set-key", data, session.offset, session.record); !error.empty())
-    return error + "; nothing changed";
-  isam_lock(2);
-  const std::int16_t result = isam_rekey_record_at(data.number, session.offset, session.record.data(), changed.data());
-  const FileNumber failed_file = isam_status_file;
-  isam_lock(0);
-  if (result != 0)
-    return "the change failed: " + describe_status(result, failed_file) +
-           (result == 2 ? "; nothing changed" : "; run tvdb rebuild " + std::to_string(data.number));
+  const ChangeResult made = make_logged_change(
+      data, undo_rewrite("set-key", data.number, data.file_name, session.offset, session.record, changed),
+      [&] { return isam_rekey_record_at(data.number, session.offset, session.record.data(), changed.data()); });
+  if (!made.error.empty()) return made.error;
+  if (!made.warning.empty()) std::fprintf(stderr, "tvdb set-key: %s\n", made.warning.c_str());
   std::printf("set-key: %s @%u: key %s -> %s; the old record is in %s\n", data.file_name.c_str(), session.offset,
               old_key.c_str(), new_key.c_str(), undo_log_name);
   session.record = changed;

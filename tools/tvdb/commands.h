@@ -24,6 +24,7 @@ int command_export(const Arguments& args);
 int command_show(const Arguments& args);
 int command_set_key(const Arguments& args);
 int command_delete(const Arguments& args);
+int command_undo(const Arguments& args);
 
 // What tvdb --help prints.
 extern const char help_text[];

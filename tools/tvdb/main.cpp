@@ -19,7 +19,7 @@ const Command commands[] = {
     {"check", command_check},   {"info", command_info},       {"export", command_export},
     {"show", command_show},     {"set-key", command_set_key}, {"delete", command_delete},
     {"repair", command_repair}, {"rebuild", command_rebuild}, {"create", command_create},
-    {"load", command_load},     {"sample", command_sample},
+    {"load", command_load},     {"sample", command_sample},   {"undo", command_undo},
 };
 
 }  // namespace

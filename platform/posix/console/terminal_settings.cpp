@@ -17,11 +17,17 @@ constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 void reinstall(int sig);
 
-// Restores the terminal and ends the process by the same signal, with its
-// default action. Only async-signal-safe calls.
+// Restores the terminal, runs the program's last routine and ends the
+// process by the same signal, with its default action. Only
+// async-signal-safe calls (and the routine, which promises to make no others).
 void on_ending_signal(int sig) {
   if (settings_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
   settings_changed = 0;
+  if (void (*routine)() = terminal_break_routine()) {
+    // Once: a second signal during the routine ends the program at once.
+    signal(sig, SIG_DFL);
+    routine();
+  }
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -67,6 +73,12 @@ void install_once() {
   struct sigaction old {};
   if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) reinstall(SIGTSTP);
 }
+
+}  // namespace
+
+void terminal_install_signal_handlers() { install_once(); }
+
+namespace {
 
 // Applies `wanted` unless it equals the current settings `now`.
 bool apply(const struct termios& now, const struct termios& wanted) {

@@ -12,3 +12,9 @@ bool terminal_enter_key_mode();
 bool terminal_enter_line_mode();
 // Puts back the settings the terminal had before the last enter_*_mode.
 void terminal_restore();
+// Installs the handlers of the ending signals (once; a signal the program
+// was started with ignored stays ignored), which restore the terminal, run
+// the routine of console_on_break_end and end the program by the signal.
+void terminal_install_signal_handlers();
+// The routine the handlers run, or null.
+void (*terminal_break_routine())();
