@@ -23,6 +23,12 @@
 // guarded against it (mapped_copy.h), and a handle whose copy faulted gives
 // its mapping up and reads with pread, which reports what happened as a
 // short count or an error, as every read did before there was a mapping.
+// A cut inside a page raises nothing (the page stays, zeros past the cut),
+// and a buffer filled before a cut still holds the bytes it took: neither
+// hands anything out without the probe, one page of the file mapped on its
+// own near the file's end, read after each copy (see probe_covers). While
+// the probe is there the file still reaches past the bytes; once it is gone
+// the handle treats the file as cut.
 //
 // Shared handles read from the operating system, because other
 // registers may be writing the file, except for os_file_read_ahead: a walk in
