@@ -56,6 +56,11 @@ void release_handle(OsHandle* entry) {
   entry->mapped_length = 0;
   entry->written_end = 0;
   entry->scattered_reads = 0;
+  entry->probe = nullptr;  // unmapped by os_file_close
+  entry->probe_offset = 0;
+  entry->proven_end = 0;
+  entry->length_seen = 0;
+  entry->length_looked_at = false;
   entry->held_bytes.clear();
 }
 

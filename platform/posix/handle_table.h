@@ -50,6 +50,18 @@ struct OsHandle {
   std::uint64_t mapped_length = 0;
   std::uint64_t written_end = 0;
   std::uint32_t scattered_reads = 0;  // from the file since the last mapping
+  // The proof that the file still holds what the buffer or the mapping
+  // hands out (see os_files.cpp): one page of the file, at probe_offset,
+  // mapped on its own. While it can be read the file is longer than
+  // probe_offset, so every byte before proven_end (probe_offset + 1; 0
+  // without a probe) is still in it. length_seen is the length that placed
+  // the probe (at the file's last page then); length_looked_at says whether
+  // it was looked at since the handle opened or last found its file cut.
+  std::uint8_t* probe = nullptr;
+  std::uint64_t probe_offset = 0;
+  std::uint64_t proven_end = 0;
+  std::uint64_t length_seen = 0;
+  bool length_looked_at = false;
   // Bytes a read_only handle holds region locks on (see os_region_locks.cpp).
   std::vector<std::uint32_t> held_bytes;
 };

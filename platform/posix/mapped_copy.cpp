@@ -14,6 +14,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -60,12 +61,26 @@ bool guard_mapped_copies() {
   return installed;
 }
 
-bool copy_from_mapping(void* to, const void* from, std::size_t count) {
+// The probe is read after the copy: a cut that came before the probe's read
+// is then seen, whenever during the copy it came.
+bool copy_from_mapping(void* to, const void* from, std::size_t count, const void* probe) {
   sigjmp_buf back;
   if (sigsetjmp(back, 0) != 0) return false;
   copy_in_progress = &back;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to, from, count);
+  if (probe != nullptr) (void)*static_cast<const volatile std::uint8_t*>(probe);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  copy_in_progress = nullptr;
+  return true;
+}
+
+bool mapped_byte_readable(const void* at) {
+  sigjmp_buf back;
+  if (sigsetjmp(back, 0) != 0) return false;
+  copy_in_progress = &back;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  (void)*static_cast<const volatile std::uint8_t*>(at);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   copy_in_progress = nullptr;
   return true;

@@ -13,7 +13,12 @@
 // mapping.
 bool guard_mapped_copies();
 
-// Copies count bytes from a mapping to `to`. False when a page of `from`
-// could not be read; `to` then holds an unknown part of the bytes. Only
-// after guard_mapped_copies() returned true.
-bool copy_from_mapping(void* to, const void* from, std::size_t count);
+// Copies count bytes from a mapping to `to`, then reads one byte at `probe`
+// (a mapped page whose presence proves the file still holds the bytes; null
+// for none). False when a page of `from`, or the probe, could not be read;
+// `to` then holds an unknown part of the bytes. Only after
+// guard_mapped_copies() returned true.
+bool copy_from_mapping(void* to, const void* from, std::size_t count, const void* probe = nullptr);
+// Reads one byte of a mapping: false when its page could not be read (the
+// file no longer reaches it). Only after guard_mapped_copies() returned true.
+bool mapped_byte_readable(const void* at);

@@ -23,6 +23,12 @@
 // guarded against it (mapped_copy.h), and a handle whose copy faulted gives
 // its mapping up and reads with pread, which reports what happened as a
 // short count or an error, as every read did before there was a mapping.
+// A cut inside a page raises nothing (the page stays, zeros past the cut),
+// and a buffer filled before a cut still holds the bytes it took: neither
+// hands anything out without the probe, one page of the file mapped on its
+// own near the file's end, read after each copy (see probe_covers). While
+// the probe is there the file still reaches past the bytes; once it is gone
+// the handle treats the file as cut.
 //
 // Shared handles read from the operating system, because other
 // registers may be writing the file, except for os_file_read_ahead: a walk in
@@ -171,14 +177,92 @@ void map_file(OsHandle& entry) {
   entry.mapped_length = size;
 }
 
-// The bytes at the handle's position copied from the mapping. False when
-// the mapping does not cover them, or when a page of it could not be read:
-// the mapping is then given up for good and the caller reads the file.
-bool read_mapped(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
-  if (entry.position + count > entry.mapped_length) return false;
-  if (copy_from_mapping(buffer, entry.mapped + entry.position, count)) return true;
+std::uint64_t page_size() {
+  static const std::uint64_t size = [] {
+    const long n = sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<std::uint64_t>(n) : std::uint64_t{4096};
+  }();
+  return size;
+}
+
+void unmap_probe(OsHandle& entry) {
+  if (entry.probe != nullptr) munmap(entry.probe, static_cast<std::size_t>(page_size()));
+  entry.probe = nullptr;
+  entry.probe_offset = 0;
+  entry.proven_end = 0;
+}
+
+// Looks at the file's length and puts the probe on its last page. A file of
+// one page gets no probe (it could vouch for nothing), nor does a program
+// that cannot guard reads of a mapping.
+void look_at_length(OsHandle& entry) {
+  entry.length_looked_at = true;
+  entry.length_seen = 0;
+  struct stat st {};
+  if (fstat(entry.fd, &st) != 0 || st.st_size <= 0) {
+    unmap_probe(entry);
+    return;
+  }
+  entry.length_seen = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t last_page = (entry.length_seen - 1) / page_size() * page_size();
+  if (entry.probe != nullptr && entry.probe_offset == last_page) return;
+  unmap_probe(entry);
+  if (last_page == 0 || !guard_mapped_copies()) return;
+  void* page = mmap(nullptr, static_cast<std::size_t>(page_size()), PROT_READ, MAP_SHARED, entry.fd,
+                    static_cast<off_t>(last_page));
+  if (page == MAP_FAILED) return;
+  entry.probe = static_cast<std::uint8_t*>(page);
+  entry.probe_offset = last_page;
+  entry.proven_end = last_page + 1;
+}
+
+// Whether the probe may vouch for the bytes up to `end` (once it has been
+// read, after the bytes were taken). Bytes beyond what it vouches for (those
+// in the file's last page, and those our own writes added since the length
+// was looked at) are read from the file. The length is looked at again only
+// when nothing was looked at yet, or when our own writes have grown the file
+// by an eighth (at least by a read-ahead buffer): nobody else may make the
+// file longer, and a file that grows by a record at a time (a bulk load)
+// would otherwise cost a look and a new probe every few records.
+bool probe_covers(OsHandle& entry, std::uint64_t end) {
+  if (end <= entry.proven_end) return true;
+  if (entry.length_looked_at &&
+      entry.written_end <= entry.length_seen + std::max<std::uint64_t>(read_ahead_size, entry.length_seen / 8))
+    return false;
+  look_at_length(entry);
+  return end <= entry.proven_end;
+}
+
+// The file was cut short behind the handle's back (or the medium failed):
+// the mapping is given up for good, the buffer emptied, and nothing is
+// vouched for until the length has been looked at again.
+void found_cut(OsHandle& entry) {
   unmap_file(entry);
   entry.mapping_given_up = true;
+  unmap_probe(entry);
+  entry.length_looked_at = false;
+  entry.ahead_length = 0;
+}
+
+// Whether the read-ahead buffer may hand out the bytes up to `end`: the
+// file still reaches the probe's page beyond them.
+bool buffer_still_in_file(OsHandle& entry, std::uint64_t end) {
+  if (!probe_covers(entry, end)) return false;
+  if (mapped_byte_readable(entry.probe)) return true;
+  found_cut(entry);
+  return false;
+}
+
+// The bytes at the handle's position copied from the mapping. False when
+// the mapping or the probe does not cover them, or when a page of either
+// could not be read: the mapping is then given up for good and the caller
+// reads the file. The copy never touches a page past the probe, the last
+// page the file was seen to reach.
+bool read_mapped(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+  const std::uint64_t end = entry.position + count;
+  if (end > entry.mapped_length || !probe_covers(entry, end)) return false;
+  if (copy_from_mapping(buffer, entry.mapped + entry.position, count, entry.probe)) return true;
+  found_cut(entry);
   return false;
 }
 
@@ -209,7 +293,9 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count) || !ahead_fresh(entry)) {
     if (!looks_sequential(entry, entry.position)) return read_scattered(entry, buffer, count);
-    if (fill_ahead(entry) < 0) return -1;
+    if (fill_ahead(entry) < 0) return -1;  // a fill is a read of the file: it needs no proof
+  } else if (!buffer_still_in_file(entry, entry.position + count)) {
+    return read_fully(entry.fd, buffer, count, entry.position);
   }
   std::uint64_t skip = entry.position - entry.ahead_start;
   std::uint32_t available = static_cast<std::uint32_t>(entry.ahead_length - skip);
@@ -287,6 +373,7 @@ int os_file_close(int handle) {
   int fd = entry->fd;
   bool kept = entry->written && keep_for_deferred_flush(fd);
   unmap_file(*entry);
+  unmap_probe(*entry);
   release_handle(entry);
   int rc = kept ? 0 : close(fd);
   return (fail || rc != 0) ? -1 : 0;

@@ -19,7 +19,10 @@
 // milliseconds old, so that a walk resumed after a pause (an operator's
 // prompt) reads the file afresh. (The other systems also map such files for scattered reads; here a
 // mapping would keep the file from being cut or grown by SetEndOfFile, so
-// scattered reads go to the system.)
+// scattered reads go to the system.) Nor does the buffer of an exclusive or
+// read_only handle need the proof of the file's length the other systems
+// make before they hand its bytes out: the share flags let no other handle
+// write such a file, so nobody can cut it behind our back.
 #include <windows.h>
 
 #include <algorithm>

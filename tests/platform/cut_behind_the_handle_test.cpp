@@ -1,0 +1,192 @@
+// A file cut short behind an exclusive or read_only handle (by a program that
+// ignores the sharing modes) must read as the short file it is: whatever the
+// handle kept (its read-ahead buffer, its mapping of the file), every read
+// after the cut gives exactly what a plain pread of the cut file gives, the
+// same count and the same bytes, and never a success for bytes past the cut.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/os_files.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr std::uint32_t slot = 512;
+constexpr std::uint64_t page = 4096;
+
+Bytes pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 29 + i / 4093 + 1);
+  return b;
+}
+
+// Bytes of the file this process has mapped now, from /proc/self/maps.
+std::uint64_t mapped_bytes(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  std::uint64_t total = 0;
+  while (std::getline(maps, line)) {
+    if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0) continue;
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2) total += to - from;
+  }
+  return total;
+}
+
+bool cut_behind_the_handle(const std::string& path, std::uint64_t length) {
+  int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  bool cut = ftruncate(fd, static_cast<off_t>(length)) == 0;
+  return close(fd) == 0 && cut;
+}
+
+// What a plain read of the file as it is now gives at the position.
+struct Plain {
+  int count;
+  Bytes bytes;
+};
+Plain plain_read(const std::string& path, std::uint64_t position, std::uint32_t count) {
+  Plain result{-1, Bytes(count)};
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return result;
+  ssize_t n = pread(fd, result.bytes.data(), count, static_cast<off_t>(position));
+  close(fd);
+  result.count = static_cast<int>(n);
+  result.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return result;
+}
+
+enum class ReadKind { walk_in_place, walk_copying, plain_in_order, scattered };
+
+const char* name_of(ReadKind kind) {
+  switch (kind) {
+    case ReadKind::walk_in_place: return "walk in place";
+    case ReadKind::walk_copying: return "walk copying";
+    case ReadKind::plain_in_order: return "plain reads in order";
+    case ReadKind::scattered: return "scattered reads";
+  }
+  return "?";
+}
+
+struct Cut {
+  const char* name;
+  std::uint64_t (*length)(std::uint64_t size);
+};
+
+const Cut cuts[] = {
+    {"inside a slot far before the end", [](std::uint64_t size) { return size / 3 / slot * slot + 200; }},
+    {"on a slot boundary inside a page", [](std::uint64_t size) { return size / 2 / page * page + 3 * slot; }},
+    {"on a page boundary", [](std::uint64_t size) { return size / 2 / page * page; }},
+    {"to the header", [](std::uint64_t) { return std::uint64_t{128}; }},
+    {"inside the last page", [](std::uint64_t size) { return size - 150; }},
+    {"to nothing", [](std::uint64_t) { return std::uint64_t{0}; }},
+};
+
+struct Size {
+  const char* name;
+  std::uint64_t bytes;  // ends inside a slot and inside a page
+};
+const Size sizes[] = {
+    {"below the read-ahead", 40 * 1024 + 300},
+    {"several MiB", 4 * 1024 * 1024 + 300},
+};
+
+// Opens the file and brings the handle into the state the case asks for:
+// mapped or not (a handle maps only after many scattered reads), then a walk
+// of the whole file and a fill of the read-ahead buffer just before the cut,
+// so that the buffer and the mapping hold bytes the cut takes away.
+int open_and_read_everything(const std::string& path, const Bytes& file, ShareMode mode, bool mapped,
+                             std::uint64_t cut) {
+  int h = os_file_open(path.c_str(), mode);
+  EXPECT_GE(h, 0);
+  if (h < 0) return h;
+  std::uint8_t b[slot];
+  if (mapped) {
+    // 8 KiB apart and never at the start: no read looks like a walk's step.
+    std::mt19937 random(7);
+    const std::uint64_t places = file.size() / 8192 - 1;
+    for (int i = 0; i < 2048; ++i) {
+      const std::uint64_t position = (1 + random() % places) * 8192;
+      EXPECT_EQ(os_file_seek(h, static_cast<std::uint32_t>(position)), 0);
+      EXPECT_EQ(os_file_read(h, b, slot), static_cast<int>(slot));
+    }
+    EXPECT_GE(mapped_bytes(path), file.size()) << "the handle did not map the file";
+  }
+  for (std::uint64_t position = 0; position < file.size(); position += slot) {
+    EXPECT_EQ(os_file_seek(h, static_cast<std::uint32_t>(position)), 0);
+    const int n = os_file_read_ahead(h, b, slot);
+    EXPECT_EQ(n, static_cast<int>(std::min<std::uint64_t>(slot, file.size() - position)));
+  }
+  // A read a little before the cut, and one right after it: the second looks
+  // like a walk's step and fills the buffer from there.
+  const std::uint64_t before = cut > 8192 ? (cut - 8192) / slot * slot : 0;
+  EXPECT_EQ(os_file_seek(h, static_cast<std::uint32_t>(before)), 0);
+  EXPECT_EQ(os_file_read(h, b, slot), static_cast<int>(slot));
+  EXPECT_EQ(os_file_read(h, b, slot), static_cast<int>(slot));
+  return h;
+}
+
+TEST(CutBehindTheHandle, EveryReadGivesWhatAPlainReadOfTheCutFileGives) {
+  for (const Size& size : sizes) {
+    const Bytes file = pattern(size.bytes);
+    for (const Cut& cut : cuts) {
+      const std::uint64_t cut_length = cut.length(size.bytes);
+      for (ShareMode mode : {ShareMode::exclusive, ShareMode::read_only}) {
+        for (bool mapped : {false, true}) {
+          for (ReadKind kind : {ReadKind::walk_in_place, ReadKind::walk_copying, ReadKind::plain_in_order,
+                                ReadKind::scattered}) {
+            std::ostringstream where;
+            where << size.name << ", cut " << cut.name << " (" << cut_length << "), "
+                  << (mode == ShareMode::exclusive ? "exclusive" : "read_only")
+                  << (mapped ? ", mapped, " : ", not mapped, ") << name_of(kind);
+            SCOPED_TRACE(where.str());
+            TempDir dir;
+            const std::string path = dir.file("INVENT.DAT");
+            write_file_bytes(path, file);
+            const int h = open_and_read_everything(path, file, mode, mapped, cut_length);
+            ASSERT_GE(h, 0);
+            ASSERT_TRUE(cut_behind_the_handle(path, cut_length));
+
+            std::vector<std::uint64_t> positions;
+            for (std::uint64_t p = 0; p < size.bytes + slot; p += slot) positions.push_back(p);
+            // A slot that straddles the cut, read from its middle.
+            if (cut_length > 100) positions.push_back(cut_length - 100);
+            if (kind == ReadKind::scattered) std::shuffle(positions.begin(), positions.end(), std::mt19937(3));
+            int wrong = 0;
+            for (std::uint64_t position : positions) {
+              std::uint8_t b[slot];
+              std::memset(b, 0xEE, slot);
+              const std::uint8_t* bytes = b;
+              ASSERT_EQ(os_file_seek(h, static_cast<std::uint32_t>(position)), 0);
+              const int n = kind == ReadKind::walk_in_place  ? os_file_read_ahead_in_place(h, b, slot, &bytes)
+                            : kind == ReadKind::walk_copying ? os_file_read_ahead(h, b, slot)
+                                                             : os_file_read(h, b, slot);
+              const Plain expected = plain_read(path, position, slot);
+              const bool same = n == expected.count &&
+                                (n <= 0 || std::memcmp(bytes, expected.bytes.data(), expected.bytes.size()) == 0);
+              if (!same && ++wrong <= 3) {
+                ADD_FAILURE() << "at " << position << ": read " << n << ", the plain read " << expected.count;
+              }
+            }
+            EXPECT_EQ(wrong, 0) << "reads that differ from the plain read";
+            EXPECT_EQ(os_file_close(h), 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
