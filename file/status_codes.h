@@ -76,6 +76,7 @@ constexpr std::int16_t lock_table_full = 113;
 constexpr std::int16_t key_length_mismatch = 115;
 constexpr std::int16_t bad_segment_mode = 116;      // ours: a segment mode no key can be built with (4-7, 10-15)
 constexpr std::int16_t member_record_incomplete = 117;
+constexpr std::int16_t key_type_not_comparable = 118;  // ours: a key's type (0x10 aside) is neither 0 nor 1
 constexpr std::int16_t layer_already_started = 125;
 constexpr std::int16_t record_mismatch = 160;       // deleted, or does not carry the key it was found by
 constexpr std::int16_t index_label_missing = 180;
