@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "file/io_status.h"
 #include "file/record_space.h"
@@ -228,28 +229,89 @@ TEST_F(RecordSpaceTest, SharedNewSlotStaysLockedHeaderLockIsReleased) {
   os_file_close(other);
 }
 
-// A header lock that cannot be released fails the call although the header
-// is written: the count in memory goes back, the slot is not left locked.
-TEST_F(RecordSpaceTest, RefusedHeaderUnlockFailsTheCallAfterTheHeaderIsWritten) {
+// A new slot whose header lock cannot be released, or whose header write
+// fails, is not handed out: the call fails, so nobody would ever write or give
+// back the slot, and the header goes back in the file (not only in memory) to
+// what it was. The slot's lock and the header lock are not left held. Only
+// when the header cannot be put back either does the file keep the slot; the
+// image in memory then says so too.
+TEST_F(RecordSpaceTest, AFailedNewSlotIsTakenBackInTheFileNotOnlyInMemory) {
+  struct Fault {
+    FaultOperation operation;
+    int nth;
+    FaultKind kind;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    std::int16_t status;
+    bool slot_kept;  // the file still hands out slot 300
+  };
+  const Case cases[] = {
+      {"header unlock refused", {{FaultOperation::unlock, 1, FaultKind::fail}}, status::unlock_failed, false},
+      {"header write short", {{FaultOperation::write, 1, FaultKind::short_transfer}}, status::short_write, false},
+      {"header write refused", {{FaultOperation::write, 1, FaultKind::fail}}, status::short_write, false},
+      {"header unlock refused, header not put back",
+       {{FaultOperation::unlock, 1, FaultKind::fail}, {FaultOperation::write, 2, FaultKind::fail}},
+       status::unlock_failed,
+       true},
+  };
+  ASSERT_EQ(file_open(0, data_file("F0", 50, 0, 1).c_str(), 1), 0);
+  const int other = os_file_open(dir.file("F0").c_str(), ShareMode::shared);
+  ASSERT_GE(other, 0);
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    path = data_file("D" + std::to_string(++made), 100, 1000, 1);
+    ASSERT_EQ(file_open(1, path.c_str(), 1), 0);
+    ASSERT_EQ(add(1), 200u);  // the file now has room up to 999: no growth below
+    const Bytes before = read_file_bytes(path);
+    FileHeader handed_out = header_in_file(path);
+    ++handed_out.entry_count;
+    ++handed_out.serial_counter;
+    handed_out.last_used_byte = 399;
+
+    clear_faults();
+    for (const Fault& f : c.faults) inject_fault(f.operation, f.nth, f.kind);
+    EXPECT_EQ(data_new_record(1), 0u);
+    EXPECT_EQ(io_status, c.status);
+    EXPECT_EQ(last_serial_number, 0u);
+    clear_faults();
+    const FileHeader on_disk = header_in_file(path);
+    if (c.slot_kept) {
+      EXPECT_EQ(on_disk.entry_count, 2u);
+      EXPECT_EQ(on_disk.last_used_byte, 399);
+      EXPECT_EQ(on_disk.serial_counter, handed_out.serial_counter);
+    } else {
+      EXPECT_EQ(read_file_bytes(path), before);
+    }
+    const FileHeader& in_memory = control_blocks[1].header_image;
+    EXPECT_EQ(in_memory.entry_count, on_disk.entry_count);
+    EXPECT_EQ(in_memory.last_used_byte, on_disk.last_used_byte);
+    EXPECT_EQ(in_memory.serial_counter, on_disk.serial_counter);
+    // Neither the header nor slot 300 is held any more.
+    EXPECT_EQ(os_lock_byte(other, 1u << 24), 0);
+    EXPECT_EQ(os_unlock_byte(other, 1u << 24), 0);
+    EXPECT_EQ(os_lock_byte(other, (1u << 24) + 3), 0);
+    EXPECT_EQ(os_unlock_byte(other, (1u << 24) + 3), 0);
+    // The next add takes the slot the failed one gave back.
+    EXPECT_EQ(add(2), c.slot_kept ? 400u : 300u);
+    EXPECT_EQ(header_in_file(path).entry_count, c.slot_kept ? 3u : 2u);
+    ASSERT_EQ(file_close(1), 0);
+  }
+  os_file_close(other);
+}
+
+// Releasing: the slot's own unlock may fail unnoticed, the header's may not;
+// the record is released in the file all the same, and the count in memory
+// says what the file says.
+TEST_F(RecordSpaceTest, RefusedHeaderUnlockFailsAReleaseAfterTheHeaderIsWritten) {
   open_data(1);
   const int other = os_file_open(dir.file("F0").c_str(), ShareMode::shared);
   ASSERT_GE(other, 0);
   const RecordOffset a = add(1);
   ASSERT_EQ(a, 200u);
-
-  clear_faults();
-  inject_fault(FaultOperation::unlock, 1);  // the header lock; the slot's unlock follows
-  EXPECT_EQ(data_new_record(1), 0u);
-  EXPECT_EQ(io_status, status::unlock_failed);
-  EXPECT_EQ(last_serial_number, 0u);
-  EXPECT_EQ(fault_call_count(FaultOperation::unlock), 2);
-  EXPECT_EQ(os_lock_byte(other, (1u << 24) + 3), 0);  // slot 300 is not held
-  EXPECT_EQ(os_unlock_byte(other, (1u << 24) + 3), 0);
-  EXPECT_EQ(header_in_file(path).entry_count, 2u);
-  EXPECT_EQ(control_blocks[1].header_image.entry_count, 1u);
-  ASSERT_EQ(unlock_record(0, &control_blocks[1]), 0);
-
-  // Releasing: the slot's own unlock may fail unnoticed, the header's may not.
+  ASSERT_EQ(add(2), 300u);
   clear_faults();
   inject_fault(FaultOperation::unlock, 1);
   EXPECT_EQ(data_release_record(1, 300), 0);
@@ -259,7 +321,7 @@ TEST_F(RecordSpaceTest, RefusedHeaderUnlockFailsTheCallAfterTheHeaderIsWritten) 
   EXPECT_EQ(data_release_record(1, a), status::unlock_failed);
   EXPECT_EQ(header_in_file(path).entry_count, 0u);
   EXPECT_EQ(header_in_file(path).deleted_chain_head, a);
-  EXPECT_EQ(control_blocks[1].header_image.entry_count, 1u);
+  EXPECT_EQ(control_blocks[1].header_image.entry_count, 0u);
   ASSERT_EQ(unlock_record(0, &control_blocks[1]), 0);
   os_file_close(other);
 }
