@@ -78,7 +78,7 @@ RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length) 
   }
   const std::int32_t old = header.last_used_byte;
   const RecordOffset result = static_cast<RecordOffset>(old) + 1;
-  if (static_cast<std::int64_t>(old) + length > INT32_MAX) {
+  if (static_cast<std::int64_t>(old) + length > std::int64_t{largest_file_offset}) {
     set_io_status(status::file_space_full);
     return 0;
   }
@@ -91,10 +91,14 @@ RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length) 
     return result;
   }
   const std::uint32_t old_end = header.physical_end;
-  if (header.physical_end < static_cast<std::uint32_t>(header.extension_size - 1))
-    header.physical_end = header.extension_size - 1u;
-  else
-    header.physical_end += header.extension_size;
+  std::uint64_t grown_end = header.physical_end < static_cast<std::uint32_t>(header.extension_size - 1)
+                                ? header.extension_size - 1u
+                                : std::uint64_t{header.physical_end} + header.extension_size;
+  // The last growth stops at the largest offset: the slots and nodes that
+  // still fit below it are handed out, and the file never holds bytes that
+  // no offset can name.
+  if (grown_end > largest_file_offset) grown_end = largest_file_offset;
+  header.physical_end = static_cast<std::uint32_t>(grown_end);
   if (header.physical_end < last_unsigned) {
     header.physical_end = last_unsigned;
     return result;
@@ -258,6 +262,9 @@ std::int16_t data_write_record(FileNumber number, RecordOffset offset, const voi
 
 std::int16_t data_check_position(FileControlBlock* block, RecordOffset offset) {
   if (offset == 0) return set_io_status(status::offset_zero);
+  // An offset the format cannot hold (a damaged link or index entry) would
+  // compare as negative, below every end, and reach the system far past the file.
+  if (offset > largest_file_offset) return set_io_status(status::offset_past_end);
   if (static_cast<std::int32_t>(offset) <= block->header_image.last_used_byte) return status::ok;
   // Another program may have added records since the header was read.
   const std::int16_t result = file_read_header(block);

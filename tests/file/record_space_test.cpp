@@ -9,6 +9,7 @@
 #include "file/status_codes.h"
 #include "platform/os_files.h"
 #include "tests/file/file_fixture.h"
+#include "tests/file/sparse_file.h"
 
 namespace {
 
@@ -181,6 +182,75 @@ TEST_F(RecordSpaceTest, SpaceEndInsideTheHeaderOrPastTwoGigabytesIsRefused) {
   patch_header(path, 0, [](FileHeader& h) { h.last_used_byte = 2147483599; h.physical_end = 0x7FFFFFFF; });
   EXPECT_EQ(data_new_record(1), 0u);
   EXPECT_EQ(io_status, status::file_space_full);
+}
+
+// Offsets are 32 bits wide, but last_used_byte is signed: 2^31 - 1 is the
+// largest offset a file can hold. A data file whose header says it is nearly
+// that large (a sparse file of that length) hands out the slots that still
+// fit, its growth stopping at the limit, and then refuses with 39, its header
+// as it was. No offset from 2^31 on passes a position check.
+TEST_F(RecordSpaceTest, AFileNearTheLargestOffsetFillsUpToItAndThenRefuses) {
+  struct Case {
+    const char* name;
+    std::uint16_t extension_size;
+    std::uint32_t physical_end;  // after the last slot
+  };
+  const Case cases[] = {
+      {"growth by 1000 bytes, cut at the limit", 1000, largest_file_offset},
+      {"growth by the largest extension", 65535, largest_file_offset},
+      {"growth by each slot", 100, 2147483599},
+  };
+  constexpr std::int32_t used = 2147482999;  // the next slot begins at 2147483000
+  constexpr std::uint32_t records = 21474828;
+  ASSERT_EQ(file_open(0, data_file("F0", 50, 0, 1).c_str(), 1), 0);
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    path = data_file("N" + std::to_string(++made), 100, c.extension_size, 1);
+    patch_header_at_start(path, 0, [](FileHeader& h) {
+      h.last_used_byte = used;
+      h.physical_end = used;
+      h.entry_count = records;
+    });
+    set_file_length(path, used + 1u);
+    ASSERT_EQ(file_open(1, path.c_str(), 1), 0);
+
+    std::vector<RecordOffset> slots;
+    for (int i = 1; i <= 10; ++i) {
+      const RecordOffset slot = add(static_cast<std::uint8_t>(i));
+      if (slot == 0) break;
+      slots.push_back(slot);
+    }
+    EXPECT_EQ(io_status, status::file_space_full);
+    EXPECT_EQ(slots, (std::vector<RecordOffset>{2147483000, 2147483100, 2147483200, 2147483300, 2147483400,
+                                                2147483500}));
+    const FileHeader header = header_at_start(path);
+    EXPECT_EQ(header.last_used_byte, 2147483599);
+    EXPECT_EQ(header.physical_end, c.physical_end);
+    EXPECT_EQ(header.entry_count, records + 6);
+    EXPECT_EQ(header.serial_counter, 6u);
+    EXPECT_EQ(control_blocks[1].header_image.entry_count, header.entry_count);
+    EXPECT_EQ(file_length(path), std::uintmax_t{c.physical_end} + 1);
+    EXPECT_EQ(bytes_at(path, 2147483500, 100), Bytes(100, 6));
+    const Bytes tail = bytes_at(path, 2147483600, c.physical_end - 2147483599u);
+    EXPECT_EQ(tail, Bytes(c.physical_end - 2147483599u, 0xFF)) << "the space behind the last slot reads released";
+
+    // Refused again, nothing changes.
+    EXPECT_EQ(data_new_record(1), 0u);
+    EXPECT_EQ(io_status, status::file_space_full);
+    EXPECT_EQ(header_at_start(path).last_used_byte, header.last_used_byte);
+    EXPECT_EQ(header_at_start(path).entry_count, header.entry_count);
+
+    std::uint8_t record[100];
+    EXPECT_EQ(data_read_record(1, 2147483500, record), 0);
+    for (RecordOffset beyond : {2147483600u, 0x80000000u, 0xFFFFFF9Cu}) {
+      SCOPED_TRACE(beyond);
+      EXPECT_EQ(data_read_record(1, beyond, record), status::offset_past_end);
+      EXPECT_EQ(data_write_record(1, beyond, record), status::offset_past_end);
+    }
+    EXPECT_EQ(file_length(path), std::uintmax_t{c.physical_end} + 1);
+    ASSERT_EQ(file_close(1), 0);
+  }
 }
 
 TEST_F(RecordSpaceTest, PositionChecksReadTheHeaderAgainBeforeRefusing) {
