@@ -7,6 +7,11 @@ namespace {
 constexpr std::uint8_t ignored_type_bit = 0x10;
 }
 
+bool key_type_comparable(std::uint8_t key_type) {
+  const int type = key_type & ~ignored_type_bit;
+  return type == 0 || type == 1;
+}
+
 std::int16_t compare_keys(const std::uint8_t* a, const std::uint8_t* b,
                           const FileControlBlock* member) {
   const int n = member->header_image.key_length;

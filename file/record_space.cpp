@@ -78,7 +78,7 @@ RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length) 
   }
   const std::int32_t old = header.last_used_byte;
   const RecordOffset result = static_cast<RecordOffset>(old) + 1;
-  if (static_cast<std::int64_t>(old) + length > INT32_MAX) {
+  if (static_cast<std::int64_t>(old) + length > std::int64_t{largest_file_offset}) {
     set_io_status(status::file_space_full);
     return 0;
   }
@@ -91,10 +91,14 @@ RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length) 
     return result;
   }
   const std::uint32_t old_end = header.physical_end;
-  if (header.physical_end < static_cast<std::uint32_t>(header.extension_size - 1))
-    header.physical_end = header.extension_size - 1u;
-  else
-    header.physical_end += header.extension_size;
+  std::uint64_t grown_end = header.physical_end < static_cast<std::uint32_t>(header.extension_size - 1)
+                                ? header.extension_size - 1u
+                                : std::uint64_t{header.physical_end} + header.extension_size;
+  // The last growth stops at the largest offset: the slots and nodes that
+  // still fit below it are handed out, and the file never holds bytes that
+  // no offset can name.
+  if (grown_end > largest_file_offset) grown_end = largest_file_offset;
+  header.physical_end = static_cast<std::uint32_t>(grown_end);
   if (header.physical_end < last_unsigned) {
     header.physical_end = last_unsigned;
     return result;
@@ -136,6 +140,7 @@ RecordOffset data_new_record(FileNumber number) {
     return 0;
   }
   FileHeader& header = block->header_image;
+  const FileHeader as_read = header;
   ++header.entry_count;
   ++header.serial_counter;
   last_serial_number = header.serial_counter;
@@ -159,20 +164,30 @@ RecordOffset data_new_record(FileNumber number) {
     result = lock_record(slot, block);
     if (result == 0) slot_locked = slot;
   }
-  if (result == 0) result = file_write_header(block);
+  bool written = false;
+  if (result == 0) {
+    result = file_write_header(block);
+    written = true;
+  }
   if (result == 0) {
     result = unlock_record(header_lock, block);
-    if (result != 0) {
-      unlock_record(slot_locked, block);
-      --header.entry_count;
-      last_serial_number = 0;
-      set_io_status(result);
-      return 0;
-    }
-    return slot;
+    if (result == 0) return slot;
   }
-  --header.entry_count;
   last_serial_number = 0;
+  const FileHeader handed_out = header;
+  header = as_read;
+  if (written) {
+    // The file may already say the slot is handed out (its header written, or
+    // part of it): but the call fails and the caller never writes or gives
+    // back the slot, and the other registers go by the header in the file,
+    // not by ours in memory. The header lock is still ours (a lock that
+    // failed to be released is held, and a header write that failed came
+    // before any release), so no other register has seen what we wrote:
+    // the header goes back as it was read. Should that write fail too, the
+    // image in memory stays what the file holds most likely, the handed-out
+    // one, for the next call reads the header again in any case.
+    if (file_write_header(block) != 0) header = handed_out;
+  }
   fail_releasing(result, block, slot_locked);
   return 0;
 }
@@ -215,9 +230,9 @@ std::int16_t data_release_record(FileNumber number, RecordOffset offset) {
     return fail_releasing(result, block, 0);
   }
   if (unlock_record(header_lock, block) != 0) {
-    // The header is written already; the count in memory goes back all the
-    // same, as after every other failure once the record was counted off.
-    ++header.entry_count;
+    // The slot is marked and the header written: the record is released in
+    // the file, which the caller finds by the slot's mark. The count in
+    // memory stays what the file says.
     return set_io_status(status::unlock_failed);
   }
   return status::ok;
@@ -247,6 +262,9 @@ std::int16_t data_write_record(FileNumber number, RecordOffset offset, const voi
 
 std::int16_t data_check_position(FileControlBlock* block, RecordOffset offset) {
   if (offset == 0) return set_io_status(status::offset_zero);
+  // An offset the format cannot hold (a damaged link or index entry) would
+  // compare as negative, below every end, and reach the system far past the file.
+  if (offset > largest_file_offset) return set_io_status(status::offset_past_end);
   if (static_cast<std::int32_t>(offset) <= block->header_image.last_used_byte) return status::ok;
   // Another program may have added records since the header was read.
   const std::int16_t result = file_read_header(block);

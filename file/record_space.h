@@ -7,6 +7,13 @@
 #include "file/control_block.h"
 
 constexpr int scratch_block_size = 512;
+
+// The largest byte offset a data or index file can hold. Offsets are 32-bit
+// unsigned, but last_used_byte is a signed 32-bit field and every program
+// compares offsets against it as such: an offset from 2^31 on would read as
+// negative, below every end. So no slot, node or pre-filled byte lies past
+// 2^31 - 1.
+constexpr RecordOffset largest_file_offset = 0x7FFFFFFF;
 extern std::uint8_t scratch_block[scratch_block_size];
 extern std::uint32_t last_serial_number;
 

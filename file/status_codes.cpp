@@ -72,6 +72,7 @@ constexpr Meaning meanings[] = {
     {status::key_length_mismatch, "key length does not match its segments"},
     {status::bad_segment_mode, "key segment mode that no key can be built with"},
     {status::member_record_incomplete, "parameter file member record incomplete"},
+    {status::key_type_not_comparable, "index key type that keys cannot be compared under"},
     {status::layer_already_started, "file layer already started"},
     {status::record_mismatch, "record deleted or does not carry its key"},
     {status::index_label_missing, "index label missing"},

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file/compare_keys.h"
 #include "file/control_block.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
@@ -119,6 +120,18 @@ std::int16_t check_key_geometry(const KeyDescription& d) {
   return 0;
 }
 
+// The file layer opens any key type that names no compressed keys, but the
+// first comparison of keys of a type compare_keys does not know ends the
+// program (fatal error 210), in the middle of a walk or an update. Such a key
+// is refused here, before anything reads or changes it. A member the file
+// does not hold has no key type to look at.
+std::int16_t check_key_type(FileNumber key) {
+  const FileControlBlock& block = control_blocks[key];
+  if (block.block_state == block_free) return 0;
+  if (!key_type_comparable(block.header_image.key_type)) return set_isam_status(status::key_type_not_comparable, key);
+  return 0;
+}
+
 std::int16_t read_member(Reader& reader, FileNumber index, int place, std::int16_t ordinal,
                          FileNumber owner) {
   const FileNumber member = static_cast<FileNumber>(index + place);
@@ -142,7 +155,8 @@ std::int16_t read_member(Reader& reader, FileNumber index, int place, std::int16
   d.fill_byte = f[5];
   d.segment_count = f[6];
   if (std::int16_t rc = fill_key_tables(reader, d)) return rc;
-  return check_key_geometry(d);
+  if (std::int16_t rc = check_key_geometry(d)) return rc;
+  return check_key_type(member);
 }
 
 // Reads one key description (an index record and its members) and opens the
@@ -195,6 +209,7 @@ std::int16_t read_key_description(Reader& reader, FileNumber owner, std::int16_t
     return set_isam_status(io_status, index);
   }
   if (std::int16_t rc = check_key_geometry(d)) return rc;
+  if (std::int16_t rc = check_key_type(index)) return rc;
   for (int m = 1; m <= member_count; ++m) {
     if (std::int16_t rc = read_member(reader, index, m, ordinal, owner)) return rc;
   }

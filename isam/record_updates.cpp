@@ -248,7 +248,23 @@ std::int16_t isam_add_record(FileNumber data_file, void* record) {
   new_record_flag = 1;
   if (std::int16_t rc = isam_lock_record(offset, data_file)) {
     // The slot is taken but was never written: give it back, or it is lost.
-    isam_release_slot(data_file, offset);
+    // A slot never written reads released (or, past a file end not yet
+    // pre-filled, not at all) whether or not the release got through, so
+    // only the release's own status tells. A release that failed only to
+    // give up the header lock (41) is complete in the file, and the stuck
+    // lock is what the caller must hear of; any other failure leaves the
+    // file counting a record that is not there, which is no plain refusal.
+    const std::int16_t released = retrying_busy_locks([&] { return isam_release_slot(data_file, offset); });
+    if (released == status::unlock_failed) {
+      rc = set_isam_status(released, data_file);
+    } else if (released != 0) {
+      // The lock table does not hold the slot, so nothing else would unlock
+      // it; a failed unlock adds nothing to the 105 reported.
+      if (!lock_table_holds(data_file, offset)) {
+        if (FileControlBlock* current = lookup_file(data_file)) unlock_record(offset, current);
+      }
+      rc = set_isam_status(status::undo_failed, data_file);
+    }
     flush_system_buffers();
     return rc;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "file/io_status.h"
 #include "file/record_space.h"
@@ -8,6 +9,7 @@
 #include "file/status_codes.h"
 #include "platform/os_files.h"
 #include "tests/file/file_fixture.h"
+#include "tests/file/sparse_file.h"
 
 namespace {
 
@@ -182,6 +184,75 @@ TEST_F(RecordSpaceTest, SpaceEndInsideTheHeaderOrPastTwoGigabytesIsRefused) {
   EXPECT_EQ(io_status, status::file_space_full);
 }
 
+// Offsets are 32 bits wide, but last_used_byte is signed: 2^31 - 1 is the
+// largest offset a file can hold. A data file whose header says it is nearly
+// that large (a sparse file of that length) hands out the slots that still
+// fit, its growth stopping at the limit, and then refuses with 39, its header
+// as it was. No offset from 2^31 on passes a position check.
+TEST_F(RecordSpaceTest, AFileNearTheLargestOffsetFillsUpToItAndThenRefuses) {
+  struct Case {
+    const char* name;
+    std::uint16_t extension_size;
+    std::uint32_t physical_end;  // after the last slot
+  };
+  const Case cases[] = {
+      {"growth by 1000 bytes, cut at the limit", 1000, largest_file_offset},
+      {"growth by the largest extension", 65535, largest_file_offset},
+      {"growth by each slot", 100, 2147483599},
+  };
+  constexpr std::int32_t used = 2147482999;  // the next slot begins at 2147483000
+  constexpr std::uint32_t records = 21474828;
+  ASSERT_EQ(file_open(0, data_file("F0", 50, 0, 1).c_str(), 1), 0);
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    path = data_file("N" + std::to_string(++made), 100, c.extension_size, 1);
+    patch_header_at_start(path, 0, [](FileHeader& h) {
+      h.last_used_byte = used;
+      h.physical_end = used;
+      h.entry_count = records;
+    });
+    set_file_length(path, used + 1u);
+    ASSERT_EQ(file_open(1, path.c_str(), 1), 0);
+
+    std::vector<RecordOffset> slots;
+    for (int i = 1; i <= 10; ++i) {
+      const RecordOffset slot = add(static_cast<std::uint8_t>(i));
+      if (slot == 0) break;
+      slots.push_back(slot);
+    }
+    EXPECT_EQ(io_status, status::file_space_full);
+    EXPECT_EQ(slots, (std::vector<RecordOffset>{2147483000, 2147483100, 2147483200, 2147483300, 2147483400,
+                                                2147483500}));
+    const FileHeader header = header_at_start(path);
+    EXPECT_EQ(header.last_used_byte, 2147483599);
+    EXPECT_EQ(header.physical_end, c.physical_end);
+    EXPECT_EQ(header.entry_count, records + 6);
+    EXPECT_EQ(header.serial_counter, 6u);
+    EXPECT_EQ(control_blocks[1].header_image.entry_count, header.entry_count);
+    EXPECT_EQ(file_length(path), std::uintmax_t{c.physical_end} + 1);
+    EXPECT_EQ(bytes_at(path, 2147483500, 100), Bytes(100, 6));
+    const Bytes tail = bytes_at(path, 2147483600, c.physical_end - 2147483599u);
+    EXPECT_EQ(tail, Bytes(c.physical_end - 2147483599u, 0xFF)) << "the space behind the last slot reads released";
+
+    // Refused again, nothing changes.
+    EXPECT_EQ(data_new_record(1), 0u);
+    EXPECT_EQ(io_status, status::file_space_full);
+    EXPECT_EQ(header_at_start(path).last_used_byte, header.last_used_byte);
+    EXPECT_EQ(header_at_start(path).entry_count, header.entry_count);
+
+    std::uint8_t record[100];
+    EXPECT_EQ(data_read_record(1, 2147483500, record), 0);
+    for (RecordOffset beyond : {2147483600u, 0x80000000u, 0xFFFFFF9Cu}) {
+      SCOPED_TRACE(beyond);
+      EXPECT_EQ(data_read_record(1, beyond, record), status::offset_past_end);
+      EXPECT_EQ(data_write_record(1, beyond, record), status::offset_past_end);
+    }
+    EXPECT_EQ(file_length(path), std::uintmax_t{c.physical_end} + 1);
+    ASSERT_EQ(file_close(1), 0);
+  }
+}
+
 TEST_F(RecordSpaceTest, PositionChecksReadTheHeaderAgainBeforeRefusing) {
   open_data(1);
   const RecordOffset a = add(1);
@@ -228,28 +299,89 @@ TEST_F(RecordSpaceTest, SharedNewSlotStaysLockedHeaderLockIsReleased) {
   os_file_close(other);
 }
 
-// A header lock that cannot be released fails the call although the header
-// is written: the count in memory goes back, the slot is not left locked.
-TEST_F(RecordSpaceTest, RefusedHeaderUnlockFailsTheCallAfterTheHeaderIsWritten) {
+// A new slot whose header lock cannot be released, or whose header write
+// fails, is not handed out: the call fails, so nobody would ever write or give
+// back the slot, and the header goes back in the file (not only in memory) to
+// what it was. The slot's lock and the header lock are not left held. Only
+// when the header cannot be put back either does the file keep the slot; the
+// image in memory then says so too.
+TEST_F(RecordSpaceTest, AFailedNewSlotIsTakenBackInTheFileNotOnlyInMemory) {
+  struct Fault {
+    FaultOperation operation;
+    int nth;
+    FaultKind kind;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    std::int16_t status;
+    bool slot_kept;  // the file still hands out slot 300
+  };
+  const Case cases[] = {
+      {"header unlock refused", {{FaultOperation::unlock, 1, FaultKind::fail}}, status::unlock_failed, false},
+      {"header write short", {{FaultOperation::write, 1, FaultKind::short_transfer}}, status::short_write, false},
+      {"header write refused", {{FaultOperation::write, 1, FaultKind::fail}}, status::short_write, false},
+      {"header unlock refused, header not put back",
+       {{FaultOperation::unlock, 1, FaultKind::fail}, {FaultOperation::write, 2, FaultKind::fail}},
+       status::unlock_failed,
+       true},
+  };
+  ASSERT_EQ(file_open(0, data_file("F0", 50, 0, 1).c_str(), 1), 0);
+  const int other = os_file_open(dir.file("F0").c_str(), ShareMode::shared);
+  ASSERT_GE(other, 0);
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    path = data_file("D" + std::to_string(++made), 100, 1000, 1);
+    ASSERT_EQ(file_open(1, path.c_str(), 1), 0);
+    ASSERT_EQ(add(1), 200u);  // the file now has room up to 999: no growth below
+    const Bytes before = read_file_bytes(path);
+    FileHeader handed_out = header_in_file(path);
+    ++handed_out.entry_count;
+    ++handed_out.serial_counter;
+    handed_out.last_used_byte = 399;
+
+    clear_faults();
+    for (const Fault& f : c.faults) inject_fault(f.operation, f.nth, f.kind);
+    EXPECT_EQ(data_new_record(1), 0u);
+    EXPECT_EQ(io_status, c.status);
+    EXPECT_EQ(last_serial_number, 0u);
+    clear_faults();
+    const FileHeader on_disk = header_in_file(path);
+    if (c.slot_kept) {
+      EXPECT_EQ(on_disk.entry_count, 2u);
+      EXPECT_EQ(on_disk.last_used_byte, 399);
+      EXPECT_EQ(on_disk.serial_counter, handed_out.serial_counter);
+    } else {
+      EXPECT_EQ(read_file_bytes(path), before);
+    }
+    const FileHeader& in_memory = control_blocks[1].header_image;
+    EXPECT_EQ(in_memory.entry_count, on_disk.entry_count);
+    EXPECT_EQ(in_memory.last_used_byte, on_disk.last_used_byte);
+    EXPECT_EQ(in_memory.serial_counter, on_disk.serial_counter);
+    // Neither the header nor slot 300 is held any more.
+    EXPECT_EQ(os_lock_byte(other, 1u << 24), 0);
+    EXPECT_EQ(os_unlock_byte(other, 1u << 24), 0);
+    EXPECT_EQ(os_lock_byte(other, (1u << 24) + 3), 0);
+    EXPECT_EQ(os_unlock_byte(other, (1u << 24) + 3), 0);
+    // The next add takes the slot the failed one gave back.
+    EXPECT_EQ(add(2), c.slot_kept ? 400u : 300u);
+    EXPECT_EQ(header_in_file(path).entry_count, c.slot_kept ? 3u : 2u);
+    ASSERT_EQ(file_close(1), 0);
+  }
+  os_file_close(other);
+}
+
+// Releasing: the slot's own unlock may fail unnoticed, the header's may not;
+// the record is released in the file all the same, and the count in memory
+// says what the file says.
+TEST_F(RecordSpaceTest, RefusedHeaderUnlockFailsAReleaseAfterTheHeaderIsWritten) {
   open_data(1);
   const int other = os_file_open(dir.file("F0").c_str(), ShareMode::shared);
   ASSERT_GE(other, 0);
   const RecordOffset a = add(1);
   ASSERT_EQ(a, 200u);
-
-  clear_faults();
-  inject_fault(FaultOperation::unlock, 1);  // the header lock; the slot's unlock follows
-  EXPECT_EQ(data_new_record(1), 0u);
-  EXPECT_EQ(io_status, status::unlock_failed);
-  EXPECT_EQ(last_serial_number, 0u);
-  EXPECT_EQ(fault_call_count(FaultOperation::unlock), 2);
-  EXPECT_EQ(os_lock_byte(other, (1u << 24) + 3), 0);  // slot 300 is not held
-  EXPECT_EQ(os_unlock_byte(other, (1u << 24) + 3), 0);
-  EXPECT_EQ(header_in_file(path).entry_count, 2u);
-  EXPECT_EQ(control_blocks[1].header_image.entry_count, 1u);
-  ASSERT_EQ(unlock_record(0, &control_blocks[1]), 0);
-
-  // Releasing: the slot's own unlock may fail unnoticed, the header's may not.
+  ASSERT_EQ(add(2), 300u);
   clear_faults();
   inject_fault(FaultOperation::unlock, 1);
   EXPECT_EQ(data_release_record(1, 300), 0);
@@ -259,7 +391,7 @@ TEST_F(RecordSpaceTest, RefusedHeaderUnlockFailsTheCallAfterTheHeaderIsWritten) 
   EXPECT_EQ(data_release_record(1, a), status::unlock_failed);
   EXPECT_EQ(header_in_file(path).entry_count, 0u);
   EXPECT_EQ(header_in_file(path).deleted_chain_head, a);
-  EXPECT_EQ(control_blocks[1].header_image.entry_count, 1u);
+  EXPECT_EQ(control_blocks[1].header_image.entry_count, 0u);
   ASSERT_EQ(unlock_record(0, &control_blocks[1]), 0);
   os_file_close(other);
 }

@@ -241,4 +241,53 @@ TEST_F(ParameterFile, EveryFailureNamesItsStatusAndFileAndLeavesNothingOpen) {
   EXPECT_EQ(std::strlen(data_file_labels[0].first), 511u);
 }
 
+// Key types come from the index headers. The file layer refuses compressed
+// keys and types 2 and 3 (52); of the others, only those compare_keys knows
+// (0 and 1, bit 0x10 aside) may open, for the first comparison of any other
+// would end the program with fatal error 210. They are refused for the key
+// that has them, host or member, and nothing of the set stays open.
+TEST_F(ParameterFile, KeyTypesThatKeysCannotBeComparedUnderAreRefusedAtOpen) {
+  struct Row {
+    const char* file;
+    int member;  // whose header's key type is set
+    std::uint8_t key_type;
+    std::int16_t status;
+    FileNumber reported;
+  };
+  const Row rows[] = {
+      {"ITEMTAG.IDX", 0, 0x00, 0, 0},
+      {"ITEMTAG.IDX", 0, 0x01, 0, 0},
+      {"ITEMTAG.IDX", 0, 0x10, 0, 0},
+      {"ITEMTAG.IDX", 0, 0x11, 0, 0},
+      {"ITEMTAG.IDX", 0, 0x80, status::key_type_not_comparable, shop::item_tag},
+      {"ITEMTAG.IDX", 0, 0x12, status::key_type_not_comparable, shop::item_tag},
+      {"ITEMTAG.IDX", 0, 0x13, status::key_type_not_comparable, shop::item_tag},
+      {"ITEMTAG.IDX", 0, 0x20, status::key_type_not_comparable, shop::item_tag},
+      {"ITEMTAG.IDX", 0, 0x41, status::key_type_not_comparable, shop::item_tag},
+      {"ITEMS.IDX", 0, 0x90, status::key_type_not_comparable, shop::item_code},
+      {"ITEMS.IDX", 1, 0x80, status::key_type_not_comparable, shop::item_name},
+      {"CUSTS.IDX", 0, 0xFD, status::bad_key_type, shop::customer_number},  // bits 0x0C: the file layer's
+      {"CUSTS.IDX", 0, 0x02, status::bad_key_type, shop::customer_number},
+      {"CUSTS.IDX", 0, 0x82, status::key_type_not_comparable, shop::customer_number},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " member " + std::to_string(row.member) + " key type " +
+                 std::to_string(row.key_type));
+    const Bytes original = read_file_bytes(dir.file(row.file));
+    Bytes patched = original;
+    patched[64 * row.member + 17] = row.key_type;
+    write_file_bytes(dir.file(row.file), patched);
+    isam_status_file = 99;
+    EXPECT_EQ(isam_open("ZK$.P"), row.status);
+    if (row.status != 0) {
+      EXPECT_EQ(isam_status, row.status);
+      EXPECT_EQ(isam_status_file, row.reported);
+      EXPECT_EQ(control_blocks, nullptr) << "the set stayed open";
+    }
+    EXPECT_EQ(isam_close(), 0);
+    EXPECT_EQ(read_file_bytes(dir.file(row.file)), patched) << "the open changed the file";
+    write_file_bytes(dir.file(row.file), original);
+  }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "file/control_block.h"
 #include "file/file_table.h"
+#include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "index/check_tree.h"
 #include "isam/isam.h"
@@ -279,6 +280,54 @@ TEST_F(Updates, AFullLockTableGivesTheNewSlotBack) {
   ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
   EXPECT_EQ(current_record_offset[shop::items], released);
   expect_consistent("after the adds");
+}
+
+// The slot that an add with a full lock table gives back may fail to go
+// back. A release refused before it marked the slot, or one that marked the
+// slot but could not write the header, leaves the file counting a record
+// that is not there: 105, and the slot's lock is not left behind. A release
+// whose header lock alone could not be given up is complete in the file and
+// reports that lock's status.
+TEST_F(Updates, AGiveBackThatFailsWithAFullLockTableIsReported) {
+  struct Row {
+    const char* name;
+    FaultOperation operation;
+    int nth;  // the add itself writes the header once and unlocks it once
+    std::int16_t status;
+    bool released;  // the file has the slot back on its chain, uncounted
+  };
+  const Row rows[] = {
+      {"the slot's mark is not written", FaultOperation::write, 2, status::undo_failed, false},
+      {"the header is not written", FaultOperation::write, 3, status::undo_failed, false},
+      {"the header lock is not given up", FaultOperation::unlock, 3, status::unlock_failed, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reopen_fresh();
+    isam_lock(2);
+    ASSERT_EQ(isam_first_record(shop::items, buffer.data()), 0);
+    for (int i = 1; i < 8; ++i) ASSERT_EQ(isam_next_record(shop::items, buffer.data()), 0);
+    for (int i = 0; i < 24; ++i) {
+      Bytes customer = shop::customer_record(i + 1, "c");
+      ASSERT_EQ(isam_add_record(shop::customers, customer.data()), 0);
+    }
+    const std::uint32_t records = entry_count(shop::items);
+    const RecordOffset slot = static_cast<RecordOffset>(lookup_file(shop::items)->header_image.last_used_byte + 1);
+    Bytes record = shop::item_record({"L99", "lime", "", 0});
+    clear_faults();
+    inject_fault(row.operation, row.nth);
+    EXPECT_EQ(isam_add_record(shop::items, record.data()), row.status);
+    EXPECT_EQ(isam_status_file, shop::items);
+    clear_faults();
+    if (row.status == status::unlock_failed) {
+      // Still ours: the header lock goes as the lock space's handle closes.
+      ASSERT_EQ(unlock_record(0, lookup_file(shop::items)), 0);
+    }
+    EXPECT_EQ(entry_count(shop::items), row.released ? records : records + 1);
+    EXPECT_EQ(lookup_file(shop::items)->header_image.deleted_chain_head == slot, row.released);
+    EXPECT_TRUE(other_register_can_lock(slot));
+    isam_lock(0);
+  }
 }
 
 // Needs fork: a fatal error ends the whole process.
