@@ -54,6 +54,17 @@ std::string keep_old_index(const std::string& name, bool resumed) {
   const std::string backup = name + ".bak";
   if (kept.count(name) != 0 || !file_is_there(name) || (resumed && file_is_there(backup))) return {};
   kept.insert(name);
+  // An older copy (the index before an earlier repair, say) is not
+  // overwritten: it moves to NAME.bak.1, NAME.bak.2, ..., the first free.
+  if (file_is_there(backup)) {
+    for (int n = 1;; ++n) {
+      const std::string aside = backup + "." + std::to_string(n);
+      if (file_is_there(aside)) continue;
+      if (os_file_replace(backup.c_str(), aside.c_str()) != 0) return backup + " cannot be moved to " + aside;
+      std::printf("%s: the older copy %s is kept as %s\n", name.c_str(), backup.c_str(), aside.c_str());
+      break;
+    }
+  }
   if (std::string error = copy_named_file(name, backup); !error.empty()) return error;
   std::printf("%s: copied to %s\n", name.c_str(), backup.c_str());
   return {};
