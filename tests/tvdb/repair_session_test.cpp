@@ -8,10 +8,13 @@
 // calls sound, repair changes no byte of any file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "tests/support/other_program.h"
 #include "tests/tvdb/tvdb_harness.h"
 #include "tools/sampledb/sample_database.h"
 
@@ -315,6 +318,46 @@ TEST(RepairOfASoundDatabase, ChangesNoByte) {
     const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
     EXPECT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
     EXPECT_TRUE(directory_snapshot(dir.path()) == before) << repaired.output;
+  }
+}
+
+// A register that still holds the data file when repair or rebuild starts is
+// waited for, as the programs' retry wrappers wait for a busy lock; one that
+// does not let go within the bounded wait is reported, and nothing changes.
+TEST(RepairOfABusyDatabase, WaitsABoundedTimeForAnotherProgram) {
+  struct Case {
+    const char* command;
+    bool released;  // the holder lets go half a second after the start
+    int exit_code;
+  };
+  for (const Case& c : {Case{"repair", true, 4}, Case{"rebuild", true, 4}, Case{"repair", false, 1},
+                        Case{"rebuild", false, 1}}) {
+    SCOPED_TRACE(std::string(c.command) + (c.released ? ", released" : ", held"));
+    TempDir dir;
+    ASSERT_EQ(write_sample_database(dir.path()), "");
+    cut(dir.file(data_name), 17000);
+    OtherProgram holder;
+    ASSERT_TRUE(holder.running());
+    const int handle = holder.open(dir.file(data_name), ShareMode::exclusive);
+    ASSERT_GE(handle, 0);
+    const auto before = directory_snapshot(dir.path());
+    std::thread letting_go;
+    if (c.released)
+      letting_go = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        holder.close(handle);
+      });
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult run = run_tvdb(dir.path(), {c.command});
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (letting_go.joinable()) letting_go.join();
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output << run.errors;
+    EXPECT_NE(run.errors.find("is busy (another register holds it); trying again"), std::string::npos) << run.errors;
+    EXPECT_LT(took, std::chrono::seconds(30)) << "the wait is bounded";
+    if (!c.released) {
+      EXPECT_TRUE(directory_snapshot(dir.path()) == before) << run.output;
+    }
+    holder.finish();
   }
 }
 

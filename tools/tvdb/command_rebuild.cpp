@@ -22,6 +22,7 @@
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/collision_choice.h"
 #include "tools/tvdb/commands.h"
+#include "tools/tvdb/file_access.h"
 #include "tools/tvdb/file_copy.h"
 #include "tools/tvdb/fresh_index_file.h"
 #include "tools/tvdb/leftover_files.h"
@@ -189,6 +190,19 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, Run
   if (data.indexes.empty()) {
     std::printf("%s: no indexes to rebuild\n", data.file_name.c_str());
     return exit_ok;
+  }
+  // A file another register holds is waited for before anything is written,
+  // the lists included.
+  std::vector<std::string> names{data.file_name};
+  for (const IndexFileSpec& index : data.indexes) names.push_back(index.file_name);
+  for (const std::string& name : names) {
+    BusyWait wait("rebuild", name);
+    std::string why = why_file_cannot_be_read(name);
+    while (why == "is in use by another program" && wait.again()) why = why_file_cannot_be_read(name);
+    if (why == "is in use by another program") {
+      std::fprintf(stderr, "tvdb rebuild: %s %s; run rebuild with the other registers idle\n", name.c_str(), why.c_str());
+      return exit_failed;
+    }
   }
   RawFile file;
   if (!file.open(data.file_name)) {
