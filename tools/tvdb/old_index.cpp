@@ -108,7 +108,7 @@ OldIndex read_old_index(const DataFileSpec& data) {
   // Member and entry packed below the offset: 6 bits of member (a data file
   // has at most 32 keys), 26 of entry (an index member far past 2^26 entries
   // would need a data file past the 2^31 bytes the format can address).
-  for (std::size_t m = 0; m < old.members.size(); ++m)
+  for (std::size_t m = 0; m < old.members.size() && m < 64; ++m)
     for (std::size_t e = 0; e < old.members[m].offsets.size() && e < (1u << 26); ++e)
       old.by_offset.push_back((std::uint64_t{old.members[m].offsets[e]} << 32) |
                               (static_cast<std::uint32_t>(m) << 26) | static_cast<std::uint32_t>(e));
