@@ -183,8 +183,17 @@ Snapshot kill_once(const Snapshot& base, const KilledRun& run, std::chrono::micr
   }
   EXPECT_LE(after.out_of_step.size(), 1u) << "records out of step with their indexes";
 
+  // A kill between an index change and the record's may leave a key whose
+  // record is not there: the repair names it (exit 4), and it must be one of
+  // the records that were not complete.
   const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
-  EXPECT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
+  EXPECT_TRUE(repaired.exit_code == 0 || repaired.exit_code == 4) << repaired.output << repaired.errors;
+  const Bytes list = read_file_bytes(dir.file("tvdb-lost-" + std::to_string(run.data_file) + ".txt"));
+  for (const std::string& line : lines_of(std::string(list.begin(), list.end()))) {
+    const std::size_t tab = line.find('\t', line.find('\t') + 1);
+    const RecordOffset lost = static_cast<RecordOffset>(std::stoul(line.substr(tab + 1)));
+    EXPECT_EQ(complete.count(lost), 0u) << "a complete record is named lost: " << line;
+  }
   const ProgramResult checked = run_tvdb(dir.path(), {"check"});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;
   const DataState mended = read_state(dir.path(), run.data_file);

@@ -110,6 +110,23 @@ TEST_F(TvdbRebuild, CollisionKeepsTheRecordTheOldIndexPointsTo) {
   patch(dir.file("BULK.DAT"), bulk_slot(100), Bytes(genuine.begin(), genuine.begin() + 8));
   const std::string a = std::to_string(bulk_slot(100)), b = std::to_string(bulk_slot(1500));
 
+  // Beside the commands, every clue of the old index: A's entry still holds
+  // A's real number, the one set-key should give it back.
+  const RecordImage a_record = bulk_record(100);
+  const std::string a_number(a_record.begin(), a_record.begin() + 8);
+  const std::string number_clues[] = {"old index:     the entry of offset " + a + " holds \"" + a_number + "\"",
+                                      "old index:     the entry of offset " + b + " holds \"" +
+                                          std::string(genuine.begin(), genuine.begin() + 8) + "\""};
+  for (const char* command : {"repair", "rebuild"}) {
+    SCOPED_TRACE(command);
+    TempDir copy;
+    for (const auto& [name, bytes] : directory_snapshot(dir.path())) write_file_bytes(copy.file(name), bytes);
+    const ProgramResult run = run_tvdb(copy.path(), {command});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(count_lines_with(run.output, "offsets " + b + " and " + a + " both carry"), 1) << run.output;
+    for (const std::string& clue : number_clues) EXPECT_EQ(count_lines_with(run.output, clue), 1) << clue << "\n" << run.output;
+  }
+
   const ProgramResult rebuilt = run_tvdb(dir.path(), {"rebuild"});
   EXPECT_EQ(rebuilt.exit_code, 1);
   EXPECT_EQ(count_lines_with(rebuilt.output, "offsets " + b + " and " + a + " both carry"), 1) << rebuilt.output;

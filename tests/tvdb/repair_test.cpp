@@ -56,6 +56,8 @@ struct Damage {
   bool check_sees_it = true;  // check finds damage before the repair
   std::size_t taken_in = 0;   // slots past the used end that hold a record to keep
   std::vector<std::string> options = {};
+  int exit_code = 0;          // 4: records the old index names are lost
+  bool writes = true;         // the repair writes something that a kill can cut off
 };
 
 // Bytes as a cut-off extension or a copy tool may leave them: no 0xFF among
@@ -102,7 +104,8 @@ class TvdbRepair : public ::testing::Test {
            Bytes bytes = read_file_bytes(file(d));
            bytes.resize(bulk_slot(250) + 37);
            write_file_bytes(file(d), bytes);
-         }},
+         },
+         true, 0, {}, 4},
         {"wrong record count", [=](const TempDir& d) { patch(file(d), 20, u32(records + 5)); }},
         {"chain link off a slot boundary", [=](const TempDir& d) { patch(file(d), bulk_slot(20) + 1, u32(bulk_slot(10) + 3)); }},
         {"chain that loops", [=](const TempDir& d) { patch(file(d), bulk_slot(10) + 1, u32(bulk_slot(30))); }},
@@ -112,9 +115,10 @@ class TvdbRepair : public ::testing::Test {
            // mark and the header write leaves it).
            patch(file(d), bulk_slot(40), {0xFF, 0, 0, 0, 0});
            patch(file(d), 20, u32(records - 4));
-         }},
+         },
+         true, 0, {}, 4},
         {"half-built index of an interrupted rebuild",
-         [](const TempDir& d) { write_file_bytes(d.file("BULK.IDX.new"), Bytes(512, 0)); }},
+         [](const TempDir& d) { write_file_bytes(d.file("BULK.IDX.new"), Bytes(512, 0)); }, true, 0, {}, 0, false},
         {"data-file header that is no data file's, with a stale update mark",
          [=](const TempDir& d) { patch(file(d), 0, {0, 0}); patch(file(d), 16, {0xFF}); }},
         {"index files missing or with broken headers",
@@ -123,12 +127,15 @@ class TvdbRepair : public ::testing::Test {
            patch(d.file("BULK.IDX"), 64 + 58, {0x07, 0});  // member 1's key length
          }},
         // Past the physical end nothing is a record, whatever its first byte.
-        {"garbage past the physical end", [=](const TempDir& d) { append(file(d), garbage(2500)); }, false},
-        {"zeros past the physical end", [=](const TempDir& d) { append(file(d), Bytes(4096, 0)); }, false},
-        {"an add whose header write was lost",
-         [=](const TempDir& d) { write_past_used_end(file(d), bulk_record(records + 1)); }, false, 1},
+        {"garbage past the physical end", [=](const TempDir& d) { append(file(d), garbage(2500)); }, false, 0, {}, 0,
+         false},
+        {"zeros past the physical end", [=](const TempDir& d) { append(file(d), Bytes(4096, 0)); }, false, 0, {}, 0,
+         false},
+        // Past the used end a record that no index entry proves is set aside, not taken in.
+        {"a record past the used end that no index holds",
+         [=](const TempDir& d) { write_past_used_end(file(d), bulk_record(records + 1)); }},
         {"a copy of an active record past the used end",
-         [=](const TempDir& d) { write_past_used_end(file(d), bulk_record(5)); }, false},
+         [=](const TempDir& d) { write_past_used_end(file(d), bulk_record(5)); }},
         {"a marker of an earlier failed repair beside an old backup",
          [=](const TempDir& d) {
            write_file_text(d.file("BULK.DAT.bak"), "an older copy");
@@ -149,12 +156,17 @@ TEST_F(TvdbRepair, EveryDamageEndsSoundWithTheWholeRecordsKept) {
     copy_directory(dir.path(), copy);
     damage.plant(copy);
     const Bytes damaged = read_file_bytes(copy.file(data_name));
+    const auto before = directory_snapshot(copy.path());
     EXPECT_EQ(run_tvdb(copy.path(), {"check"}).exit_code != 0, damage.check_sees_it);
 
     std::vector<std::string> args = {"repair"};
     args.insert(args.end(), damage.options.begin(), damage.options.end());
     const ProgramResult repaired = run_tvdb(copy.path(), args);
-    ASSERT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
+    ASSERT_EQ(repaired.exit_code, damage.exit_code) << repaired.output << repaired.errors;
+    if (!damage.check_sees_it) {
+      EXPECT_TRUE(directory_snapshot(copy.path()) == before) << "what check calls sound is left as it is\n"
+                                                              << repaired.output;
+    }
     const ProgramResult checked = run_tvdb(copy.path(), {"check"});
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
     const Bytes after = read_file_bytes(copy.file(data_name));
@@ -178,7 +190,7 @@ TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
     copy_directory(whole.path(), start);
     std::vector<std::string> args = {"repair"};
     args.insert(args.end(), damage.options.begin(), damage.options.end());
-    ASSERT_EQ(run_tvdb(whole.path(), args).exit_code, 0);
+    ASSERT_EQ(run_tvdb(whole.path(), args).exit_code, damage.exit_code);
     const auto expected = directory_snapshot(whole.path());
 
     // Cut off after 0, 1, 2 ... writes to the data file, then during the
@@ -200,10 +212,20 @@ TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
       set_environment(cut.variable, nullptr);
       cut_off += ended_abruptly(killed);
       const ProgramResult again = run_tvdb(run.path(), args);
-      ASSERT_EQ(again.exit_code, 0) << again.output << again.errors;
+      // A run cut off leaves its loss to the next one to report; a run that
+      // was not cut off reported it itself.
+      if (ended_abruptly(killed)) {
+        ASSERT_EQ(again.exit_code, damage.exit_code) << killed.output << again.output << again.errors;
+        if (damage.exit_code == 4) {
+          EXPECT_NE(again.output.find(" lost, listed in tvdb-lost-1.txt"), std::string::npos) << again.output;
+        }
+      } else {
+        ASSERT_EQ(killed.exit_code, damage.exit_code) << killed.output << killed.errors;
+        ASSERT_EQ(again.exit_code, 0) << again.output << again.errors;
+      }
       EXPECT_TRUE(directory_snapshot(run.path()) == expected) << killed.output << again.output;
     }
-    EXPECT_GE(cut_off, 1);
+    EXPECT_GE(cut_off, damage.writes ? 1 : 0);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "isam/isam_examine.h"
+#include "tools/tvdb/loss_list.h"
+#include "tools/tvdb/record_space_repair.h"
 
 namespace {
 
@@ -22,6 +24,48 @@ std::string link_problem(const SlotMap& map, RecordOffset link, const std::vecto
   return {};
 }
 
+// Between the used end and the physical end the file holds what the file
+// layer pre-filled: 0xFF, so that slots not yet handed out read as released.
+// A slot there that looks active is a record only if the old index proves it;
+// each one is named, as is the physical end when it cannot be the file's.
+void check_past_used_end(const std::string& name, const RawFile& file, const FileHeader& header, const SlotMap& map,
+                         FileNumber file_number, CheckReport& report) {
+  const std::uint64_t length = std::min<std::uint64_t>(file.length(), std::uint64_t{0x7FFFFFFF} + 1);
+  const std::uint64_t used_end = map.offset_of(map.slot_count);
+  const std::uint64_t physical = std::uint64_t{header.physical_end} + 1;
+  const bool physical_kept = physical >= used_end && physical <= length;
+  if (physical > length)
+    report.add(name, "header", "physical end " + std::to_string(header.physical_end) +
+                                   " lies past the end of the file (" + std::to_string(file.length()) + " bytes)");
+  else if (header.last_used_byte >= 0 && physical < static_cast<std::uint64_t>(header.last_used_byte) + 1)
+    report.add(name, "header", "physical end " + std::to_string(header.physical_end) + " lies before the last used byte " +
+                                   std::to_string(header.last_used_byte));
+  const std::uint64_t end = physical_kept ? physical : length;
+  if (end <= used_end) return;
+  std::vector<std::uint8_t> block(1u << 20);
+  bool other_bytes = false;
+  for (std::uint64_t at = used_end; at < end; at += block.size()) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - at));
+    if (!file.read(at, block.data(), count)) {
+      report.add(name, offset_place(at), "the bytes past the used end cannot be read");
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (block[i] == released_mark) continue;
+      other_bytes = true;
+      const std::uint64_t offset = at + i;
+      if ((offset - map.first_slot) % map.record_length == 0 && offset + map.record_length <= end)
+        report.add(name, offset_place(offset),
+                   "slot past the used end looks active (first byte " + std::to_string(block[i]) +
+                       "); tvdb repair takes it in only if the old index holds its key at this offset, and otherwise "
+                       "copies it to " + unproven_file_name(file_number) + " and releases it");
+    }
+  }
+  if (other_bytes)
+    report.add(name, "header", "bytes between the used end " + std::to_string(used_end) + " and the physical end " +
+                                   std::to_string(end - 1) + " are not all 0xFF, as the file layer leaves them");
+}
+
 }  // namespace
 
 long SlotMap::slot_of(RecordOffset offset) const {
@@ -32,7 +76,8 @@ long SlotMap::slot_of(RecordOffset offset) const {
   return slot < slot_count ? static_cast<long>(slot) : -1;
 }
 
-SlotMap check_data_space(const std::string& name, const RawFile& file, CheckReport& report) {
+SlotMap check_data_space(const std::string& name, const RawFile& file, CheckReport& report,
+                         FileNumber file_number, std::uint16_t node_length_limit) {
   SlotMap map;
   FileHeader header;
   if (!file.read_header(0, header)) {
@@ -51,6 +96,8 @@ SlotMap check_data_space(const std::string& name, const RawFile& file, CheckRepo
     report.add(name, "header", "record length " + std::to_string(header.record_length) + " cannot be used");
     return map;
   }
+  for (const std::string& field : unused_fields_in_the_way(header, node_length_limit))
+    report.add(name, "header", field + " is not a data file's; the set cannot open the file");
   map.usable = true;
   map.record_length = header.record_length;
   map.first_slot = inspect_first_slot(header.record_length);
@@ -138,5 +185,6 @@ SlotMap check_data_space(const std::string& name, const RawFile& file, CheckRepo
     for (std::uint32_t slot = 0; slot < map.slot_count; ++slot)
       if (map.released[slot] && !visited[slot])
         report.add(name, offset_place(map.offset_of(slot)), "released slot is not on the released-slot chain");
+  check_past_used_end(name, file, header, map, file_number, report);
   return map;
 }

@@ -27,5 +27,13 @@ struct SlotMap {
   }
 };
 
-// Walks every slot and the chain; reports to `report` under the file's name.
-SlotMap check_data_space(const std::string& name, const RawFile& file, CheckReport& report);
+// Walks every slot and the chain; reports to `report` under the file's name
+// everything that tvdb repair would change in the record space: the header's
+// fields, the count, the chain, the used and physical ends against the file's
+// length, slots past the used end that look active (each by offset), and
+// bytes between the used and the physical end that are not 0xFF.
+// `file_number` names the lists the repair would write; `node_length_limit`
+// is the node buffers' size (a data file's node length above it keeps the
+// set from opening it).
+SlotMap check_data_space(const std::string& name, const RawFile& file, CheckReport& report,
+                         FileNumber file_number = 0, std::uint16_t node_length_limit = 0xFFFF);

@@ -7,6 +7,7 @@
 
 #include "isam/isam.h"
 #include "isam/isam_examine.h"
+#include "tools/tvdb/busy_retry.h"
 #include "tools/tvdb/one_file_layout.h"
 #include "tools/tvdb/open_set.h"
 
@@ -26,7 +27,7 @@ struct BuiltKeys {
 };
 
 void choose_for_key(const DataFileSpec& data, const IndexFileSpec& index, const KeySpec& key,
-                    const SlotMap& map, const RawFile& file, CollisionChoice& choice) {
+                    const SlotMap& map, const RawFile& file, const OldIndex& old, CollisionChoice& choice) {
   FileHeader header;
   if (!inspect_file_header(key.number, header) || header.duplicate_flag == 1) return;
   const int length = header.key_length;
@@ -58,7 +59,9 @@ void choose_for_key(const DataFileSpec& data, const IndexFileSpec& index, const 
     if (end - first > 1) {
       // The old index's entry decides, when it points into the group.
       std::memcpy(entry, built.key(first), built.length);
-      const RecordOffset held = index_find_equal(key.number, entry);
+      BusyWait wait("rebuild", index.file_name);
+      RecordOffset held = index_find_equal(key.number, entry);
+      while (held == 0 && status_is_busy(inspect_io_status()) && wait.again()) held = index_find_equal(key.number, entry);
       bool held_here = false;
       if (inspect_io_status() == 0)
         for (std::size_t i = first; i < end; ++i) held_here |= built.offset(i) == held;
@@ -68,7 +71,7 @@ void choose_for_key(const DataFileSpec& data, const IndexFileSpec& index, const 
       for (std::size_t i = first; i < end; ++i) {
         if (built.offset(i) == kept) continue;
         report_collision(data, index, key.number, kept, built.offset(i),
-                         key_text(built.key(i), static_cast<std::size_t>(length)), why);
+                         key_text(built.key(i), static_cast<std::size_t>(length)), why, old);
         left_out.push_back(built.offset(i));
         ++choice.count;
       }
@@ -81,16 +84,16 @@ void choose_for_key(const DataFileSpec& data, const IndexFileSpec& index, const 
 }  // namespace
 
 CollisionChoice choose_collision_winners(const DatabaseLayout& whole, const DataFileSpec& data,
-                                         const SlotMap& map, const RawFile& file) {
+                                         const SlotMap& map, const RawFile& file, const OldIndex& old) {
   CollisionChoice choice;
   std::string error;
-  if (open_layout(one_file_layout(whole, data, true), error) != 0) {
+  if (open_layout_waiting("rebuild", one_file_layout(whole, data, true), error) != 0) {
     std::printf("%s: the old indexes cannot be opened (%s); on a collision the lower offset stays\n",
                 data.file_name.c_str(), error.c_str());
     return choice;
   }
   for (const IndexFileSpec& index : data.indexes)
-    for (const KeySpec* key : index.keys()) choose_for_key(data, index, *key, map, file, choice);
+    for (const KeySpec* key : index.keys()) choose_for_key(data, index, *key, map, file, old, choice);
   isam_close();
   choice.made = true;
   return choice;
@@ -98,11 +101,24 @@ CollisionChoice choose_collision_winners(const DatabaseLayout& whole, const Data
 
 void report_collision(const DataFileSpec& data, const IndexFileSpec& index, FileNumber key,
                       RecordOffset kept, RecordOffset left_out, const std::string& key_shown,
-                      const std::string& why_kept) {
+                      const std::string& why_kept, const OldIndex& old) {
   const std::string file = std::to_string(data.number);
   const std::string at = " @" + std::to_string(left_out);
   std::printf("%s: key %d: records at offsets %u and %u both carry %s; offset %u is left out of the index (%s)\n",
               index.file_name.c_str(), key, kept, left_out, key_shown.c_str(), left_out, why_kept.c_str());
+  // What the old index held for both records: often the number the record
+  // left out had before a faulty repair gave it its twin's.
+  for (const RecordOffset offset : {kept, left_out}) {
+    bool any = false;
+    for (const OldIndex::Entry& entry : old.entries_at(offset)) {
+      const OldMemberEntries& member = old.members[entry.member];
+      if (member.key->number != key) continue;
+      std::printf("  old index:     the entry of offset %u holds %s\n", offset,
+                  key_text(member.value(entry.entry), member.value_length).c_str());
+      any = true;
+    }
+    if (!any) std::printf("  old index:     no entry of key %d for offset %u\n", key, offset);
+  }
   std::printf("  look at it:    tvdb show %s%s\n", file.c_str(), at.c_str());
   const std::vector<const KeySpec*> keys = data.keys();
   if (!keys.empty() && keys[0]->number == key)

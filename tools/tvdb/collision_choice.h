@@ -14,6 +14,7 @@
 
 #include "tools/sampledb/database_layout.h"
 #include "tools/tvdb/check_data_space.h"
+#include "tools/tvdb/old_index.h"
 #include "tools/tvdb/raw_file.h"
 
 struct CollisionChoice {
@@ -26,11 +27,12 @@ struct CollisionChoice {
 // Opens this data file with its old indexes, read-only, and decides every
 // collision. Reports each one on standard output.
 CollisionChoice choose_collision_winners(const DatabaseLayout& whole, const DataFileSpec& data,
-                                         const SlotMap& map, const RawFile& file);
+                                         const SlotMap& map, const RawFile& file, const OldIndex& old);
 
 // Prints one collision: the index, both offsets, the key, why `kept` stays,
-// and the tvdb commands that look at, renumber (primary key only) or delete
-// the record left out.
+// every clue the old index gives (the key each of its entries for either
+// offset holds, or that it has none), and the tvdb commands that look at,
+// renumber (primary key only) or delete the record left out.
 void report_collision(const DataFileSpec& data, const IndexFileSpec& index, FileNumber key,
                       RecordOffset kept, RecordOffset left_out, const std::string& key_shown,
-                      const std::string& why_kept);
+                      const std::string& why_kept, const OldIndex& old);

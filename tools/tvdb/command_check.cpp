@@ -14,6 +14,7 @@
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/file_access.h"
 #include "tools/tvdb/leftover_files.h"
+#include "tools/tvdb/loss_list.h"
 #include "tools/tvdb/open_set.h"
 
 int command_check(const Arguments& args) {
@@ -51,6 +52,11 @@ int command_check(const Arguments& args) {
   CheckReport report;
   for (const std::string& name : leftover_rebuild_files(layout))
     report.add(name, "file", "left behind by an interrupted rebuild; tvdb repair removes it");
+  for (const DataFileSpec& data : layout.data_files)
+    if (loss_lists_pending(data.number))
+      report.add(pending_marker_name(data.number), "file",
+                 "a repair or rebuild of file " + std::to_string(data.number) +
+                     " was cut off or left collisions; run it again to finish it and hear what it lost");
   std::vector<RawFile> files(layout.data_files.size());
   std::vector<SlotMap> maps(layout.data_files.size());
   std::size_t active = 0, keys = 0;
@@ -62,7 +68,7 @@ int command_check(const Arguments& args) {
       report.add(data.file_name, "file", "cannot be opened: " + file_failure_text(os_last_file_failure()));
       continue;
     }
-    maps[d] = check_data_space(data.file_name, files[d], report);
+    maps[d] = check_data_space(data.file_name, files[d], report, data.number, layout.node_length());
     active += maps[d].active.size();
   }
 

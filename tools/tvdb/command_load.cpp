@@ -27,7 +27,7 @@
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
-#include "tools/tvdb/load_busy_retry.h"
+#include "tools/tvdb/busy_retry.h"
 #include "tools/tvdb/load_interruption.h"
 #include "tools/tvdb/load_target.h"
 #include "tools/tvdb/open_set.h"
@@ -271,7 +271,7 @@ std::int16_t add_retrying(FileNumber data_file, std::uint8_t* record, BusyWait& 
     console_hold_break();
     const std::int16_t rc = isam_add_record(data_file, record);
     console_release_break();
-    if (rc == 0 || load_interruption() != 0 || !wait.again(rc)) return rc;
+    if (rc == 0 || load_interruption() != 0 || !wait.again_if_held_elsewhere(rc)) return rc;
   }
 }
 
@@ -338,13 +338,13 @@ Outcome add_records(Input& in, const LoadTarget& target, const LoadOptions& opti
     }
     const std::int16_t rc = add_retrying(target.data_file, record.data(), wait);
     if (rc != 0) {
-      if (load_interruption() != 0 && is_busy_status(rc)) {
+      if (load_interruption() != 0 && lock_held_elsewhere(rc)) {
         outcome.stopped = true;
         break;
       }
       std::string why = describe_status(isam_status, isam_status_file);
-      if (is_busy_status(rc))
-        why += ", still after " + std::to_string(wait.limit().count()) + " seconds of trying again (another register holds the lock)";
+      if (lock_held_elsewhere(rc))
+        why += ", still after " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait.limit()).count()) + " seconds of trying again (another register holds the lock)";
       stop(number, why);
       break;
     }

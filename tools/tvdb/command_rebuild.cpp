@@ -18,11 +18,16 @@
 #include "platform/process.h"
 #include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
+#include "tools/tvdb/busy_retry.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/collision_choice.h"
 #include "tools/tvdb/commands.h"
+#include "tools/tvdb/file_access.h"
+#include "tools/tvdb/file_copy.h"
 #include "tools/tvdb/fresh_index_file.h"
 #include "tools/tvdb/leftover_files.h"
+#include "tools/tvdb/loss_list.h"
+#include "tools/tvdb/old_index.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
 #include "tools/tvdb/rebuild_indexes.h"
@@ -117,7 +122,7 @@ std::string show(const std::uint8_t* key, int length, bool duplicates) {
 // be made) keeps the lower offset and reports the other.
 SortedKeys collect_keys(const DataFileSpec& data, const KeySpec& key, const IndexFileSpec& index,
                         const FileHeader& header, const SlotMap& map, const RawFile& file,
-                        const CollisionChoice& choice, int& collisions) {
+                        const CollisionChoice& choice, const OldIndex& old, int& collisions) {
   static const std::vector<RecordOffset> none;
   const auto chosen = choice.left_out.find(key.number);
   const std::vector<RecordOffset>& left_out = chosen != choice.left_out.end() ? chosen->second : none;
@@ -152,7 +157,7 @@ SortedKeys collect_keys(const DataFileSpec& data, const KeySpec& key, const Inde
     const std::uint32_t last = kept > 0 ? sorted.order[kept - 1] : 0;
     if (kept > 0 && inspect_compare_keys(key.number, sorted.key(last), sorted.key(entry)) == 0) {
       report_collision(data, index, key.number, sorted.offsets[last], sorted.offsets[entry],
-                       show(sorted.key(entry), length, false), "the lower offset stays");
+                       show(sorted.key(entry), length, false), "the lower offset stays", old);
       ++collisions;
       continue;
     }
@@ -166,12 +171,38 @@ void remove_new_files(const std::vector<PreparedIndex>& prepared) {
   for (const PreparedIndex& index : prepared) os_file_remove(index.new_name.c_str());
 }
 
+// What becomes of every whole slot of the data file as it stands: a rebuild
+// changes no slot, so the active ones are kept and the rest are not records.
+SlotFates fates_of(const SlotMap& map, const RawFile& file) {
+  SlotFates fates;
+  fates.first_slot = map.first_slot;
+  fates.record_length = map.record_length;
+  const std::uint64_t whole = file.length() > map.first_slot ? (file.length() - map.first_slot) / map.record_length : 0;
+  fates.fate.assign(static_cast<std::size_t>(whole), SlotFates::past_used_end);
+  for (std::uint32_t slot = 0; slot < map.slot_count && slot < whole; ++slot)
+    fates.fate[slot] = map.released[slot] ? SlotFates::released : SlotFates::kept;
+  return fates;
+}
+
 }  // namespace
 
-int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int& collisions) {
+int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, RunTotals& totals, bool resumed) {
   if (data.indexes.empty()) {
     std::printf("%s: no indexes to rebuild\n", data.file_name.c_str());
     return exit_ok;
+  }
+  // A file another register holds is waited for before anything is written,
+  // the lists included.
+  std::vector<std::string> names{data.file_name};
+  for (const IndexFileSpec& index : data.indexes) names.push_back(index.file_name);
+  for (const std::string& name : names) {
+    BusyWait wait("rebuild", name);
+    std::string why = why_file_cannot_be_read(name);
+    while (why == "is in use by another program" && wait.again()) why = why_file_cannot_be_read(name);
+    if (why == "is in use by another program") {
+      std::fprintf(stderr, "tvdb rebuild: %s %s; run rebuild with the other registers idle\n", name.c_str(), why.c_str());
+      return exit_failed;
+    }
   }
   RawFile file;
   if (!file.open(data.file_name)) {
@@ -186,11 +217,23 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
     return exit_failed;
   }
 
+  // The keys of the old index whose records are gone are listed before the
+  // old index is replaced: afterwards nothing else names them.
+  const OldIndex old = read_old_index(data);
+  for (const std::string& note : old.notes) std::printf("%s\n", note.c_str());
+  const LossLists lists = keep_loss_lists(data, find_losses(data, old, fates_of(map, file)), {});
+  if (!lists.error.empty()) {
+    std::fprintf(stderr, "tvdb rebuild: %s; nothing was changed\n", lists.error.c_str());
+    return exit_failed;
+  }
+  if (lists.lost != 0) totals.lost[data.number] = lists.lost;
+
   // Who stays on a collision is decided while the old indexes are in place.
   library_work_in_progress = true;
-  const CollisionChoice choice = choose_collision_winners(whole, data, map, file);
+  const CollisionChoice choice = choose_collision_winners(whole, data, map, file, old);
   library_work_in_progress = false;
-  collisions += choice.count;
+  totals.collisions += choice.count;
+  int& collisions = totals.collisions;
 
   std::vector<PreparedIndex> prepared;
   for (const IndexFileSpec& index : data.indexes) {
@@ -234,7 +277,7 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
       // then written into the file by itself, and no handle of the set may
       // hold the file meanwhile.
       library_work_in_progress = true;
-      if (open_layout(rebuild_layout(whole, data), error) != 0) {
+      if (open_layout_waiting("rebuild", rebuild_layout(whole, data), error) != 0) {
         library_work_in_progress = false;
         break;
       }
@@ -243,7 +286,7 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
       if (!inspect_file_header(key->number, opened))
         error = "key " + std::to_string(key->number) + " is not open";
       else
-        entries = collect_keys(data, *key, *index.index_file, opened, map, file, choice, collisions);
+        entries = collect_keys(data, *key, *index.index_file, opened, map, file, choice, old, collisions);
       if (isam_close() != 0 && error.empty())
         error = "closing the set: " + describe_status(isam_status, isam_status_file);
       library_work_in_progress = false;
@@ -314,6 +357,18 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, int
       return exit_failed;
     }
   }
+  if (std::string error = begin_changes(data.number); !error.empty()) {
+    std::fprintf(stderr, "tvdb rebuild: %s; the old index is left in place\n", error.c_str());
+    remove_new_files(prepared);
+    return exit_failed;
+  }
+  for (const PreparedIndex& index : prepared) {
+    if (std::string error = keep_old_index(index.index_file->file_name, resumed); !error.empty()) {
+      std::fprintf(stderr, "tvdb rebuild: %s; the old index is left in place\n", error.c_str());
+      remove_new_files(prepared);
+      return exit_failed;
+    }
+  }
   for (const PreparedIndex& index : prepared) {
     if (os_file_replace(index.new_name.c_str(), index.index_file->file_name.c_str()) != 0) {
       std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s: %s\n", index.new_name.c_str(),
@@ -353,14 +408,43 @@ int command_rebuild(const Arguments& args) {
   } else {
     for (const DataFileSpec& data : layout.data_files) selected.push_back(&data);
   }
-  int collisions = 0;
-  for (const DataFileSpec* data : selected)
-    if (rebuild_data_file(layout, *data, collisions) != exit_ok) return exit_failed;
-  if (collisions != 0) {
-    std::printf("rebuild: %d record%s left out of an index without duplicates\n", collisions,
-                collisions == 1 ? "" : "s");
+  std::vector<FileNumber> files;
+  std::vector<bool> resumed;
+  for (const DataFileSpec* data : selected) {
+    files.push_back(data->number);
+    resumed.push_back(loss_lists_pending(data->number));
+  }
+  RunTotals totals;
+  for (std::size_t d = 0; d < selected.size(); ++d)
+    if (rebuild_data_file(layout, *selected[d], totals, resumed[d]) != exit_ok) return end_run("rebuild", files, 1, totals);
+  return end_run("rebuild", files, 0, totals);
+}
+
+int end_run(const char* command, const std::vector<FileNumber>& files, int failed, const RunTotals& totals) {
+  const std::size_t lost = totals.lost_count();
+  std::string lists;
+  for (const auto& [file, count] : totals.lost) lists += (lists.empty() ? "" : ", ") + loss_list_name(file);
+  const std::string losses =
+      lost == 0 ? std::string() : std::to_string(lost) + " record" + (lost == 1 ? "" : "s") + " lost, listed in " + lists;
+  if (failed != 0) {
+    std::printf("%s: %d data file%s could not be %s; see above%s\n", command, failed, failed == 1 ? "" : "s",
+                std::string(command) == "repair" ? "repaired" : "rebuilt", losses.empty() ? "" : ("; " + losses).c_str());
     return exit_failed;
   }
-  std::printf("rebuild: done\n");
+  if (totals.collisions != 0) {
+    // A loss stays pending: the run after the collisions are resolved reports it again.
+    if (lost == 0)
+      for (FileNumber file : files) end_loss_lists(file);
+    std::printf("%s: %d record%s left out of an index without duplicates; resolve %s with the commands above%s\n",
+                command, totals.collisions, totals.collisions == 1 ? "" : "s", totals.collisions == 1 ? "it" : "them",
+                losses.empty() ? "" : ("; " + losses).c_str());
+    return exit_failed;
+  }
+  for (FileNumber file : files) end_loss_lists(file);
+  if (lost != 0) {
+    std::printf("%s: done, but %s: restore them from a backup, or accept the loss\n", command, losses.c_str());
+    return exit_lost;
+  }
+  std::printf("%s: done\n", command);
   return exit_ok;
 }

@@ -21,7 +21,18 @@
 #include "platform/os_files.h"
 #include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
+#include "isam/isam.h"
+#include "platform/file_failure.h"
 #include "tools/tvdb/arguments.h"
+#include "tools/tvdb/busy_retry.h"
+#include "tools/tvdb/check_data_space.h"
+#include "tools/tvdb/check_keys.h"
+#include "tools/tvdb/file_copy.h"
+#include "tools/tvdb/loss_list.h"
+#include "tools/tvdb/old_index.h"
+#include "tools/tvdb/one_file_layout.h"
+#include "tools/tvdb/open_set.h"
+#include "tools/tvdb/raw_file.h"
 #include "tools/tvdb/commands.h"
 #include "tools/dbfiles/create_files.h"
 #include "tools/sampledb/create_database.h"
@@ -34,37 +45,6 @@
 namespace {
 
 void remove_file(const std::string& name) { os_file_remove(name.c_str()); }
-
-// Copies the file open on the handle to `target`, through target.part, so
-// that `target` exists only complete and on disk.
-std::string copy_to(int handle, const std::string& target) {
-  const std::string part = target + ".part";
-  const std::int64_t length = os_file_length(handle);
-  if (length < 0 || os_file_seek(handle, 0) != 0) return "the data file cannot be read for its copy";
-  const int out = os_file_create(part.c_str());
-  if (out < 0) return "cannot create " + part;
-  std::vector<std::uint8_t> block(1u << 20);
-  bool written = true;
-  for (std::int64_t done = 0; done < length && written;) {
-    const int got = os_file_read(handle, block.data(),
-                                 static_cast<std::uint32_t>(std::min<std::int64_t>(block.size(), length - done)));
-    if (got <= 0) {
-      os_file_close(out);
-      remove_file(part);
-      return "the data file cannot be read for its copy";
-    }
-    written = os_file_write(out, block.data(), static_cast<std::uint32_t>(got)) == got;
-    done += got;
-  }
-  written = written && os_file_sync(out) == 0;
-  if (os_file_close(out) != 0 || !written) {
-    remove_file(part);
-    return "cannot write " + part;
-  }
-  if (os_file_replace(part.c_str(), target.c_str()) != 0 || os_sync_directory_of(target.c_str()) != 0)
-    return "cannot complete " + target;
-  return {};
-}
 
 // True when the file `other` holds exactly the bytes of the file open on the handle.
 bool files_are_identical(int handle, const std::string& other) {
@@ -86,21 +66,26 @@ bool files_are_identical(int handle, const std::string& other) {
   return same;
 }
 
-// The record space of one data file. exit_ok, or exit_failed with the reason on stderr.
+// The record space of one data file. exit_ok, or exit_failed with the reason
+// on stderr. What the plan cannot keep of what `old` names is listed before
+// the first change.
 int repair_record_space(const DataFileSpec& data, std::uint16_t node_length_limit, bool force,
-                        bool trust_parameter_file) {
+                        bool trust_parameter_file, const OldIndex& old, RunTotals& totals) {
   const std::string& name = data.file_name;
   const std::string backup = name + ".bak";
   const std::string marker = name + ".repairing";
   remove_file(backup + ".part");
-  const int handle = os_file_open(name.c_str(), ShareMode::exclusive);
+  BusyWait wait("repair", name);
+  int handle = os_file_open(name.c_str(), ShareMode::exclusive);
+  while (handle < 0 && os_last_file_failure().kind == FileFailure::in_use && wait.again())
+    handle = os_file_open(name.c_str(), ShareMode::exclusive);
   if (handle < 0) {
     std::string why = why_file_cannot_be_read(name);
     if (why.empty()) why = "is in use by another program; run repair with the other registers idle";
     std::fprintf(stderr, "tvdb repair: %s %s\n", name.c_str(), why.c_str());
     return exit_failed;
   }
-  const RecordSpacePlan plan = plan_record_space_repair(handle, data, node_length_limit, trust_parameter_file);
+  const RecordSpacePlan plan = plan_record_space_repair(handle, data, node_length_limit, trust_parameter_file, old);
   std::string error = plan.refused.empty() ? std::string() : name + ": " + plan.refused + "; it cannot be repaired";
   if (error.empty() && plan.needed()) {
     // A marker is believed only while the backup still holds what this
@@ -115,9 +100,14 @@ int repair_record_space(const DataFileSpec& data, std::uint16_t node_length_limi
     if (!resuming && !backup_is_the_file && backup_there && !force) {
       error = backup + " exists already; move it away, or give --force to replace it";
     } else {
+      // What cannot be kept is listed before the first change.
+      const LossLists lists = keep_loss_lists(data, find_losses(data, old, plan.fates), plan.unproven_records);
+      if (!lists.error.empty()) error = lists.error + "; nothing was changed";
+      if (lists.lost != 0) totals.lost[data.number] = lists.lost;
+      if (error.empty()) error = begin_changes(data.number);
       // The marker is written only once the backup is complete and on disk.
-      if (!resuming && !backup_is_the_file) {
-        error = copy_to(handle, backup);
+      if (error.empty() && !resuming && !backup_is_the_file) {
+        error = copy_open_file(handle, backup);
         if (error.empty()) std::printf("%s: copied to %s\n", name.c_str(), backup.c_str());
       }
       if (error.empty() && !resuming && !write_whole_file(marker.c_str(), "\n", 1, true))
@@ -172,10 +162,16 @@ std::string index_file_damage(const DatabaseLayout& layout, const IndexFileSpec&
 // Index files that cannot be rebuilt from their own headers are made anew,
 // empty, from the parameter file; the rebuild then fills them. They hold
 // nothing that the records do not.
-int remake_unusable_indexes(const DatabaseLayout& layout, const DataFileSpec& data) {
+int remake_unusable_indexes(const DatabaseLayout& layout, const DataFileSpec& data, bool resumed) {
   for (const IndexFileSpec& index : data.indexes) {
     const std::string damage = index_file_damage(layout, index);
     if (damage.empty()) continue;
+    std::string error = begin_changes(data.number);
+    if (error.empty()) error = keep_old_index(index.file_name, resumed);
+    if (!error.empty()) {
+      std::fprintf(stderr, "tvdb repair: %s; it is left as it is\n", error.c_str());
+      return exit_failed;
+    }
     if (std::string error = create_index_file(index.file_name, index_geometry(layout, index), true); !error.empty()) {
       std::fprintf(stderr, "tvdb repair: %s cannot be made anew: %s\n", index.file_name.c_str(), error.c_str());
       return exit_failed;
@@ -183,6 +179,30 @@ int remake_unusable_indexes(const DatabaseLayout& layout, const DataFileSpec& da
     std::printf("%s: %s; made anew from the parameter file\n", index.file_name.c_str(), damage.c_str());
   }
   return exit_ok;
+}
+
+// True when check would find nothing to say about the indexes of the data
+// file: then a rebuild is not needed, and a sound database is left byte for
+// byte as it is.
+bool indexes_agree(const DatabaseLayout& layout, const DataFileSpec& data) {
+  RawFile file;
+  if (data.indexes.empty()) return true;
+  if (!file.open(data.file_name)) return false;
+  CheckReport quiet(true);
+  const SlotMap map = check_data_space(data.file_name, file, quiet);
+  if (!map.usable || quiet.findings() != 0) return false;
+  for (const IndexFileSpec& index : data.indexes)
+    if (file_is_there(index.file_name + rebuild_suffix)) return false;
+  std::string error;
+  library_work_in_progress = true;
+  if (open_layout_waiting("repair", one_file_layout(layout, data, true), error) != 0) {
+    library_work_in_progress = false;
+    return false;
+  }
+  check_data_file_keys(data, map, file, quiet);
+  const bool closed = isam_close() == 0;
+  library_work_in_progress = false;
+  return closed && quiet.findings() == 0;
 }
 
 }  // namespace
@@ -219,26 +239,30 @@ int command_repair(const Arguments& args) {
   }
 
   // A file that cannot be repaired does not stop the others.
-  int collisions = 0;
+  RunTotals totals;
   int failed = 0;
+  std::vector<FileNumber> files;
   for (const DataFileSpec* data : selected) {
+    files.push_back(data->number);
+    const bool resumed = loss_lists_pending(data->number);
     for (const std::string& leftover : leftover_rebuild_files(layout, data)) {
       remove_file(leftover);
       std::printf("removed %s, left behind by an interrupted rebuild\n", leftover.c_str());
     }
-    if (repair_record_space(*data, layout.node_length(), force, trust_parameter_file) != exit_ok ||
-        remake_unusable_indexes(layout, *data) != exit_ok || rebuild_data_file(layout, *data, collisions) != exit_ok)
+    // The old index is read before anything changes: it proves records past
+    // a damaged used end, and it names the records that cannot be kept.
+    const OldIndex old = read_old_index(*data);
+    for (const std::string& note : old.notes) std::printf("%s\n", note.c_str());
+    if (repair_record_space(*data, layout.node_length(), force, trust_parameter_file, old, totals) != exit_ok ||
+        remake_unusable_indexes(layout, *data, resumed) != exit_ok) {
       ++failed;
+      continue;
+    }
+    if (indexes_agree(layout, *data)) {
+      if (!data->indexes.empty()) std::printf("%s: indexes agree with the records\n", data->file_name.c_str());
+      continue;
+    }
+    if (rebuild_data_file(layout, *data, totals, resumed) != exit_ok) ++failed;
   }
-  if (failed != 0) {
-    std::printf("repair: %d data file%s could not be repaired; see above\n", failed, failed == 1 ? "" : "s");
-    return exit_failed;
-  }
-  if (collisions != 0) {
-    std::printf("repair: %d record%s left out of an index without duplicates; resolve %s with the commands above\n",
-                collisions, collisions == 1 ? "" : "s", collisions == 1 ? "it" : "them");
-    return exit_failed;
-  }
-  std::printf("repair: done\n");
-  return exit_ok;
+  return end_run("repair", files, failed, totals);
 }

@@ -1,6 +1,7 @@
 // The commands of tvdb. Each takes the arguments after its name and returns
 // the exit code: 0 success, 1 failure or damage found, 2 bad usage, 3 (check
-// only) the database could not be looked at.
+// only) the database could not be looked at, 4 (repair and rebuild) done, but
+// records the old index names are lost.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@ constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr int exit_not_checked = 3;
+constexpr int exit_lost = 4;
 
 using Arguments = std::vector<std::string>;
 

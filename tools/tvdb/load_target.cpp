@@ -91,7 +91,7 @@ RecordOffset key_holder(const LoadKey& key, const std::vector<std::uint8_t>& bui
   for (;;) {
     const RecordOffset offset = index_find_equal(key.number, built.data());
     status = offset == 0 ? inspect_io_status() : 0;
-    if (offset != 0 || !wait.again(status)) return status == 0 ? offset : 0;
+    if (offset != 0 || !wait.again_if_held_elsewhere(status)) return status == 0 ? offset : 0;
   }
 }
 

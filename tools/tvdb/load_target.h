@@ -11,7 +11,7 @@
 #include "file/types.h"
 #include "tools/common/record_kind.h"
 #include "tools/sampledb/database_layout.h"
-#include "tools/tvdb/load_busy_retry.h"
+#include "tools/tvdb/busy_retry.h"
 
 struct LoadKey {
   FileNumber number = 0;

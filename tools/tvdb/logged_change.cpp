@@ -60,7 +60,7 @@ ChangeResult make_logged_change(const DataFileSpec& data, const UndoChange& chan
   // Not marked done: undo never takes it back, even when this line is lost.
   static_cast<void>(undo_log_failed(entry.id, status));
   const bool unchanged = slot_state(data, change) == before;
-  if (is_busy_status(status) && unchanged) {
+  if (status_is_busy(status) && unchanged) {
     result.error = "another register holds the record at " + place_of(data, change) +
                    " (status " + std::to_string(status) + "); nothing changed: try again when it is idle";
     return result;

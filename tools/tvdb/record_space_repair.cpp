@@ -8,6 +8,7 @@
 #include "tools/sampledb/create_database.h"
 #include "platform/os_files.h"
 #include "platform/process.h"
+#include "tools/tvdb/loss_list.h"
 
 namespace {
 
@@ -90,36 +91,22 @@ std::string header_damage(const FileHeader& header, const DataFileSpec& describe
   return {};
 }
 
-// The primary key of the record at `at` as the key build makes it, or empty
-// when it is a null key or cannot be built from this record length.
-std::vector<std::uint8_t> primary_key_at(BlockReader& bytes, std::uint64_t at, std::uint64_t record_length,
-                                         const KeySpec& key) {
-  std::vector<std::uint8_t> built;
-  std::vector<std::uint8_t> source;
-  for (const SegmentSpec& segment : key.segments) {
-    if (segment.position < 0 || segment.length < 0 ||
-        static_cast<std::uint64_t>(segment.position) + static_cast<std::uint64_t>(segment.length) > record_length ||
-        built.size() + static_cast<std::size_t>(segment.length) > 64 || !segment_mode_buildable(segment.mode))
-      return {};
-    source.resize(static_cast<std::size_t>(segment.length));
-    for (std::size_t i = 0; i < source.size(); ++i) {
-      const int byte = bytes.at(at + static_cast<std::uint64_t>(segment.position) + i);
-      if (byte < 0) return {};
-      source[i] = static_cast<std::uint8_t>(byte);
-    }
-    built.resize(built.size() + source.size());
-    assemble_segment(source.data(), built.data() + built.size() - source.size(), segment.length, segment.mode);
-  }
-  if (key.null_key_flag == 1 &&
-      std::all_of(built.begin(), built.end(), [&](std::uint8_t b) { return b == key.null_key_byte; }))
-    return {};
-  return built;
-}
-
 }  // namespace
 
+std::vector<std::string> unused_fields_in_the_way(const FileHeader& header, std::uint16_t node_length_limit) {
+  std::vector<std::string> found;
+  const auto add = [&](const char* field, long long value) { found.push_back(std::string(field) + " " + std::to_string(value)); };
+  if (header.update_flag != 0) add("update flag", header.update_flag);
+  if (header.member_count != 0) add("member count", header.member_count);
+  if (header.member_number != 0) add("member number", header.member_number);
+  if (header.key_length > 64 || header.key_length < 0) add("key length", header.key_length);
+  if (header.node_length > node_length_limit) add("node length", header.node_length);
+  if ((header.key_type & 0x0C) != 0 || header.key_type == 2 || header.key_type == 3) add("key type", header.key_type);
+  return found;
+}
+
 RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& described, std::uint16_t node_length_limit,
-                                         bool trust_parameter_file) {
+                                         bool trust_parameter_file, const OldIndex& old) {
   RecordSpacePlan plan;
   const std::int64_t file_length = os_file_length(handle);
   if (file_length < 0) {
@@ -172,6 +159,7 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
     plan.changes.push_back("header: " + change(field, static_cast<std::uint64_t>(value), static_cast<std::uint64_t>(fresh)));
     value = fresh;
   };
+  // The conditions of unused_fields_in_the_way, which check reports.
   if (header.update_flag != 0) reset("update flag", header.update_flag, made.update_flag);
   if (header.member_count != 0) reset("member count", header.member_count, made.member_count);
   if (header.member_number != 0) reset("member number", header.member_number, made.member_number);
@@ -194,37 +182,61 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
                            ? (static_cast<std::uint64_t>(claimed_end) - first) / record_length
                            : 0;
   used = std::min(used, whole);
-  // An add writes its record into the first slot past the used end and then
-  // the header; a header write that was lost leaves a record there. Only that
-  // one slot is taken in, only inside the physical end (which the file layer
-  // fills with 0xFF as it extends the file, so another first byte there was
-  // written by an add), and only when its record carries a primary key that
-  // is not null and that no active record has. Anything else past the used
-  // end is not a record: taking it in would invent records out of whatever a
-  // cut-off extension or a copy tool left behind.
-  const std::uint64_t physical_limit = std::min<std::uint64_t>(usable_end, std::uint64_t{header.physical_end} + 1);
-  std::string candidate_refused;
-  const std::uint64_t candidate = first + used * record_length;
-  if (used < whole && candidate + record_length <= physical_limit && bytes.at(candidate) >= 0 &&
-      bytes.at(candidate) != released_mark) {
-    const std::vector<const KeySpec*> keys = described.keys();
-    const std::vector<std::uint8_t> key =
-        keys.empty() ? std::vector<std::uint8_t>() : primary_key_at(bytes, candidate, record_length, *keys.front());
-    if (key.empty()) candidate_refused = "its primary key is null";
-    for (std::uint64_t slot = 0; slot < used && candidate_refused.empty(); ++slot) {
-      const std::uint64_t at = first + slot * record_length;
-      if (bytes.at(at) != released_mark && primary_key_at(bytes, at, record_length, *keys.front()) == key)
-        candidate_refused = "the record at " + std::to_string(at) + " has its primary key";
+  // Past the used end a slot is a record only with proof that an add put it
+  // there: an entry of the old index for its offset that holds the key its
+  // bytes carry. The used end moves to the last slot so proven, wherever a
+  // damaged header put it; between the old used end and there, slots that
+  // look active but that nothing proves are set aside and released.
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(record_length));
+  const auto read_slot = [&](std::uint64_t at) {
+    for (std::size_t i = 0; i < record.size(); ++i) {
+      const int byte = bytes.at(at + i);
+      if (byte < 0) return false;
+      record[i] = static_cast<std::uint8_t>(byte);
     }
-    if (candidate_refused.empty()) {
-      ++used;
-      plan.changes.push_back("slot " + std::to_string(candidate) +
-                             " past the used end taken in as an active record (an add whose header was not written)");
-    } else {
-      plan.changes.push_back("slot " + std::to_string(candidate) + " past the used end not taken in: " +
-                             candidate_refused + " (its bytes are kept in the backup)");
+    return true;
+  };
+  std::uint64_t proven_end = used;
+  std::vector<std::uint64_t> proven;
+  for (std::uint64_t slot = used; slot < whole && old.entry_count() != 0; ++slot) {
+    const std::uint64_t at = first + slot * record_length;
+    const int mark = bytes.at(at);
+    if (mark < 0 || mark == released_mark || !read_slot(at)) continue;
+    if (old_index_proves(old, static_cast<RecordOffset>(at), record.data(), record.size())) {
+      proven.push_back(at);
+      proven_end = slot + 1;
     }
   }
+  const std::uint64_t old_used = used;
+  used = proven_end;
+  // A slot each for the first few; a million would drown the rest.
+  constexpr std::size_t slots_named = 10;
+  for (std::size_t i = 0; i < proven.size() && i < slots_named; ++i)
+    plan.changes.push_back("slot " + std::to_string(proven[i]) +
+                           " past the used end taken in as an active record: the old index holds its key at that offset");
+  if (proven.size() > slots_named)
+    plan.changes.push_back(std::to_string(proven.size() - slots_named) +
+                           " more slots past the used end taken in as active records, each proven by the old index");
+
+  plan.fates.first_slot = first;
+  plan.fates.record_length = record_length;
+  plan.fates.fate.assign(static_cast<std::size_t>(whole), SlotFates::past_used_end);
+  const auto set_aside = [&](std::uint64_t slot) {
+    const std::uint64_t at = first + slot * record_length;
+    if (!read_slot(at)) return false;
+    plan.unproven.push_back(static_cast<RecordOffset>(at));
+    plan.unproven_records.insert(plan.unproven_records.end(), record.begin(), record.end());
+    plan.fates.fate[static_cast<std::size_t>(slot)] = SlotFates::set_aside;
+    // check names every one; here the list file holds them all.
+    if (plan.unproven.size() <= slots_named)
+      plan.changes.push_back("slot " + std::to_string(at) +
+                             " past the used end looks active, but nothing proves it a record: copied to " +
+                             unproven_file_name(described.number) + " and released");
+    else if (plan.unproven.size() == slots_named + 1)
+      plan.changes.push_back("more slots past the used end that nothing proves: copied to " +
+                             unproven_file_name(described.number) + " and released (see its count below)");
+    return true;
+  };
 
   FileHeader fixed = header;
   fixed.last_used_byte = static_cast<std::int32_t>(first + used * record_length - 1);
@@ -237,8 +249,18 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
       plan.refused = "slot " + std::to_string(at) + " cannot be read";
       return plan;
     }
-    if (mark == released_mark) released.push_back(static_cast<RecordOffset>(at));
-    else ++active;
+    const bool proven_slot = slot < old_used || std::binary_search(proven.begin(), proven.end(), at);
+    if (mark != released_mark && proven_slot) {
+      ++active;
+      plan.fates.fate[static_cast<std::size_t>(slot)] = SlotFates::kept;
+      continue;
+    }
+    if (mark != released_mark && !set_aside(slot)) {
+      plan.refused = "slot " + std::to_string(at) + " cannot be read";
+      return plan;
+    }
+    if (mark == released_mark) plan.fates.fate[static_cast<std::size_t>(slot)] = SlotFates::released;
+    released.push_back(static_cast<RecordOffset>(at));
   }
   fixed.entry_count = active;
   const auto link_of = [&](RecordOffset slot) {
@@ -261,7 +283,7 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
         ++visited;
       }
     }
-    chain_sound = chain_sound && visited == released.size();
+    chain_sound = chain_sound && visited == released.size() && plan.unproven.empty();
   }
   if (!chain_sound) {
     // The chain runs from the lowest released slot upwards, so that new
@@ -269,7 +291,8 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
     fixed.deleted_chain_head = released.empty() ? 0 : released.front();
     for (std::size_t i = 0; i < released.size(); ++i) {
       const RecordOffset next = i + 1 < released.size() ? released[i + 1] : 0;
-      if (link_of(released[i]) != next) plan.links.push_back({released[i], next});
+      const bool release = std::binary_search(plan.unproven.begin(), plan.unproven.end(), released[i]);
+      if (release || link_of(released[i]) != next) plan.links.push_back({released[i], next, release});
     }
   }
   // Between the used end and the physical end every byte reads 0xFF, so that
@@ -283,6 +306,14 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
   const bool physical_end_kept = std::uint64_t{header.physical_end} + 1 >= tail &&
                                  std::uint64_t{header.physical_end} + 1 <= file_end;
   const std::uint64_t tail_end = physical_end_kept ? std::uint64_t{header.physical_end} + 1 : file_end;
+  // What looks active in the part that is filled is set aside first.
+  for (std::uint64_t slot = used; first + (slot + 1) * record_length <= tail_end && slot < whole; ++slot) {
+    const int mark = bytes.at(first + slot * record_length);
+    if (mark >= 0 && mark != released_mark && !set_aside(slot)) {
+      plan.refused = "slot " + std::to_string(first + slot * record_length) + " cannot be read";
+      return plan;
+    }
+  }
   for (std::uint64_t at = tail; at < tail_end; ++at)
     if (bytes.at(at) != released_mark) {
       plan.tail_from = tail;
@@ -309,10 +340,21 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
                            " link" + (plan.links.size() == 1 ? "" : "s") + " rewritten");
   if (plan.tail_to > plan.tail_from)
     plan.changes.push_back("bytes " + std::to_string(plan.tail_from) + " to " + std::to_string(plan.tail_to - 1) +
-                           " past the last whole slot set to 0xFF");
+                           " past the used end set to 0xFF");
   plan.header = fixed;
   return plan;
 }
+
+namespace {
+
+// Every byte the repair changes in the record space is written here, so that
+// one place sees each change before it is made (and could log the old bytes
+// to take it back). false when the write failed.
+bool change_record_space(int handle, std::uint64_t position, const std::uint8_t* bytes, std::size_t count) {
+  return write_at(handle, position, bytes, count);
+}
+
+}  // namespace
 
 std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
   long writes_left = writes_before_kill();
@@ -320,10 +362,12 @@ std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
     if (writes_left >= 0 && writes_left-- == 0) os_end_process_abruptly();
   };
   for (const LinkWrite& link : plan.links) {
-    std::uint8_t bytes[4];
-    put_u32(bytes, link.next);
+    // A slot set aside gets the released mark with its link; a released one only the link.
+    std::uint8_t bytes[5] = {released_mark};
+    put_u32(bytes + 1, link.next);
     count_write();
-    if (!write_at(handle, link.slot + 1u, bytes, sizeof bytes))
+    const std::size_t skip = link.release ? 0 : 1;
+    if (!change_record_space(handle, link.slot + skip, bytes + skip, sizeof bytes - skip))
       return "the link of released slot " + std::to_string(link.slot) + " cannot be written";
   }
   if (plan.tail_to > plan.tail_from) {
@@ -331,18 +375,18 @@ std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
     for (std::uint64_t at = plan.tail_from; at < plan.tail_to; at += fill.size()) {
       count_write();
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(fill.size(), plan.tail_to - at));
-      if (!write_at(handle, at, fill.data(), count)) return "the bytes past the last slot cannot be written";
+      if (!change_record_space(handle, at, fill.data(), count)) return "the bytes past the last slot cannot be written";
     }
   }
   if (plan.pad_to > plan.pad_from) {
     const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(plan.pad_to - plan.pad_from), 0);
     count_write();
-    if (!write_at(handle, plan.pad_from, zeros.data(), zeros.size())) return "the file cannot be filled up";
+    if (!change_record_space(handle, plan.pad_from, zeros.data(), zeros.size())) return "the file cannot be filled up";
   }
   std::uint8_t header[file_header_size];
   encode_file_header(plan.header, header);
   count_write();
-  if (!write_at(handle, 0, header, sizeof header)) return "the header cannot be written";
+  if (!change_record_space(handle, 0, header, sizeof header)) return "the header cannot be written";
   return {};
 }
 
@@ -366,7 +410,8 @@ bool backup_matches_untouched_part(int handle, const std::string& backup, const 
     for (std::uint64_t at = file_header_size; at < used_end && same; ++at) {
       if (at >= first) {
         const std::uint64_t in_slot = (at - first) % record_length;
-        if (in_slot >= 1 && in_slot <= 4 && file_bytes.at(at - in_slot) == released_mark) continue;  // a link
+        // the mark and the link of a released slot (set aside, it was active in the backup)
+        if (in_slot <= 4 && file_bytes.at(at - in_slot) == released_mark) continue;
       }
       const int byte = file_bytes.at(at);
       same = byte >= 0 && byte == copy_bytes.at(at);

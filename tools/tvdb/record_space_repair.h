@@ -1,9 +1,10 @@
 // Putting a data file's record space right from what its slots hold: the
 // header's record count, released-slot chain, used end and physical end are
-// worked out from the file itself (its real length and the first byte of
-// every slot), never from the header fields that may be damaged. Active
-// records are never moved or changed; only the five link bytes of released
-// slots, the bytes past the last whole slot, and the header are written.
+// worked out from the file itself (its real length, the first byte of every
+// slot) and from the old index, never from the header fields that may be
+// damaged. Proven records are never moved or changed; only the five link
+// bytes of released slots, the first five bytes of slots set aside as
+// unproven, the bytes past the last whole slot, and the header are written.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,13 @@
 #include "file/types.h"
 #include "isam/isam_examine.h"
 #include "tools/sampledb/database_layout.h"
+#include "tools/tvdb/loss_list.h"
+#include "tools/tvdb/old_index.h"
 
 struct LinkWrite {
   RecordOffset slot = 0;
   RecordOffset next = 0;  // the link the slot's bytes 1 to 4 must hold
+  bool release = false;   // the slot looked active: byte 0 gets the released mark too
 };
 
 struct RecordSpacePlan {
@@ -28,6 +32,9 @@ struct RecordSpacePlan {
   std::uint64_t pad_from = 0;    // a file cut short of its first slot: zero bytes
   std::uint64_t pad_to = 0;      // from here to there, as a new file has them
   std::vector<std::string> changes;  // what the plan changes, one line each
+  SlotFates fates;                   // what becomes of every whole slot
+  std::vector<RecordOffset> unproven;          // slots set aside, ascending
+  std::vector<std::uint8_t> unproven_records;  // their bytes, record_length each, before the change
   bool needed() const { return !changes.empty(); }
 };
 
@@ -41,8 +48,18 @@ struct RecordSpacePlan {
 // record length differs from the parameter file's is refused (the header's
 // is the one in force, so either may be wrong) unless trust_parameter_file
 // says the parameter file is right.
+//
+// Past the header's used end a slot is taken in only when `old`, the old
+// index, proves it (an entry for its offset holding the key its bytes carry);
+// a slot there that looks active and is not proven is set aside: its bytes go
+// to unproven_records, and it is released or filled with 0xFF.
 RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& described, std::uint16_t node_length_limit,
-                                         bool trust_parameter_file);
+                                         bool trust_parameter_file, const OldIndex& old);
+
+// The fields of a data-file header that a data file does not use, in values
+// that keep the set from opening the file (the repair gives them a new data
+// file's values), each as "NAME VALUE".
+std::vector<std::string> unused_fields_in_the_way(const FileHeader& header, std::uint16_t node_length_limit);
 
 // Writes the plan through the handle: the links, the tail, the header last,
 // so that a repair cut off at any point leaves a file that the next plan
