@@ -4,12 +4,14 @@
 // signal; standard output is what it printed up to the prompt.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "tests/programs/program_texts.h"
@@ -28,6 +30,21 @@ struct Interrupted {
 std::string text_of(const std::string& path) {
   const Bytes bytes = read_file_bytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// The state letter of a process ('S' while it sleeps, in a read say).
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end_of_name = line.rfind(')');
+  return end_of_name == std::string::npos || end_of_name + 2 >= line.size() ? '?' : line[end_of_name + 2];
+}
+
+// Bytes written to the pipe that its reader has not taken yet.
+int unread_bytes(int pipe_end) {
+  int count = 0;
+  return ::ioctl(pipe_end, FIONREAD, &count) == 0 ? count : -1;
 }
 
 // Runs the program in `dir` with `input` on a pipe that stays open, waits
@@ -59,17 +76,23 @@ Interrupted interrupt_at_prompt(const std::string& program, const std::string& l
     return result;
   }
   if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE() << "input";
+  // At the prompt that the input leads to, the program has taken every key
+  // stroke, shows the prompt last and sleeps in its read. An earlier prompt
+  // of the same text (the input not yet all read, on a loaded machine) is not
+  // it: the answers are still in the pipe, or the program still runs.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < give_up) {
+  int quiet_looks = 0;
+  std::string seen;
+  while (std::chrono::steady_clock::now() < give_up && quiet_looks < 3) {
     const std::string shown = text_of(out_path);
-    if (shown.size() >= prompt.size() && shown.compare(shown.size() - prompt.size(), prompt.size(), prompt) == 0) {
-      result.reached_prompt = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool at_prompt =
+        shown.size() >= prompt.size() && shown.compare(shown.size() - prompt.size(), prompt.size(), prompt) == 0;
+    const bool waiting = at_prompt && unread_bytes(in[1]) == 0 && process_state(pid) == 'S';
+    quiet_looks = waiting && shown == seen ? quiet_looks + 1 : 0;
+    seen = shown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // Waiting at the prompt means waiting in its read: give it the moment to get there.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  result.reached_prompt = quiet_looks >= 3;
   ::kill(pid, result.reached_prompt ? sig : SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
