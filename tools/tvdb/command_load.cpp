@@ -428,7 +428,9 @@ std::string read_export(Input& in, const LoadOptions& options, const LoadTarget&
   if (in.failed) return "error reading " + name;
   const TextTable table = options.format == InputFormat::csv ? parse_csv(text) : parse_json_lines(text);
   if (!table.error.empty()) return name + ": " + table.error;
-  records = text_records(table, options.data_file, target.record_length, options.page, key_column_name(target));
+  // A row of --update must carry the key its record has, faulty or not.
+  const std::string key_column = options.update ? std::string() : key_column_name(target);
+  records = text_records(table, options.data_file, target.record_length, options.page, key_column);
   if (!records.header_error.empty()) return name + ": " + records.header_error;
   for (const std::string& failure : records.failures) std::fprintf(stderr, "tvdb load: %s\n", failure.c_str());
   if (records.failed_rows > records.failures.size())
