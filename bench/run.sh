@@ -10,6 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-/tmp/tv_bench}
 shift || true
+bash "$root/scripts/install-deps.sh" build bench
 bash "$root/scripts/build.sh"
 mkdir -p "$dir/isam" "$dir/programs"
 "$root/build/bin/tv_bench" "$@" "$dir/isam"

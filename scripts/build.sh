@@ -2,7 +2,9 @@
 # Builds the programs into build/bin (or, with --sanitize, build-sanitize/bin).
 # With --werror (first), a compiler warning fails the build. With --windows,
 # cross-builds the Windows programs (.exe) and tests into build-windows/bin
-# with MinGW-w64; scripts/test-windows.sh runs the tests under Wine.
+# with MinGW-w64; scripts/test-windows.sh runs the tests under Wine. With
+# --programs, only the programs, without the test suite, so that nothing but
+# the compiler and CMake need be installed (scripts/demo.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -13,10 +15,14 @@ if [ "${1:-}" = "--werror" ]; then
   werror=-DTV_WERROR=ON
   shift
 fi
-deps=()
-if [ "${1:-}" = "--windows" ]; then
+deps=(build test)
+tests=-DTV_BUILD_TESTS=ON
+if [ "${1:-}" = "--programs" ]; then
+  deps=(build)
+  tests=-DTV_BUILD_TESTS=OFF
+elif [ "${1:-}" = "--windows" ]; then
   dir=build-windows
-  deps=(--windows)
+  deps=(build test windows)
   config=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake")
 elif [ "${1:-}" = "--sanitize" ]; then
   # -O1 is what the sanitizers are meant to run at, and it compiles the test
@@ -26,5 +32,5 @@ elif [ "${1:-}" = "--sanitize" ]; then
 fi
 bash "$root/scripts/install-deps.sh" "${deps[@]}"
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
-cmake -S "$root" -B "$root/$dir" "${config[@]}" "$werror" >/dev/null
+cmake -S "$root" -B "$root/$dir" "${config[@]}" "$werror" "$tests" >/dev/null
 cmake --build "$root/$dir" -j "$jobs"

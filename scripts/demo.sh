@@ -9,7 +9,8 @@
 #   5. tvsolo switches the installation to a network master and back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/build.sh" >/dev/null
+# The programs alone: the compiler and CMake are all a fresh machine needs.
+bash "$root/scripts/build.sh" --programs >/dev/null
 bin="$root/build/bin"
 
 demo="$root/demo"

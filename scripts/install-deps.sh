@@ -1,45 +1,81 @@
 #!/usr/bin/env bash
-# Installs what the build needs (a C++ compiler, CMake, GoogleTest; for the
-# tests man, dpkg-dev and Python 3; for the benchmark SQLite and LMDB; for the
-# fuzz targets clang with libFuzzer's runtime), and only what is missing,
-# with apt-get. Safe to run again. --windows adds the MinGW-w64 cross
-# compiler, Wine to run its programs and tests, and GoogleTest's sources
-# (built with the cross compiler); --release adds zip for the release
-# packages.
+# Installs, with apt-get, what is missing of the package sets named on the
+# command line, and only that. Safe to run again.
+#
+#   scripts/install-deps.sh [SET...]      (no SET: build test)
+#
+#   build     a C++ compiler, CMake and make: all the programs need
+#   test      GoogleTest; for the install test man and dpkg-dev; Python 3
+#             and Node.js, whose parsers read the exports
+#   fuzz      clang with libFuzzer's runtime (tests/fuzz, scripts/fuzz.sh)
+#   bench     the benchmark's peers: SQLite (library and shell) and LMDB
+#   windows   the MinGW-w64 cross compiler, Wine to run its programs and
+#             tests, and GoogleTest's sources (built with the cross compiler)
+#   release   zip for the release packages
+#   terminal-tools   script(1), for the console tests under a pseudo-terminal
+#
+# scripts/demo.sh asks for build alone, scripts/test.sh for build, test,
+# fuzz and windows, bench/run.sh for build and bench. The old spellings
+# --windows, --release and --with-terminal-tools still work.
 set -euo pipefail
 
-missing=()
-command -v g++ >/dev/null 2>&1 || missing+=(g++)
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v make >/dev/null 2>&1 || missing+=(make)
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-# The install test reads the man pages and makes the .deb (dependencies by dpkg-shlibdeps).
-command -v man >/dev/null 2>&1 || missing+=(man-db)
-command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
-command -v python3 >/dev/null 2>&1 || missing+=(python3)
-# The benchmark's peers (bench/), never needed by the programs.
-[ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
-[ -f /usr/include/lmdb.h ] || missing+=(liblmdb-dev)
-# The fuzz targets (tests/fuzz, scripts/fuzz.sh).
-command -v clang++ >/dev/null 2>&1 || missing+=(clang)
-if ! command -v clang++ >/dev/null 2>&1 ||
-   [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
-  missing+=(libclang-rt-dev)
-fi
+sets=()
 for option in "$@"; do
   case "$option" in
-    --with-terminal-tools)
-      command -v script >/dev/null 2>&1 || missing+=(bsdutils)
+    --windows) sets+=(windows) ;;
+    --release) sets+=(release) ;;
+    --with-terminal-tools) sets+=(terminal-tools) ;;
+    build | test | fuzz | bench | windows | release | terminal-tools) sets+=("$option") ;;
+    *)
+      echo "install-deps: unknown package set '$option'" >&2
+      exit 2
       ;;
-    --windows)
-      command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
-        missing+=(g++-mingw-w64-x86-64-posix)
-      command -v wine >/dev/null 2>&1 || missing+=(wine)
-      [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || missing+=(wine64)
-      [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  esac
+done
+# The compiler is always needed; with no set named, what a build with its tests needs.
+if [ ${#sets[@]} -eq 0 ]; then sets=(build test); fi
+sets+=(build)
+
+missing=()
+need() { case " ${missing[*]} " in *" $1 "*) ;; *) missing+=("$1") ;; esac; }
+for set in "${sets[@]}"; do
+  case "$set" in
+    build)
+      command -v g++ >/dev/null 2>&1 || need g++
+      command -v cmake >/dev/null 2>&1 || need cmake
+      command -v make >/dev/null 2>&1 || need make
       ;;
-    --release)
-      command -v zip >/dev/null 2>&1 || missing+=(zip)
+    test)
+      [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
+      # The install test reads the man pages and makes the .deb (dependencies by dpkg-shlibdeps).
+      command -v man >/dev/null 2>&1 || need man-db
+      command -v dpkg-shlibdeps >/dev/null 2>&1 || need dpkg-dev
+      command -v python3 >/dev/null 2>&1 || need python3
+      command -v node >/dev/null 2>&1 || command -v nodejs >/dev/null 2>&1 || need nodejs
+      ;;
+    fuzz)
+      command -v clang++ >/dev/null 2>&1 || need clang
+      if ! command -v clang++ >/dev/null 2>&1 ||
+         [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
+        need libclang-rt-dev
+      fi
+      ;;
+    bench)
+      [ -f /usr/include/sqlite3.h ] || need libsqlite3-dev
+      command -v sqlite3 >/dev/null 2>&1 || need sqlite3
+      [ -f /usr/include/lmdb.h ] || need liblmdb-dev
+      ;;
+    windows)
+      command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need g++-mingw-w64-x86-64-posix
+      command -v wine >/dev/null 2>&1 || need wine
+      [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || need wine64
+      [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
+      ;;
+    release)
+      command -v zip >/dev/null 2>&1 || need zip
+      ;;
+    terminal-tools)
+      command -v script >/dev/null 2>&1 || need bsdutils
       ;;
   esac
 done

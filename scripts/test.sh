@@ -8,6 +8,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+# Everything the suites need: GoogleTest, Python and Node, clang for the
+# fuzz targets (the Windows run installs MinGW-w64 and Wine).
+bash "$root/scripts/install-deps.sh" build test fuzz
+
 bash "$root/scripts/check-layering.sh"
 
 bash "$root/scripts/build.sh" --werror

@@ -2,9 +2,10 @@
 """tvdb export and info read back by real parsers: Python's csv module (RFC
 4180) and json module. An Inventory record of the sample gets a NaN amount,
 an infinite one, a bell character and a comma and quote in a text field, and
-a date that cannot be one; the CSV and the JSON Lines must give back exactly
-those values, agree with each other on every field of every record, and the
-info --json figures must match what the export saw.
+a date that cannot be one; the CSV and the JSON Lines (UTF-8) must give back
+exactly those values (NaN and the infinities as JSON strings), agree with
+each other on every field of every record, and the info --json figures must
+match what the export saw.
 
 Usage: export_parse_test.py PATH_TO_TVDB"""
 import csv
@@ -47,15 +48,16 @@ with tempfile.TemporaryDirectory() as directory:
         data.seek(record + 278)
         data.write(b"13/45/9X")
 
-    rows = list(csv.DictReader(io.StringIO(run(directory, "export", "1").decode("ascii"), newline="")))
-    lines = [json.loads(line) for line in run(directory, "export", "1", "--format", "jsonl").decode("ascii").splitlines()]
+    rows = list(csv.DictReader(io.StringIO(run(directory, "export", "1").decode("utf-8"), newline="")))
+    lines = [json.loads(line) for line in run(directory, "export", "1", "--format", "jsonl").decode("utf-8").splitlines()]
 
     expect(len(rows) == len(lines) and len(rows) > 10, f"{len(rows)} CSV rows, {len(lines)} JSON lines")
     first_csv, first_json = rows[0], lines[0]
     expect(first_csv["offset"] == "512" and first_json["offset"] == 512, "the first record is at offset 512")
-    expect(math.isnan(float(first_csv["amount_1"])) and math.isnan(first_json["amount_1"]), "amount 1 is NaN")
-    expect(float(first_csv["amount_2"]) == -math.inf and first_json["amount_2"] == -math.inf, "amount 2 is -Infinity")
-    expect(first_csv["short_code"] == 'A,"B\\x07C\\\\   ', f"short code in CSV: {first_csv['short_code']!r}")
+    expect(first_csv["amount_1"] == "NaN" == first_json["amount_1"], "amount 1 is NaN")
+    expect(first_csv["amount_2"] == "-Infinity" == first_json["amount_2"], "amount 2 is -Infinity")
+    # The blanks that fill the field are not part of its text.
+    expect(first_csv["short_code"] == 'A,"B\\x07C\\\\', f"short code in CSV: {first_csv['short_code']!r}")
     expect(first_json["short_code"] == first_csv["short_code"], f"short code in JSON: {first_json['short_code']!r}")
     expect(first_csv["first_date"] == "13/45/9X" == first_json["first_date"], "the bad date as stored")
 
@@ -72,7 +74,7 @@ with tempfile.TemporaryDirectory() as directory:
             expect(same, f"offset {row['offset']} field {name}: CSV {text!r}, JSON {value!r}")
 
     # --all adds the released slots, marked.
-    everything = list(csv.DictReader(io.StringIO(run(directory, "export", "1", "--all").decode("ascii"), newline="")))
+    everything = list(csv.DictReader(io.StringIO(run(directory, "export", "1", "--all").decode("utf-8"), newline="")))
     released = [row for row in everything if row["released"] == "1"]
     expect(len(everything) == len(rows) + len(released) and released, "--all adds the released slots")
 

@@ -1,6 +1,7 @@
 // tvdb export: every active record of a data file in physical order (with
 // --all the released slots too), with its offset, as CSV, JSON Lines, or the
-// exact record bytes (raw, which tvdb load takes back). Changes no file.
+// exact record bytes (raw). tvdb load takes each of them back. Changes no
+// file.
 #include <cstdio>
 
 #include "tools/tvdb/arguments.h"
@@ -12,6 +13,7 @@
 int command_export(const Arguments& args) {
   ExportFormat format = ExportFormat::csv;
   bool all = false;
+  CodePage page = default_code_page;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -21,6 +23,16 @@ int command_export(const Arguments& args) {
       value = args[++i];
     } else if (arg.rfind("--format=", 0) == 0) {
       value = arg.substr(9);
+    } else if (arg == "--codepage" || arg.rfind("--codepage=", 0) == 0) {
+      std::string name;
+      if (arg == "--codepage") {
+        if (i + 1 == args.size()) return usage_error("export: --codepage needs 437, 850 or 1252");
+        name = args[++i];
+      } else {
+        name = arg.substr(11);
+      }
+      if (!parse_code_page(name, page)) return usage_error("export: unknown code page '" + name + "' (437, 850 or 1252)");
+      continue;
     } else if (arg == "--all") {
       all = true;
       continue;
@@ -46,7 +58,24 @@ int command_export(const Arguments& args) {
     std::fprintf(stderr, "tvdb export: %s\n", error.c_str());
     return exit_failed;
   }
-  ExportShape shape{record_fields(number, view.map.record_length), all};
+  ExportShape shape{record_columns(*view.data, view.map.record_length), all, page};
+  std::vector<std::uint8_t> record(view.map.record_length);
+  const auto read_slot = [&](std::uint32_t slot) {
+    const RecordOffset offset = view.map.offset_of(slot);
+    if (view.file.read(offset, record.data(), record.size())) return true;
+    std::fprintf(stderr, "tvdb export: %s: the record at offset %u cannot be read\n", view.data->file_name.c_str(),
+                 offset);
+    return false;
+  };
+  // Which runs are text is told by every record that is written.
+  if (format != ExportFormat::raw) {
+    for (std::uint32_t slot = 0; slot < view.map.slot_count; ++slot) {
+      if (view.map.released[slot] != 0 && !all) continue;
+      if (!read_slot(slot)) return exit_failed;
+      fit_runs(shape.columns, page, record.data());
+    }
+    settle_runs(shape.columns);
+  }
   // Lines are gathered and written a megabyte at a time.
   std::string pending;
   bool written = true;
@@ -59,20 +88,15 @@ int command_export(const Arguments& args) {
   };
   const auto put_text = [&](const std::string& text) { put(text.data(), text.size()); };
   if (format == ExportFormat::csv) put_text(csv_header(shape));
-  std::vector<std::uint8_t> record(view.map.record_length);
   std::size_t exported = 0;
   for (std::uint32_t slot = 0; slot < view.map.slot_count && written; ++slot) {
     const bool released = view.map.released[slot] != 0;
     if (released && !all) continue;
     const RecordOffset offset = view.map.offset_of(slot);
-    if (!view.file.read(offset, record.data(), record.size())) {
-      std::fprintf(stderr, "tvdb export: %s: the record at offset %u cannot be read\n",
-                   view.data->file_name.c_str(), offset);
-      return exit_failed;
-    }
+    if (!read_slot(slot)) return exit_failed;
     switch (format) {
-      case ExportFormat::csv: put_text(csv_row(shape, offset, released, record.data(), record.size())); break;
-      case ExportFormat::jsonl: put_text(json_line(shape, offset, released, record.data(), record.size())); break;
+      case ExportFormat::csv: put_text(csv_row(shape, offset, released, record.data())); break;
+      case ExportFormat::jsonl: put_text(json_line(shape, offset, released, record.data())); break;
       case ExportFormat::raw: put(record.data(), record.size()); break;
     }
     ++exported;

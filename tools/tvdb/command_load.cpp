@@ -1,11 +1,15 @@
-// tvdb load: raw fixed-length records added through the ISAM layer.
+// tvdb load: records added through the ISAM layer, from raw fixed-length
+// records or from a CSV or JSON Lines export (text_records.h); with --update
+// the rows of an export rewrite the records they came from instead.
 //
 // A named file is looked at whole before anything is added: its length must
 // be a whole number of records and every record must pass the load's tests,
 // or nothing is added at all. Records from standard input can be read only
 // once, so each is tested just before its add. Either way the add of one
 // record is never cut in half by the break key or SIGTERM: the load stops
-// between two adds and says how many went in and how to add the rest.
+// between two adds and says how many went in and how to add the rest. A
+// CSV or JSON Lines input is read whole and made into records first, so it
+// is always checked whole.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "file/status_codes.h"
 #include "isam/isam.h"
 #include "isam/isam_examine.h"
+#include "isam/record_surgery.h"
 #include "platform/console/console.h"
 #include "platform/file_failure.h"
 #include "platform/os_files.h"
@@ -32,8 +37,13 @@
 #include "tools/tvdb/load_target.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
+#include "tools/tvdb/record_fields.h"
+#include "tools/tvdb/text_records.h"
+#include "tools/tvdb/undo_log.h"
 
 namespace {
+
+enum class InputFormat : std::uint8_t { raw, csv, jsonl };
 
 struct LoadOptions {
   FileNumber data_file = 0;
@@ -41,8 +51,20 @@ struct LoadOptions {
   bool dry_run = false;
   bool resume = false;
   bool any_key = false;
+  bool update = false;
+  InputFormat format = InputFormat::raw;
+  std::string format_name = "raw";
+  CodePage page = default_code_page;
   int wait_seconds = default_busy_wait_seconds;
+  // For CSV and JSON Lines: the line each record came from, for messages.
+  std::vector<std::uint64_t> lines;
 };
+
+// "record N", or for an export's rows "line L".
+std::string record_label(const LoadOptions& options, std::uint64_t number) {
+  if (number >= 1 && number <= options.lines.size()) return "line " + std::to_string(options.lines[number - 1]);
+  return "record " + std::to_string(number);
+}
 
 // 0 when the arguments make a load, otherwise the usage error's exit code.
 int parse_load_arguments(const Arguments& args, LoadOptions& options) {
@@ -55,6 +77,18 @@ int parse_load_arguments(const Arguments& args, LoadOptions& options) {
       options.resume = true;
     } else if (arg == "--any-key") {
       options.any_key = true;
+    } else if (arg == "--update") {
+      options.update = true;
+    } else if (arg == "--format" || arg.rfind("--format=", 0) == 0) {
+      const std::string value = arg == "--format" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(9);
+      if (value == "raw") options.format = InputFormat::raw;
+      else if (value == "csv") options.format = InputFormat::csv;
+      else if (value == "jsonl") options.format = InputFormat::jsonl;
+      else return usage_error("load: --format takes raw, csv or jsonl");
+      options.format_name = value;
+    } else if (arg == "--codepage" || arg.rfind("--codepage=", 0) == 0) {
+      const std::string value = arg == "--codepage" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(11);
+      if (!parse_code_page(value, options.page)) return usage_error("load: --codepage takes 437, 850 or 1252");
     } else if (arg == "--wait") {
       const std::string value = i + 1 < args.size() ? args[++i] : "";
       char* end = nullptr;
@@ -72,6 +106,9 @@ int parse_load_arguments(const Arguments& args, LoadOptions& options) {
   if (!parse_file_number(positional[0], options.data_file))
     return usage_error("load: '" + positional[0] + "' is not a file number (0 to 49)");
   if (positional.size() == 2 && positional[1] != "-") options.source = positional[1];
+  if (options.update && options.format == InputFormat::raw)
+    return usage_error("load: --update takes the rows of an export (--format csv or jsonl), which carry their offsets");
+  if (options.update && options.resume) return usage_error("load: --update and --resume cannot go together");
   return exit_ok;
 }
 
@@ -80,10 +117,19 @@ int parse_load_arguments(const Arguments& args, LoadOptions& options) {
 struct Input {
   int handle = -1;  // -1: standard input
   bool failed = false;
+  // Records made from an export's rows, read from here instead.
+  const std::vector<std::uint8_t>* memory = nullptr;
+  std::size_t at = 0;
 };
 
 // Reads up to count bytes; fewer only at the end of the input or on an error.
 std::size_t read_fully(Input& in, std::uint8_t* buffer, std::size_t count) {
+  if (in.memory != nullptr) {
+    const std::size_t n = std::min(count, in.memory->size() - in.at);
+    std::copy_n(in.memory->begin() + static_cast<std::ptrdiff_t>(in.at), n, buffer);
+    in.at += n;
+    return n;
+  }
   std::size_t done = 0;
   while (done < count) {
     const std::uint32_t want = static_cast<std::uint32_t>(count - done);
@@ -107,6 +153,8 @@ std::string count_text(std::uint64_t n) { return std::to_string(n); }
 std::string resume_command(const LoadOptions& options) {
   std::string command = "tvdb load " + std::to_string(options.data_file) + " --resume";
   if (options.any_key) command += " --any-key";
+  if (options.format != InputFormat::raw) command += " --format " + options.format_name;
+  if (options.page != default_code_page) command += std::string(" --codepage ") + code_page_name(options.page);
   return options.source.empty() ? command + " < FILE (the same records again)" : command + " " + options.source;
 }
 
@@ -131,9 +179,9 @@ class FailureList {
     }
   }
   std::uint64_t count() const { return count_; }
-  void print() const {
+  void print(const LoadOptions& options) const {
     for (const auto& [number, why] : first_)
-      std::fprintf(stderr, "tvdb load: record %llu: %s\n", static_cast<unsigned long long>(number), why.c_str());
+      std::fprintf(stderr, "tvdb load: %s: %s\n", record_label(options, number).c_str(), why.c_str());
     if (count_ > named_.size())
       std::fprintf(stderr, "tvdb load: ... and %llu more records that cannot be added\n",
                    static_cast<unsigned long long>(count_ - named_.size()));
@@ -201,7 +249,8 @@ void check_every_record(Input& in, const LoadTarget& target, const LoadOptions& 
       break;
     }
     skip.push_back(false);
-    const std::string fault = key_field_fault(target, record.data());
+    // An export's key column was checked as its rows became records.
+    const std::string fault = options.lines.empty() ? key_field_fault(target, record.data()) : std::string();
     if (!fault.empty()) failures.add(number, fault);
     if (options.resume) {
       RecordOffset holder = 0;
@@ -258,7 +307,7 @@ void check_every_record(Input& in, const LoadTarget& target, const LoadOptions& 
       std::size_t origin = j - 1;
       while (origin > 0 && inspect_compare_keys(key.number, at(order[origin - 1]), at(again)) == 0) --origin;
       failures.add(list.owners[again],
-                   key_message(key, built) + " is that of record " + count_text(list.owners[order[origin]]) + " too");
+                   key_message(key, built) + " is that of " + record_label(options, list.owners[order[origin]]) + " too");
     }
   }
 }
@@ -292,8 +341,7 @@ Outcome add_records(Input& in, const LoadTarget& target, const LoadOptions& opti
   std::vector<std::uint8_t> record(length);
   Progress progress("loading", total);
   auto stop = [&](std::uint64_t number, const std::string& why) {
-    std::fprintf(stderr, "tvdb load: record %llu not added: %s\n", static_cast<unsigned long long>(number),
-                 why.c_str());
+    std::fprintf(stderr, "tvdb load: %s not added: %s\n", record_label(options, number).c_str(), why.c_str());
     outcome.stopped = true;
   };
   for (std::uint64_t i = 0;; ++i) {
@@ -356,6 +404,200 @@ Outcome add_records(Input& in, const LoadTarget& target, const LoadOptions& opti
   return outcome;
 }
 
+// The name of the column that holds an application record's number, whose
+// values must be numbers; empty with --any-key or for another file.
+std::string key_column_name(const LoadTarget& target) {
+  if (target.application == nullptr) return {};
+  const std::vector<FieldSpec> fields = record_fields(target.data_file, target.record_length);
+  for (const FieldSpec& field : fields)
+    if (field.kind == FieldKind::digits && field.position == target.application->key.offset) return field.name;
+  return {};
+}
+
+// Reads the whole input and makes records of its rows. Empty, or why not
+// (then the first failing values have been named).
+std::string read_export(Input& in, const LoadOptions& options, const LoadTarget& target, TextRecords& records) {
+  std::string text;
+  std::vector<std::uint8_t> chunk(1u << 16);
+  for (;;) {
+    const std::size_t got = read_fully(in, chunk.data(), chunk.size());
+    text.append(reinterpret_cast<const char*>(chunk.data()), got);
+    if (got < chunk.size()) break;
+  }
+  const std::string name = options.source.empty() ? "the input" : options.source;
+  if (in.failed) return "error reading " + name;
+  const TextTable table = options.format == InputFormat::csv ? parse_csv(text) : parse_json_lines(text);
+  if (!table.error.empty()) return name + ": " + table.error;
+  // A row of --update must carry the key its record has, faulty or not.
+  const std::string key_column = options.update ? std::string() : key_column_name(target);
+  records = text_records(table, options.data_file, target.record_length, options.page, key_column);
+  if (!records.header_error.empty()) return name + ": " + records.header_error;
+  for (const std::string& failure : records.failures) std::fprintf(stderr, "tvdb load: %s\n", failure.c_str());
+  if (records.failed_rows > records.failures.size())
+    std::fprintf(stderr, "tvdb load: ... and more values that do not fit their columns\n");
+  if (records.failed_rows != 0)
+    return count_text(records.failed_rows) + " of the rows of " + name + " hold values that do not fit their columns";
+  return {};
+}
+
+// Before load --update rewrites a record its old bytes go to the undo log:
+// the one place that knows how.
+std::string keep_old_record(const DataFileSpec& data, RecordOffset offset, const std::vector<std::uint8_t>& old_record) {
+  return append_undo_entry("load --update", data, offset, old_record);
+}
+
+// Why the row may not replace the record at its offset (empty when it may):
+// the slot must hold an active record that carries the row's primary key,
+// and no other record may hold a key of the row in an index without
+// duplicates. `old_record` receives the record's bytes.
+std::string update_refusal(const LoadTarget& target, const std::string& file_name, RecordOffset offset,
+                           const std::uint8_t* row, BusyWait& wait, std::vector<std::uint8_t>& old_record) {
+  const std::size_t length = target.record_length;
+  const std::uint32_t first = inspect_first_slot(target.record_length);
+  old_record.assign(length, 0);
+  if (offset == 0) return "no offset: --update rewrites the record at the offset the export gave the row";
+  if (offset < first || (offset - first) % length != 0 || !inspect_read_record(target.data_file, offset, old_record.data()))
+    return "offset " + std::to_string(offset) + " is no record slot of " + file_name;
+  if (old_record[0] == 0xFF)
+    return "the record at offset " + std::to_string(offset) + " is gone (its slot is released); load the row without --update to add it";
+  const LoadKey& primary = target.keys.front();
+  const std::vector<std::uint8_t> old_key = built_key(primary, old_record.data());
+  const std::vector<std::uint8_t> new_key = built_key(primary, row);
+  if (old_key.size() != new_key.size() ||
+      (!old_key.empty() && inspect_compare_keys(primary.number, old_key.data(), new_key.data()) != 0))
+    return "the record at offset " + std::to_string(offset) + " carries " + key_message(primary, old_key) +
+           ", the row " + (new_key.empty() ? std::string("none") : key_text(new_key.data(), new_key.size())) +
+           " (tvdb set-key changes a record's key)";
+  for (std::size_t k = 1; k < target.keys.size(); ++k) {
+    const LoadKey& key = target.keys[k];
+    if (!key.unique) continue;
+    const std::vector<std::uint8_t> built = built_key(key, row);
+    if (built.empty()) continue;
+    std::int16_t status = 0;
+    const RecordOffset holder = key_holder(key, built, wait, status);
+    if (status != 0) return "the search for " + key_message(key, built) + " failed: " + describe_status(status, key.number);
+    if (holder != 0 && holder != offset)
+      return key_message(key, built) + " is that of the record at @" + std::to_string(holder);
+  }
+  return {};
+}
+
+// load --update: every row is checked against the record at its offset
+// before the first is rewritten; then each changed record is rewritten
+// through the ISAM layer, its old bytes in the undo log first. Closes the set.
+int update_records(const LoadTarget& target, const LoadOptions& options, const TextRecords& text,
+                   const DataFileSpec& data, BusyWait& wait) {
+  const std::size_t length = target.record_length;
+  const std::size_t count = text.lines.size();
+  const std::string name = options.source.empty() ? "the input" : options.source;
+  if (!text.has_offsets) {
+    std::fprintf(stderr, "tvdb load: %s has no offset column; --update rewrites the record at each row's offset\n",
+                 name.c_str());
+    isam_close();
+    return exit_failed;
+  }
+  if (target.keys.empty()) {
+    std::fprintf(stderr, "tvdb load: file %d has no index, so no key to tell its records by\n", options.data_file);
+    isam_close();
+    return exit_failed;
+  }
+  std::vector<std::vector<std::uint8_t>> old_records(count);
+  std::map<RecordOffset, std::uint64_t> line_of_offset;
+  std::uint64_t refused = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const RecordOffset offset = text.offsets[i];
+    std::string why;
+    const auto earlier = line_of_offset.find(offset);
+    if (offset != 0 && earlier != line_of_offset.end())
+      why = "offset " + std::to_string(offset) + " is that of line " + std::to_string(earlier->second) + " too";
+    else
+      why = update_refusal(target, data.file_name, offset, text.bytes.data() + i * length, wait, old_records[i]);
+    line_of_offset.emplace(offset, text.lines[i]);
+    if (why.empty()) continue;
+    if (refused < shown_failures) std::fprintf(stderr, "tvdb load: line %llu: %s\n", static_cast<unsigned long long>(text.lines[i]), why.c_str());
+    ++refused;
+  }
+  if (refused != 0) {
+    if (refused > shown_failures)
+      std::fprintf(stderr, "tvdb load: ... and %llu more rows\n", static_cast<unsigned long long>(refused - shown_failures));
+    std::fprintf(stderr, "tvdb load: %llu of the rows of %s cannot rewrite their records; nothing changed\n",
+                 static_cast<unsigned long long>(refused), name.c_str());
+    if (!options.dry_run) std::printf("0 records rewritten in file %d\n", options.data_file);
+    isam_close();
+    return exit_failed;
+  }
+  std::uint64_t unchanged = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::equal(old_records[i].begin(), old_records[i].end(), text.bytes.begin() + static_cast<std::ptrdiff_t>(i * length))) ++unchanged;
+  if (options.dry_run) {
+    std::printf("%zu rows checked: %llu records of file %d can be rewritten, %llu unchanged\n", count,
+                static_cast<unsigned long long>(count - unchanged), options.data_file,
+                static_cast<unsigned long long>(unchanged));
+    isam_close();
+    return exit_ok;
+  }
+  note_load_interruptions();
+  std::uint64_t rewritten = 0;
+  bool stopped = false;
+  std::vector<std::uint8_t> current(length);
+  for (std::size_t i = 0; i < count && !stopped; ++i) {
+    if (load_interruption() != 0) {
+      stopped = true;
+      break;
+    }
+    const RecordOffset offset = text.offsets[i];
+    std::vector<std::uint8_t> row(text.bytes.begin() + static_cast<std::ptrdiff_t>(i * length),
+                                  text.bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * length));
+    if (row == old_records[i]) continue;
+    const auto refuse = [&](const std::string& why) {
+      std::fprintf(stderr, "tvdb load: line %llu not rewritten: %s\n", static_cast<unsigned long long>(text.lines[i]),
+                   why.c_str());
+      stopped = true;
+    };
+    // Another register may have changed the record since the check.
+    if (!inspect_read_record(target.data_file, offset, current.data()) || current != old_records[i]) {
+      refuse("the record at offset " + std::to_string(offset) + " changed after the check; export it again");
+      break;
+    }
+    if (std::string why = keep_old_record(data, offset, old_records[i]); !why.empty()) {
+      refuse(why);
+      break;
+    }
+    wait.reset();
+    std::int16_t rc = 0;
+    FileNumber failed_file = 0;
+    for (;;) {
+      console_hold_break();
+      isam_lock(2);
+      rc = isam_rekey_record_at(target.data_file, offset, old_records[i].data(), row.data());
+      failed_file = isam_status_file;
+      isam_lock(0);
+      console_release_break();
+      if (rc == 0 || load_interruption() != 0 || !wait.again(rc)) break;
+    }
+    if (rc != 0) {
+      refuse("the rewrite of the record at offset " + std::to_string(offset) + " failed: " +
+             describe_status(rc, failed_file) + (rc == 2 ? "" : "; run tvdb check"));
+      break;
+    }
+    ++rewritten;
+  }
+  int result = stopped ? exit_failed : exit_ok;
+  if (isam_close() != 0) {
+    std::fprintf(stderr, "tvdb load: closing the set: %s\n", describe_status(isam_status, isam_status_file).c_str());
+    result = exit_failed;
+  }
+  library_work_in_progress = false;
+  const std::string counts = count_text(rewritten) + " records rewritten in file " + std::to_string(options.data_file) +
+                             " (" + count_text(unchanged) + " unchanged)";
+  if (stopped)
+    std::fprintf(stderr, "tvdb load: stopped: %s; the old records are in %s; running the same command again rewrites the rest\n",
+                 counts.c_str(), undo_log_name);
+  std::printf("%s\n", counts.c_str());
+  end_as_interrupted();
+  return result;
+}
+
 }  // namespace
 
 int command_load(const Arguments& args) {
@@ -415,6 +657,31 @@ int command_load(const Arguments& args) {
     return close_and_give_up(exit_failed);
   }
 
+  BusyWait wait{std::chrono::seconds(options.wait_seconds)};
+  TextRecords text;
+  if (options.format != InputFormat::raw) {
+    if (std::string why = read_export(in, options, target, text); !why.empty()) {
+      std::fprintf(stderr, "tvdb load: %s; nothing %s\n", why.c_str(), options.update ? "changed" : "added");
+      if (!options.dry_run) std::printf("0 records %s file %d\n", options.update ? "rewritten in" : "added to", data_file);
+      return close_and_give_up(exit_failed);
+    }
+    in.memory = &text.bytes;
+    in.at = 0;
+    length = static_cast<std::int64_t>(text.bytes.size());
+    options.lines = text.lines;
+    if (options.update) {
+      const DataFileSpec* data = layout.data_file(data_file);
+      if (data == nullptr) {
+        std::fprintf(stderr, "tvdb load: the parameter file names no data file %d\n", data_file);
+        return close_and_give_up(exit_failed);
+      }
+      const int result = update_records(target, options, text, *data, wait);
+      close_input(in);
+      library_work_in_progress = false;
+      return result;
+    }
+  }
+
   const std::size_t record_length = header.record_length;
   const std::uint64_t input_length = length > 0 ? static_cast<std::uint64_t>(length) : 0;
   const std::uint64_t records = input_length / record_length;
@@ -429,13 +696,12 @@ int command_load(const Arguments& args) {
     return close_and_give_up(exit_failed);
   }
 
-  BusyWait wait{std::chrono::seconds(options.wait_seconds)};
   std::vector<bool> skip;
   std::uint64_t checked = 0;
   // A named file can be read twice: every record is tested before the first
   // add. Standard input is read once, so there (but for --dry-run) each
   // record is tested just before its add.
-  if (in.handle >= 0 || options.dry_run) {
+  if (in.handle >= 0 || in.memory != nullptr || options.dry_run) {
     FailureList failures;
     check_every_record(in, target, options, records, wait, skip, failures);
     checked = skip.size();
@@ -446,7 +712,7 @@ int command_load(const Arguments& args) {
     }
     const std::uint64_t there = static_cast<std::uint64_t>(std::count(skip.begin(), skip.end(), true));
     if (failures.count() != 0) {
-      failures.print();
+      failures.print(options);
       std::fprintf(stderr, "tvdb load: %llu of the records of %s cannot be added to file %d; nothing added\n",
                    static_cast<unsigned long long>(failures.count()), input_name.c_str(), data_file);
       if (!options.dry_run) std::printf("0 records added to file %d\n", data_file);
@@ -459,7 +725,9 @@ int command_load(const Arguments& args) {
       std::printf("\n");
       return close_and_give_up(exit_ok);
     }
-    if (os_file_seek(in.handle, 0) != 0) {
+    if (in.memory != nullptr) {
+      in.at = 0;
+    } else if (os_file_seek(in.handle, 0) != 0) {
       std::fprintf(stderr, "tvdb load: cannot read %s again; nothing added\n", input_name.c_str());
       return close_and_give_up(exit_failed);
     }

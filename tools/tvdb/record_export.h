@@ -1,7 +1,7 @@
-// One record as a line of CSV (RFC 4180, with a header row) or of JSON Lines
-// (one object per record): its offset, with --all whether its slot is
-// released, then every named field, or the record as hex for a file without
-// named fields.
+// One record as a line of CSV (RFC 4180, with a header row, UTF-8) or of
+// JSON Lines (one object per record): its offset, with --all whether its slot
+// is released, then its columns (record_columns.h), which together hold
+// every byte of the record.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +9,20 @@
 #include <vector>
 
 #include "file/types.h"
-#include "tools/tvdb/record_fields.h"
+#include "tools/tvdb/record_columns.h"
 
 enum class ExportFormat : std::uint8_t { csv, jsonl, raw };
 
 struct ExportShape {
-  std::vector<FieldSpec> fields;  // empty: the record as hex
-  bool with_state = false;        // a "released" column
+  std::vector<Column> columns;
+  bool with_state = false;  // a "released" column
+  CodePage page = default_code_page;
 };
 
 // The CSV header row, with its CRLF.
 std::string csv_header(const ExportShape& shape);
 // One CSV row with its CRLF.
-std::string csv_row(const ExportShape& shape, RecordOffset offset, bool released, const std::uint8_t* record,
-                    std::size_t record_length);
-// One JSON object with its LF. Amounts are bare numbers, NaN, Infinity or
-// -Infinity (as JavaScript and Python's json module write them).
-std::string json_line(const ExportShape& shape, RecordOffset offset, bool released, const std::uint8_t* record,
-                      std::size_t record_length);
+std::string csv_row(const ExportShape& shape, RecordOffset offset, bool released, const std::uint8_t* record);
+// One JSON object with its LF. Finite amounts are numbers; NaN and the
+// infinities, which JSON has no number for, are the strings of amount_value.
+std::string json_line(const ExportShape& shape, RecordOffset offset, bool released, const std::uint8_t* record);

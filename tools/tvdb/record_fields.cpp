@@ -23,6 +23,9 @@ constexpr std::uint16_t date_characters = date_width - 1;
 FieldSpec text(const std::string& name, TextField field) {
   return {name, FieldKind::text, field.offset, field.width};
 }
+FieldSpec digits(const std::string& name, TextField field) {
+  return {name, FieldKind::digits, field.offset, field.width};
+}
 FieldSpec amount(const std::string& name, std::uint16_t position) {
   return {name, FieldKind::amount, position, amount_width};
 }
@@ -45,7 +48,7 @@ std::vector<FieldSpec> all_fields(FileNumber file) {
   switch (file) {
     case inventory_file: {
       using R = InventoryRecord;
-      fields = {text("item_number", R::item_number), text("long_code", R::long_code),
+      fields = {digits("item_number", R::item_number), digits("long_code", R::long_code),
                 text("short_code", R::short_code)};
       for (std::size_t i = 0; i < R::flags.size(); ++i)
         fields.push_back({"flag_" + std::to_string(i + 1), FieldKind::flag, R::flags[i], 1});
@@ -57,7 +60,7 @@ std::vector<FieldSpec> all_fields(FileNumber file) {
     }
     case customer_file: {
       using R = CustomerRecord;
-      fields = {text("customer_number", R::customer_number), text("name", R::name), amount("amount_1", R::amount_1)};
+      fields = {digits("customer_number", R::customer_number), text("name", R::name), amount("amount_1", R::amount_1)};
       for (std::size_t i = 0; i < R::flags.size(); ++i)
         fields.push_back({"flag_" + std::to_string(i + 1), FieldKind::flag, R::flags[i], 1});
       fields.push_back(amount("amount_2", R::amount_2));
@@ -67,13 +70,13 @@ std::vector<FieldSpec> all_fields(FileNumber file) {
     }
     case operator_file: {
       using R = OperatorRecord;
-      fields = {text("operator_number", R::operator_number), text("name", R::name), amount("amount_1", R::amount_1)};
+      fields = {digits("operator_number", R::operator_number), text("name", R::name), amount("amount_1", R::amount_1)};
       add_groups(fields, R::group_table);
       break;
     }
     case vendor_file: {
       using R = VendorRecord;
-      fields = {text("vendor_number", R::vendor_number), text("name", R::name),
+      fields = {digits("vendor_number", R::vendor_number), text("name", R::name),
                 {"flag", FieldKind::flag, R::flag, 1}, amount("amount_1", R::amount_1), amount("amount_2", R::amount_2)};
       break;
     }

@@ -13,6 +13,7 @@
 
 enum class FieldKind : std::uint8_t {
   text,    // width bytes, shown as text with control and non-ASCII bytes escaped
+  digits,  // a text of digits right-aligned behind blanks (the keys and the long code)
   flag,    // one byte, shown as text
   date,    // "MM?DD?YY", shown as text
   amount,  // 8-byte little-endian binary64, shown as a number
