@@ -39,7 +39,8 @@
 #include "tools/tvdb/progress.h"
 #include "tools/tvdb/record_fields.h"
 #include "tools/tvdb/text_records.h"
-#include "tools/tvdb/undo_log.h"
+#include "tools/tvdb/logged_change.h"
+#include "tools/undo_log/undo_log_write.h"
 
 namespace {
 
@@ -440,12 +441,6 @@ std::string read_export(Input& in, const LoadOptions& options, const LoadTarget&
   return {};
 }
 
-// Before load --update rewrites a record its old bytes go to the undo log:
-// the one place that knows how.
-std::string keep_old_record(const DataFileSpec& data, RecordOffset offset, const std::vector<std::uint8_t>& old_record) {
-  return append_undo_entry("load --update", data, offset, old_record);
-}
-
 // Why the row may not replace the record at its offset (empty when it may):
 // the slot must hold an active record that carries the row's primary key,
 // and no other record may hold a key of the row in an index without
@@ -559,27 +554,22 @@ int update_records(const LoadTarget& target, const LoadOptions& options, const T
       refuse("the record at offset " + std::to_string(offset) + " changed after the check; export it again");
       break;
     }
-    if (std::string why = keep_old_record(data, offset, old_records[i]); !why.empty()) {
-      refuse(why);
+    // The old bytes reach the undo log before the rewrite, and the entry is
+    // marked done only once the rewrite went through.
+    const ChangeResult made = make_logged_change(
+        data, undo_rewrite("load --update", data.number, data.file_name, offset, old_records[i], row), [&] {
+          console_hold_break();
+          const std::int16_t rc = isam_rekey_record_at(target.data_file, offset, old_records[i].data(), row.data());
+          console_release_break();
+          return rc;
+        });
+    if (!made.error.empty()) {
+      refuse("the rewrite of the record at offset " + std::to_string(offset) + ": " + made.error);
       break;
     }
-    wait.reset();
-    std::int16_t rc = 0;
-    FileNumber failed_file = 0;
-    for (;;) {
-      console_hold_break();
-      isam_lock(2);
-      rc = isam_rekey_record_at(target.data_file, offset, old_records[i].data(), row.data());
-      failed_file = isam_status_file;
-      isam_lock(0);
-      console_release_break();
-      if (rc == 0 || load_interruption() != 0 || !wait.again(rc)) break;
-    }
-    if (rc != 0) {
-      refuse("the rewrite of the record at offset " + std::to_string(offset) + " failed: " +
-             describe_status(rc, failed_file) + (rc == 2 ? "" : "; run tvdb check"));
-      break;
-    }
+    if (!made.warning.empty())
+      std::fprintf(stderr, "tvdb load: line %llu: %s\n", static_cast<unsigned long long>(text.lines[i]),
+                   made.warning.c_str());
     ++rewritten;
   }
   int result = stopped ? exit_failed : exit_ok;
