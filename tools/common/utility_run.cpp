@@ -6,6 +6,7 @@
 #include "file/file_length.h"
 #include "file/file_table.h"
 #include "file/open_failure.h"
+#include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
 #include "isam/isam_tables.h"
@@ -56,8 +57,15 @@ FileNumber record_too_long_for(FileNumber file, std::uint16_t buffer_size) {
 
 }  // namespace
 
+namespace {
+
+const char* program_name = "";
+
+}  // namespace
+
 bool open_database(const char* program, FileNumber data_file, std::uint16_t buffer_size) {
   constexpr const char* parameter_file = "ZK$.P";
+  program_name = program;
   if (isam_open(parameter_file) == 0) {
     const FileNumber too_long = record_too_long_for(data_file, buffer_size);
     if (too_long < 0) return true;
@@ -78,12 +86,26 @@ RewriteOutcome confirm_and_rewrite(FileNumber data_file, void* buffer, const cha
   bool failed = lock_for_update() != 0 || isam_rewrite_record(data_file, buffer) != 0;
   if (failed) {
     std::printf("Error update to this record.");
+    report_failed_update(data_file);
     ++update_error_count;
   } else {
     std::fputs(updated_message, stdout);
   }
   release_update_lock();
   return failed ? RewriteOutcome::failed : RewriteOutcome::written;
+}
+
+void report_failed_update(FileNumber data_file) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: an update of file %d failed: status %d (%s)", program_name, data_file,
+               isam_status, status_meaning(isam_status));
+  if (isam_status != 0 && isam_status_file != data_file)
+    std::fprintf(stderr, " in file %d", isam_status_file);
+  // The undo of an update may fail on what failed the update itself.
+  const std::int16_t refusal = take_lock_refusal();
+  if (refusal != 0 && refusal != isam_status)
+    std::fprintf(stderr, ", after status %d (%s)", refusal, status_meaning(refusal));
+  std::fputc('\n', stderr);
 }
 
 void count_rewrite(WalkCounts& counts, RewriteOutcome outcome) {

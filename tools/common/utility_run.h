@@ -29,6 +29,11 @@ void wait_for_go_ahead();
 // data file's number) and closed again before anything is read.
 bool open_database(const char* program, FileNumber data_file, std::uint16_t buffer_size);
 
+// One line on standard error for an update that failed, with its status
+// and what it means (another register's lock, a lost network drive), headed
+// by the program that opened the database. Standard output is left as it is.
+void report_failed_update(FileNumber data_file);
+
 enum class RewriteOutcome { written, skipped, failed };
 
 // Asks for Enter; on Enter rewrites the current record of `data_file` from

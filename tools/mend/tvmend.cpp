@@ -91,8 +91,9 @@ bool ask_automatic_delete() {
 // true when the record was deleted.
 bool delete_current_record(const MendRow& row, const RecordKind& kind, std::uint8_t* buffer) {
   restore_bytes_as_read(kind, buffer);
-  // Silent either way: a record that cannot be deleted stays.
+  // Silent either way on standard output: a record that cannot be deleted stays.
   const bool deleted = lock_for_update() == 0 && isam_delete_record(row.data_file) == 0;
+  if (!deleted) report_failed_update(row.data_file);
   release_update_lock();
   return deleted;
 }
