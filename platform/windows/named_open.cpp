@@ -4,6 +4,16 @@
 
 namespace {
 
+// Names reach the system as the OEM bytes DOS wrote them in: the parameter
+// files, templates and configuration records were written on DOS, where a
+// name's letters above 127 are the OEM code page's. The *A calls read names
+// in the ANSI code page unless told otherwise, and would name another file
+// (MÜLLER.DAT written with 0x9A is "MšLLER.DAT" in code page 1252). Told
+// before main, so that every name of the program, the ones the system hands
+// back (the working directory, the temporary directory) included, is in one
+// code page.
+const bool oem_names = (SetFileApisToOEM(), true);
+
 std::string system_words(DWORD error) {
   char text[256] = {};
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
