@@ -9,6 +9,7 @@
 set -euo pipefail
 
 missing=()
+need_i386=0
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
@@ -34,8 +35,15 @@ for option in "$@"; do
     --windows)
       command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
         missing+=(g++-mingw-w64-x86-64-posix)
+      # The 32-bit build, and the 32-bit Wine that runs its tests.
+      command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 ||
+        missing+=(g++-mingw-w64-i686-posix)
       command -v wine >/dev/null 2>&1 || missing+=(wine)
       [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || missing+=(wine64)
+      if [ ! -x /usr/lib/wine/wine ]; then
+        missing+=(wine32:i386)
+        need_i386=1
+      fi
       [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
       ;;
     --release)
@@ -48,6 +56,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}" >&2
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if [ "${need_i386:-0}" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

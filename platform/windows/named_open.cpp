@@ -33,6 +33,7 @@ FileFailure failure_of_error(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
     case ERROR_INVALID_DRIVE: return FileFailure::no_such_file;
     case ERROR_ACCESS_DENIED: return FileFailure::permission_denied;
     case ERROR_WRITE_PROTECT: return FileFailure::read_only_file_system;
@@ -40,6 +41,23 @@ FileFailure failure_of_error(DWORD error) {
     case ERROR_LOCK_VIOLATION: return FileFailure::in_use;
     default: return FileFailure::system_error;
   }
+}
+
+std::string full_path_name(const char* name) {
+  // The length asked for counts the NUL; a path that grew between the two
+  // calls (another thread changing the directory) is asked for again.
+  DWORD size = MAX_PATH;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string buffer(size, '\0');
+    const DWORD n = GetFullPathNameA(name, size, buffer.data(), nullptr);
+    if (n == 0) return {};
+    if (n < size) {
+      buffer.resize(n);
+      return buffer;
+    }
+    size = n;
+  }
+  return {};
 }
 
 void record_last_error() {
