@@ -63,8 +63,17 @@ HeldByte* find_held(int handle, std::uint32_t position) {
 
 void forget_held(HeldByte* entry) { *entry = held_bytes[--held_byte_count]; }
 
+std::int16_t last_refusal = 0;
+
+// The status of a lock call that failed for a reason waiting cannot clear.
+std::int16_t system_refusal(int rc) {
+  last_refusal = rc == os_lock_drive_lost ? status::drive_lost : status::lock_refused;
+  return last_refusal;
+}
+
 // Seeks file 0's handle to the byte and locks it; busy bytes are retried
-// when `retry` is set. 0, seek_failed, or busy_status.
+// when `retry` is set. 0, seek_failed, busy_status, or at once drive_lost or
+// lock_refused.
 std::int16_t take_lock(std::uint32_t position, bool retry, std::int16_t busy_status) {
   FileControlBlock* space = lock_space();
   if (space == nullptr) return status::file_not_open;
@@ -78,7 +87,9 @@ std::int16_t take_lock(std::uint32_t position, bool retry, std::int16_t busy_sta
   if (file_seek(space, position) != 0) return status::seek_failed;
   int retries = 0;
   for (;;) {
-    if (os_lock_byte(space->os_handle, position) == 0) break;
+    const int rc = os_lock_byte(space->os_handle, position);
+    if (rc == 0) break;
+    if (rc != os_lock_busy) return system_refusal(rc);
     if (!retry || retries > retry_limit) return busy_status;
     ++retries;
     pause_between_attempts();
@@ -99,12 +110,20 @@ std::int16_t release_lock(std::uint32_t position, std::int16_t failed_status) {
     return status::ok;
   }
   if (file_seek(space, position) != 0) return status::seek_failed;
-  if (os_unlock_byte(space->os_handle, position) != 0) return failed_status;
+  const int rc = os_unlock_byte(space->os_handle, position);
+  if (rc == os_lock_drive_lost || rc == os_lock_failed) return system_refusal(rc);
+  if (rc != 0) return failed_status;
   if (held != nullptr) forget_held(held);
   return status::ok;
 }
 
 }  // namespace
+
+std::int16_t take_lock_refusal() {
+  const std::int16_t refusal = last_refusal;
+  last_refusal = 0;
+  return refusal;
+}
 
 void region_locks_forget_handle(int handle) {
   for (int i = 0; i < held_byte_count;) {

@@ -7,6 +7,10 @@
 
 #include "file/control_block.h"
 
+// Each call also gives 70 (the network drive was lost) or 71 (the system
+// refused the call) when the lock call failed for a reason other than a busy
+// byte; those are never tried again.
+
 // Lock byte of a record or node: (file_number << 24) | (offset / unit).
 std::uint32_t lock_position(FileNumber number, RecordOffset offset, std::uint16_t unit);
 
@@ -22,5 +26,8 @@ std::int16_t unlock_node(RecordOffset offset, FileControlBlock* block);    // 0 
 int region_lock_holds(std::uint32_t position);
 // The same for a record's byte; 0 in a file that takes no locks.
 int record_lock_holds(RecordOffset offset, const FileControlBlock* block);
+// The last of those two refusals since the previous call, or 0: an update
+// whose undo failed as well (105) can still say what made it fail.
+std::int16_t take_lock_refusal();
 // The system drops every lock of a handle it closes: the counts go with them.
 void region_locks_forget_handle(int handle);

@@ -55,6 +55,8 @@ constexpr Meaning meanings[] = {
     {status::bad_node, "index node damaged"},
     {status::bad_node_link, "index node link damaged"},
     {status::endless_chain, "endless chain of nodes or records"},
+    {status::drive_lost, "I/O error: the network drive was lost"},
+    {status::lock_refused, "I/O error: the system refused a lock"},
     {status::no_current_record, "no current record"},
     {status::no_record, "no record"},
     {status::parameter_file_missing, "parameter file cannot be opened"},

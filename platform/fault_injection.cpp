@@ -29,10 +29,15 @@ struct ArmedRun {
   long long first;
   long long last;
   FaultKind kind;
+  int code;  // for system_error
 };
 
 // The runs armed for each operation.
 std::vector<ArmedRun> armed[operation_count];
+int last_system_error = 0;
+
+// Before main: a program under test takes its faults from the first call on.
+const bool environment_read = (arm_faults_from_environment(), true);
 
 std::vector<ArmedRun>& runs_of(FaultOperation operation) {
   return armed[static_cast<int>(operation)];
@@ -48,8 +53,13 @@ void inject_faults(FaultOperation operation, int nth, int count, FaultKind kind)
   if (count <= 0) return;
   if (nth < 1) nth = 1;
   const long long first = calls_of(operation) + nth;
-  runs_of(operation).push_back(ArmedRun{first, first + count - 1, kind});
+  runs_of(operation).push_back(ArmedRun{first, first + count - 1, kind, 0});
   ++armed_runs;
+}
+
+void inject_system_errors(FaultOperation operation, int nth, int count, int code) {
+  inject_faults(operation, nth, count, FaultKind::system_error);
+  if (count > 0) runs_of(operation).back().code = code;
 }
 
 void inject_fault(FaultOperation operation, int nth, FaultKind kind) {
@@ -64,6 +74,8 @@ void clear_faults() {
 
 long long fault_call_count(FaultOperation operation) { return calls_of(operation); }
 
+int fault_system_error() { return last_system_error; }
+
 FaultOutcome armed_fault_point(FaultOperation operation, long long call) {
   std::vector<ArmedRun>& runs = runs_of(operation);
   FaultOutcome outcome = FaultOutcome::none;
@@ -71,8 +83,13 @@ FaultOutcome armed_fault_point(FaultOperation operation, long long call) {
     const ArmedRun run = runs[i];
     if (call >= run.first && call <= run.last && outcome == FaultOutcome::none) {
       bool transfers = operation == FaultOperation::read || operation == FaultOperation::write;
-      outcome = (run.kind == FaultKind::short_transfer && transfers) ? FaultOutcome::short_transfer
-                                                                       : FaultOutcome::fail;
+      bool locks = operation == FaultOperation::lock || operation == FaultOperation::unlock;
+      outcome = FaultOutcome::fail;
+      if (run.kind == FaultKind::short_transfer && transfers) outcome = FaultOutcome::short_transfer;
+      if (run.kind == FaultKind::system_error && locks) {
+        outcome = FaultOutcome::system_error;
+        last_system_error = run.code;
+      }
     }
     if (call >= run.last) {  // spent: drop it so the scan stays short
       runs.erase(runs.begin() + static_cast<long>(i));

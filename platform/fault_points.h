@@ -4,7 +4,10 @@
 
 #include "platform/fault_injection.h"
 
-enum class FaultOutcome { none, fail, short_transfer };
+enum class FaultOutcome { none, fail, short_transfer, system_error };
+
+// The error code of the last system_error outcome.
+int fault_system_error();
 
 // The counters behind fault_point, kept here so that the check costs the
 // callers a counter increment and one test while nothing is armed (a walk

@@ -41,9 +41,14 @@ int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, c
 std::int64_t os_file_length(int handle);
 
 // Locks or unlocks one byte at an absolute position of the handle's lock
-// space, never waiting. Fails (-1) when another program holds the byte. The
-// lock belongs to the handle: closing it drops its locks, other handles of
-// this program do not share them.
+// space, never waiting. The lock belongs to the handle: closing it drops its
+// locks, other handles of this program do not share them. 0, or one of:
+constexpr int os_lock_busy = -1;        // another handle holds the byte (a lock only)
+constexpr int os_lock_drive_lost = -2;  // the file's network drive or server is gone
+constexpr int os_lock_failed = -3;      // the system refused the call for another reason
+// Only os_lock_busy clears by waiting: the other two never do, and must end
+// the work instead of being tried again. An unlock that fails for none of
+// those reasons (an injected failure) gives -1 too.
 int os_lock_byte(int handle, std::uint32_t position);
 int os_unlock_byte(int handle, std::uint32_t position);
 

@@ -9,8 +9,9 @@
 #             and Node.js, whose parsers read the exports
 #   fuzz      clang with libFuzzer's runtime (tests/fuzz, scripts/fuzz.sh)
 #   bench     the benchmark's peers: SQLite (library and shell) and LMDB
-#   windows   the MinGW-w64 cross compiler, Wine to run its programs and
-#             tests, and GoogleTest's sources (built with the cross compiler)
+#   windows   the MinGW-w64 cross compilers (64-bit and 32-bit), Wine (and
+#             32-bit Wine) to run their programs and tests, and GoogleTest's
+#             sources (built with the cross compilers)
 #   release   zip for the release packages
 #   terminal-tools   script(1), for the console tests under a pseudo-terminal
 #
@@ -37,6 +38,7 @@ if [ ${#sets[@]} -eq 0 ]; then sets=(build test); fi
 sets+=(build)
 
 missing=()
+need_i386=0
 need() { case " ${missing[*]} " in *" $1 "*) ;; *) missing+=("$1") ;; esac; }
 for set in "${sets[@]}"; do
   case "$set" in
@@ -67,8 +69,14 @@ for set in "${sets[@]}"; do
       ;;
     windows)
       command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need g++-mingw-w64-x86-64-posix
+      # The 32-bit build, and the 32-bit Wine that runs its tests.
+      command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || need g++-mingw-w64-i686-posix
       command -v wine >/dev/null 2>&1 || need wine
       [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || need wine64
+      if [ ! -x /usr/lib/wine/wine ]; then
+        need wine32:i386
+        need_i386=1
+      fi
       [ -f /usr/src/googletest/CMakeLists.txt ] || need googletest
       ;;
     release)
@@ -84,6 +92,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}" >&2
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if [ "$need_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs and tests with MinGW-w64 (build-windows/)
-# and runs the tests under Wine. Wine keeps its state in build-windows/wine,
+# and runs the tests under Wine; then the same for 32-bit Windows
+# (build-windows32/), whose run keeps to the tests where the processor's word
+# size can matter (the platform layer, the file layer's I/O and locks, the
+# programs end to end, and the import check), so that it adds little time. Wine keeps its state in build-windows/wine,
 # needs no display, and one wineserver stays up for the whole run (each .exe
 # started under Wine would otherwise start and stop a server of its own).
 set -euo pipefail
@@ -22,3 +25,7 @@ wine cmd /c exit >/dev/null 2>&1 || true
 
 bash "$root/scripts/build.sh" --werror --windows
 (cd "$root/build-windows" && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+bash "$root/scripts/build.sh" --werror --windows32
+i686_tests=${TV_I686_TESTS:-'^(Faults|RegionLocks|Modes/LockFailures|OemNames|WindowsFailures|ConsoleKeys|WindowsImports|ReadAhead|PositionedIo|ShareModes|Flush|IoTest|SharedLockTest|Tvaudit|Tvmend|LostDrive|SampleDatabase|Tvsolo|TvdbCheck)'}
+(cd "$root/build-windows32" && ctest --output-on-failure -j "$jobs" --timeout 300 -R "$i686_tests")

@@ -17,6 +17,12 @@
 // Locking a byte the handle already holds succeeds, and so does unlocking a
 // byte it does not hold: that is what the operating system does, and the
 // upper layers keep their own table of what they hold.
+//
+// Only EAGAIN and EACCES say that another handle holds the byte. Every other
+// failure is the system's own and will not clear by waiting: on a network
+// file system (NFS, CIFS) a server that is gone makes the calls fail with
+// ESTALE, EIO, ENOTCONN and their kin, and a full lock table gives ENOLCK.
+// Taken for a busy byte, those would have the callers wait for ever.
 #include <fcntl.h>
 
 #include <algorithm>
@@ -28,6 +34,32 @@
 
 namespace {
 
+// What a failed lock call's errno means (os_files.h).
+int lock_failure(int error) {
+  switch (error) {
+    case EAGAIN:
+    case EACCES: return os_lock_busy;
+    // The server of a network file system, or the way to it, is gone. A lock
+    // call touches no disk, so its EIO comes from the network client too.
+    case EIO:
+    case ESTALE:
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ETIMEDOUT:
+    case ENOLINK:
+    case EREMOTEIO: return os_lock_drive_lost;
+    default: return os_lock_failed;
+  }
+}
+
+// 0, or the failure of fcntl's errno.
 int set_lock(int fd, short type, std::uint32_t position) {
   struct flock lock {};
   lock.l_type = type;
@@ -37,10 +69,12 @@ int set_lock(int fd, short type, std::uint32_t position) {
   int rc;
   do rc = fcntl(fd, F_OFD_SETLK, &lock);
   while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : -1;
+  return rc == 0 ? 0 : lock_failure(errno);
 }
 
-bool held_by_other(int fd, std::uint32_t position) {
+// 0 when no other handle holds a lock on the byte, os_lock_busy when one
+// does, or the failure of the test itself.
+int held_by_other(int fd, std::uint32_t position) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -49,33 +83,45 @@ bool held_by_other(int fd, std::uint32_t position) {
   int rc;
   do rc = fcntl(fd, F_OFD_GETLK, &lock);
   while (rc != 0 && errno == EINTR);
-  return rc != 0 || lock.l_type != F_UNLCK;
+  if (rc != 0) return lock_failure(errno);
+  return lock.l_type != F_UNLCK ? os_lock_busy : 0;
+}
+
+// An unlock is never refused for a busy byte: what would say so there is a
+// failure of the system like any other.
+int unlock_failure(int rc) { return rc == os_lock_busy ? os_lock_failed : rc; }
+
+// The result of a call a test made fail.
+int injected(FaultOutcome fault) {
+  return fault == FaultOutcome::system_error ? lock_failure(fault_system_error()) : -1;
 }
 
 }  // namespace
 
 int os_lock_byte(int handle, std::uint32_t position) {
-  if (fault_point(FaultOperation::lock) != FaultOutcome::none) return -1;
+  if (FaultOutcome fault = fault_point(FaultOperation::lock); fault != FaultOutcome::none)
+    return injected(fault);
   OsHandle* entry = find_handle(handle);
-  if (entry == nullptr) return -1;
+  if (entry == nullptr) return os_lock_failed;
   if (entry->mode != ShareMode::read_only) return set_lock(entry->fd, F_WRLCK, position);
 
   std::vector<std::uint32_t>& held = entry->held_bytes;
   if (std::find(held.begin(), held.end(), position) != held.end()) return 0;
-  if (set_lock(entry->fd, F_RDLCK, position) != 0) return -1;
-  if (held_by_other(entry->fd, position)) {
+  if (int rc = set_lock(entry->fd, F_RDLCK, position); rc != 0) return rc;
+  if (int rc = held_by_other(entry->fd, position); rc != 0) {
     set_lock(entry->fd, F_UNLCK, position);
-    return -1;
+    return rc;
   }
   held.push_back(position);
   return 0;
 }
 
 int os_unlock_byte(int handle, std::uint32_t position) {
-  if (fault_point(FaultOperation::unlock) != FaultOutcome::none) return -1;
+  if (FaultOutcome fault = fault_point(FaultOperation::unlock); fault != FaultOutcome::none)
+    return fault == FaultOutcome::system_error ? unlock_failure(injected(fault)) : -1;
   OsHandle* entry = find_handle(handle);
-  if (entry == nullptr) return -1;
-  if (set_lock(entry->fd, F_UNLCK, position) != 0) return -1;
+  if (entry == nullptr) return os_lock_failed;
+  if (int rc = set_lock(entry->fd, F_UNLCK, position); rc != 0) return unlock_failure(rc);
   std::vector<std::uint32_t>& held = entry->held_bytes;
   held.erase(std::remove(held.begin(), held.end(), position), held.end());
   return 0;

@@ -7,16 +7,16 @@
 #include <string>
 
 #include "platform/windows/handle_table.h"
+#include "platform/windows/named_open.h"
 
 namespace {
 
 OsHandle* handle_on(const char* name, bool for_writing) {
-  char buffer[MAX_PATH];
-  DWORD n = GetFullPathNameA(name, MAX_PATH, buffer, nullptr);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
+  const std::string full = full_path_name(name);
+  if (full.empty()) return nullptr;
   OsHandle* found = nullptr;
   for_each_handle([&](OsHandle& entry) {
-    if (found == nullptr && lstrcmpiA(entry.full_path.c_str(), buffer) == 0 &&
+    if (found == nullptr && lstrcmpiA(entry.full_path.c_str(), full.c_str()) == 0 &&
         (!for_writing || entry.mode != ShareMode::read_only))
       found = &entry;
   });

@@ -4,6 +4,16 @@
 
 namespace {
 
+// Names reach the system as the OEM bytes DOS wrote them in: the parameter
+// files, templates and configuration records were written on DOS, where a
+// name's letters above 127 are the OEM code page's. The *A calls read names
+// in the ANSI code page unless told otherwise, and would name another file
+// (MÜLLER.DAT written with 0x9A is "MšLLER.DAT" in code page 1252). Told
+// before main, so that every name of the program, the ones the system hands
+// back (the working directory, the temporary directory) included, is in one
+// code page.
+const bool oem_names = (SetFileApisToOEM(), true);
+
 std::string system_words(DWORD error) {
   char text[256] = {};
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -23,6 +33,7 @@ FileFailure failure_of_error(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
     case ERROR_INVALID_DRIVE: return FileFailure::no_such_file;
     case ERROR_ACCESS_DENIED: return FileFailure::permission_denied;
     case ERROR_WRITE_PROTECT: return FileFailure::read_only_file_system;
@@ -30,6 +41,23 @@ FileFailure failure_of_error(DWORD error) {
     case ERROR_LOCK_VIOLATION: return FileFailure::in_use;
     default: return FileFailure::system_error;
   }
+}
+
+std::string full_path_name(const char* name) {
+  // The length asked for counts the NUL; a path that grew between the two
+  // calls (another thread changing the directory) is asked for again.
+  DWORD size = MAX_PATH;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string buffer(size, '\0');
+    const DWORD n = GetFullPathNameA(name, size, buffer.data(), nullptr);
+    if (n == 0) return {};
+    if (n < size) {
+      buffer.resize(n);
+      return buffer;
+    }
+    size = n;
+  }
+  return {};
 }
 
 void record_last_error() {

@@ -4,12 +4,18 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "platform/file_failure.h"
 
 // The reason for a GetLastError() code of a failed call on a name.
 FileFailure failure_of_error(DWORD error);
 // Records the reason of the last failed call (GetLastError()).
 void record_last_error();
+
+// The full path of a name, however long; "" when the system cannot make one
+// (GetLastError() says why).
+std::string full_path_name(const char* name);
 
 // CreateFileA of the name (names go to the system as they are: dos_names.h)
 // with the access, sharing and disposition asked. The handle, or

@@ -24,9 +24,8 @@ int hand_out(HANDLE file, ShareMode mode, const char* name) {
   entry->in_use = true;
   entry->file = file;
   entry->mode = mode;
-  char full[MAX_PATH];
-  DWORD n = GetFullPathNameA(name, MAX_PATH, full, nullptr);
-  entry->full_path = (n > 0 && n < MAX_PATH) ? std::string(full, n) : std::string(name);
+  const std::string full = full_path_name(name);
+  entry->full_path = full.empty() ? std::string(name) : full;
   entry->position = 0;
   entry->written = false;
   return handle;

@@ -167,11 +167,12 @@ DWORD sharing_of(ShareMode mode) {
   return 0;
 }
 
+// The name the deferred flush reopens the file by: the full path, however
+// long (a relative name would name another file once the working directory
+// changed).
 std::string full_path_of(const char* name) {
-  char buffer[MAX_PATH];
-  DWORD n = GetFullPathNameA(name, MAX_PATH, buffer, nullptr);
-  if (n == 0 || n >= MAX_PATH) return name;
-  return std::string(buffer, n);
+  std::string full = full_path_name(name);
+  return full.empty() ? std::string(name) : full;
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 // of a byte it does not hold, while the upper layers expect both to succeed
 // (they keep their own table of what they hold). So every handle remembers
 // the bytes it holds and answers those two cases itself.
+//
+// Only ERROR_LOCK_VIOLATION says that another handle holds the byte. A
+// network drive that is gone makes the calls fail with ERROR_NETNAME_DELETED,
+// ERROR_UNEXP_NET_ERR and their kin; those, and every other failure, never
+// clear by waiting, and taken for a busy byte would have the callers wait
+// for ever.
 #include <windows.h>
 
 #include <algorithm>
@@ -27,31 +33,67 @@ OVERLAPPED at_byte(std::uint32_t position) {
   return where;
 }
 
+// What a failed lock call's GetLastError code means (os_files.h).
+int lock_failure(DWORD error) {
+  switch (error) {
+    case ERROR_LOCK_VIOLATION: return os_lock_busy;
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_HOST_UNREACHABLE:
+    case ERROR_NET_WRITE_FAULT:
+    case ERROR_VC_DISCONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_CONNECTION_ABORTED:
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_BAD_NET_RESP:
+    case ERROR_REM_NOT_LIST:
+    case ERROR_NOT_CONNECTED: return os_lock_drive_lost;
+    default: return os_lock_failed;
+  }
+}
+
+// An unlock is never refused for a busy byte: what would say so there is a
+// failure of the system like any other.
+int unlock_failure(int rc) { return rc == os_lock_busy ? os_lock_failed : rc; }
+
+// The result of a call a test made fail.
+int injected(FaultOutcome fault) {
+  return fault == FaultOutcome::system_error
+             ? lock_failure(static_cast<DWORD>(fault_system_error()))
+             : -1;
+}
+
 }  // namespace
 
 int os_lock_byte(int handle, std::uint32_t position) {
-  if (fault_point(FaultOperation::lock) != FaultOutcome::none) return -1;
+  if (FaultOutcome fault = fault_point(FaultOperation::lock); fault != FaultOutcome::none)
+    return injected(fault);
   OsHandle* entry = find_handle(handle);
-  if (entry == nullptr) return -1;
+  if (entry == nullptr) return os_lock_failed;
   std::vector<std::uint32_t>& held = entry->held_bytes;
   if (std::find(held.begin(), held.end(), position) != held.end()) return 0;
   OVERLAPPED where = at_byte(position);
   if (!LockFileEx(entry->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                   &where))
-    return -1;
+    return lock_failure(GetLastError());
   held.push_back(position);
   return 0;
 }
 
 int os_unlock_byte(int handle, std::uint32_t position) {
-  if (fault_point(FaultOperation::unlock) != FaultOutcome::none) return -1;
+  if (FaultOutcome fault = fault_point(FaultOperation::unlock); fault != FaultOutcome::none)
+    return fault == FaultOutcome::system_error ? unlock_failure(injected(fault)) : -1;
   OsHandle* entry = find_handle(handle);
-  if (entry == nullptr) return -1;
+  if (entry == nullptr) return os_lock_failed;
   std::vector<std::uint32_t>& held = entry->held_bytes;
   auto found = std::find(held.begin(), held.end(), position);
   if (found == held.end()) return 0;
   OVERLAPPED where = at_byte(position);
-  if (!UnlockFileEx(entry->file, 0, 1, 0, &where)) return -1;
+  if (!UnlockFileEx(entry->file, 0, 1, 0, &where))
+    return unlock_failure(lock_failure(GetLastError()));
   held.erase(found);
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "file/compare_keys.h"
 #include "file/io_status.h"
@@ -155,6 +156,47 @@ TEST_F(SharedLockTest, BusyRecordFailsAtOnceBusyHeaderAndNodeAreRetried) {
   EXPECT_EQ(lock_record(500, data), status::seek_failed);
 }
 
+// A lock call that fails for any reason but a busy byte ends the call at
+// once: a lost drive or a refusing system never clears by waiting.
+TEST_F(SharedLockTest, ALockRefusedByTheSystemIsNotRetried) {
+#ifdef _WIN32
+  const char* lost = "ERROR_NETNAME_DELETED";
+  const char* refused = "ERROR_NOT_ENOUGH_MEMORY";
+#else
+  const char* lost = "ESTALE";
+  const char* refused = "ENOLCK";
+#endif
+  struct Case {
+    const char* error;
+    std::int16_t status;
+  };
+  const Case cases[] = {{lost, status::drive_lost}, {refused, status::lock_refused}};
+  FileControlBlock* data = &control_blocks[3];
+  FileControlBlock* index = &control_blocks[7];
+  for (const Case& c : cases) {
+    const int code = os_error_code(c.error);
+    ASSERT_NE(code, 0) << c.error;
+    clear_faults();
+    inject_system_errors(FaultOperation::lock, 1, std::numeric_limits<int>::max(), code);
+    EXPECT_EQ(lock_record(500, data), c.status) << c.error;
+    EXPECT_EQ(lock_record(0, data), c.status) << c.error;  // a header is retried only while busy
+    EXPECT_EQ(lock_node(1024, index), c.status) << c.error;
+    EXPECT_EQ(fault_call_count(FaultOperation::lock), 3) << c.error;
+    EXPECT_EQ(region_lock_holds((3u << 24) + 5), 0);
+
+    clear_faults();
+    ASSERT_EQ(lock_record(500, data), 0);
+    ASSERT_EQ(lock_node(1024, index), 0);
+    inject_system_errors(FaultOperation::unlock, 1, 2, code);
+    EXPECT_EQ(unlock_record(500, data), c.status) << c.error;
+    EXPECT_EQ(unlock_node(1024, index), c.status) << c.error;
+    ASSERT_EQ(unlock_record(500, data), 0);
+    ASSERT_EQ(unlock_node(1024, index), 0);
+    EXPECT_TRUE(byte_free((3u << 24) + 5));
+  }
+  clear_faults();
+}
+
 // In an index whose first node lies right behind its headers, that node's
 // lock byte is the header lock's. A hold of the header while the node is held
 // must not free the node with the header's unlock.
@@ -304,6 +346,7 @@ TEST(FatalErrorDeathTest, AnEndSetInPlaceOfTheExitTakesOver) {
 TEST(StatusMeaning, EveryCodeHasALine) {
   EXPECT_STREQ(status_meaning(status::name_too_long), "file name longer than 63 characters");
   EXPECT_STREQ(status_meaning(42), "record or file header locked by another register");
+  EXPECT_STREQ(status_meaning(status::drive_lost), "I/O error: the network drive was lost");
   EXPECT_STREQ(status_meaning(7), "unknown status");
 }
 

@@ -99,9 +99,10 @@ TEST_F(RegionLocks, ReadOnlyHandlesLockExclusivelyToo) {
   os_file_close(r2);
 }
 
+// No handle is no busy byte: waiting would never make it one.
 TEST_F(RegionLocks, BadHandles) {
-  EXPECT_EQ(os_lock_byte(-1, 0), -1);
-  EXPECT_EQ(os_unlock_byte(77, 0), -1);
+  EXPECT_EQ(os_lock_byte(-1, 0), os_lock_failed);
+  EXPECT_EQ(os_unlock_byte(77, 0), os_lock_failed);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/common/retry_wrappers.h"
 
+#include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
 #include "platform/console/console.h"
@@ -48,6 +49,7 @@ std::int16_t next_record_retrying(FileNumber file, void* buffer) {
 }
 
 std::int16_t lock_for_update() {
+  take_lock_refusal();  // what the update meets is told apart from what came before
   // The wait itself may still be broken off: nothing has been changed yet.
   bool locked = false;
   for (int tries = 0; tries < lock_retry_limit && !locked; ++tries)

@@ -5,6 +5,7 @@
 
 #include "file/file_table.h"
 #include "file/open_failure.h"
+#include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
 #include "isam/isam_tables.h"
@@ -55,8 +56,15 @@ FileNumber record_too_long_for(FileNumber file, std::uint16_t buffer_size) {
 
 }  // namespace
 
+namespace {
+
+const char* program_name = "";
+
+}  // namespace
+
 bool open_database(const char* program, FileNumber data_file, std::uint16_t buffer_size) {
   constexpr const char* parameter_file = "ZK$.P";
+  program_name = program;
   if (isam_open(parameter_file) == 0) {
     const FileNumber too_long = record_too_long_for(data_file, buffer_size);
     if (too_long < 0) return true;
@@ -86,6 +94,7 @@ void confirm_and_rewrite(FileNumber data_file, void* buffer, const char* updated
   }
   if (failed) {
     std::printf("Error update to this record.");
+    report_failed_update(data_file);
     ++update_error_count;
     count_one(counts.failed);
   } else {
@@ -93,6 +102,19 @@ void confirm_and_rewrite(FileNumber data_file, void* buffer, const char* updated
     count_one(counts.written);
   }
   release_update_lock();
+}
+
+void report_failed_update(FileNumber data_file) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: an update of file %d failed: status %d (%s)", program_name, data_file,
+               isam_status, status_meaning(isam_status));
+  if (isam_status != 0 && isam_status_file != data_file)
+    std::fprintf(stderr, " in file %d", isam_status_file);
+  // The undo of an update may fail on what failed the update itself.
+  const std::int16_t refusal = take_lock_refusal();
+  if (refusal != 0 && refusal != isam_status)
+    std::fprintf(stderr, ", after status %d (%s)", refusal, status_meaning(refusal));
+  std::fputc('\n', stderr);
 }
 
 void finish_run(std::uint16_t update_error_count) {

@@ -39,6 +39,11 @@ struct RewriteHooks {
   std::function<void(std::int16_t status)> after;
 };
 
+// One line on standard error for an update that failed, with its status
+// and what it means (another register's lock, a lost network drive), headed
+// by the program that opened the database. Standard output is left as it is.
+void report_failed_update(FileNumber data_file);
+
 // Asks for Enter; on Enter rewrites the current record of `data_file` from
 // `buffer` inside an update lock and prints `updated_message`, or
 // "Error update to this record." with one more in `update_error_count`.

@@ -133,6 +133,7 @@ void delete_current_record(const MendRow& row, const RecordKind& kind, std::uint
     std::fprintf(stderr, "tvmend: file %d: the record at offset %lu with key %s deleted\n", row.data_file,
                  static_cast<unsigned long>(offset), key_as_read(kind.key.width).c_str());
   } else {
+    report_failed_update(row.data_file);
     count_one(counts.failed);
   }
   release_update_lock();

@@ -1,10 +1,20 @@
-// The break key on a console. Windows calls the handler on a thread of its
-// own. Not held, the handler puts the operator's console mode back, runs
-// the program's last routine (console_on_break_end) and passes the event
-// on, so that the system ends the program the way it ends any interrupted
-// program (exit status STATUS_CONTROL_C_EXIT), never as a success. Held, it
-// notes the break and swallows it; the release that ends the outermost hold
-// then ends the program the same way.
+// The break key and the other console events that end a program. Windows
+// calls the handler on a thread of its own.
+//
+// Ctrl-C and Ctrl-Break, not held, put the operator's console mode back, run
+// the program's last routine (console_on_break_end) and end the program at
+// once with STATUS_CONTROL_C_EXIT, never as a success.
+// The handler ends it itself rather than pass the event on: what the system
+// does with an event no handler took differs between systems (Wine ends the
+// program with status 0). Held, the break is noted and swallowed; the release
+// that ends the outermost hold ends the program the same way.
+//
+// Closing the console window, logging off and shutting down cannot be
+// swallowed: the system ends the program once the handler returns (or after
+// a few seconds at most). Held, the handler therefore waits on its thread
+// until the update that holds the break has come to its release, then ends
+// the program; the main thread's release may get there first. Not held, the
+// program ends at once, as for the break key.
 #include <windows.h>
 
 #include <atomic>
@@ -30,14 +40,16 @@ void run_break_routine() {
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
+bool is_break(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
 BOOL WINAPI on_console_event(DWORD event) {
-  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && hold_depth > 0) {
+  if (hold_depth > 0) {
     break_pending = true;
-    return TRUE;
+    if (is_break(event)) return TRUE;
+    // Close, logoff or shutdown: returning would end the program now.
+    while (hold_depth > 0) Sleep(5);
   }
-  console_restore_mode();
-  run_break_routine();
-  return FALSE;
+  end_as_interrupted();
 }
 
 }  // namespace

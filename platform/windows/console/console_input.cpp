@@ -6,6 +6,7 @@
 
 #include "platform/console/console.h"
 #include "platform/windows/console/console_mode.h"
+#include "platform/windows/console/key_codes.h"
 
 namespace {
 
@@ -34,26 +35,73 @@ int read_stream_byte() {
   return byte;
 }
 
-// One key stroke from the console: the first key going down that gives a
-// character (shift, cursor and function keys give none and are passed over).
+// A console that cannot be read is not the end of input: taken for one,
+// every question would get its "no" answer without anyone at the keyboard.
+// The program ends as after a break (the database is never in the middle of
+// an update while a key or line is read), and says why.
+[[noreturn]] void console_read_failed() {
+  const DWORD error = GetLastError();
+  console_restore_mode();
+  std::fflush(stdout);
+  std::fprintf(stderr, "the console cannot be read (system error %lu)\n",
+               static_cast<unsigned long>(error));
+  std::fflush(stderr);
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+constexpr int esc = 27;
+// What DOS gave first for a key without a character: 0 for the function
+// keys, 0xE0 for the cursor block. Only that byte is given: the scan code
+// DOS gave next would answer the question after this one.
+constexpr int function_key = 0;
+constexpr int cursor_key = 0xE0;
+
+// Keys that only change what another key gives, or toggle a state.
+bool modifier_only(WORD key) {
+  switch (key) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT:
+    case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU: case VK_RMENU: case VK_CAPITAL:
+    case VK_NUMLOCK: case VK_SCROLL: case VK_LWIN: case VK_RWIN: case VK_APPS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int console_key_code(const KEY_EVENT_RECORD& key) {
+  if (!key.bKeyDown) return console_no_key;
+  // Esc by its key: some consoles (Wine's) give it no character.
+  if (key.wVirtualKeyCode == VK_ESCAPE) return esc;
+  if (key.uChar.AsciiChar != 0) return static_cast<unsigned char>(key.uChar.AsciiChar);
+  if (modifier_only(key.wVirtualKeyCode) || key.wVirtualKeyCode == 0) return console_no_key;
+  return (key.dwControlKeyState & ENHANCED_KEY) != 0 ? cursor_key : function_key;
+}
+
+namespace {
+
+// One key stroke from the console: the first key going down that is more
+// than a shift or lock key.
 int read_console_key(HANDLE input) {
   for (;;) {
     INPUT_RECORD record;
     DWORD n = 0;
-    if (!ReadConsoleInputA(input, &record, 1, &n) || n != 1) return -1;
-    if (record.EventType != KEY_EVENT) continue;
-    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-    if (key.bKeyDown && key.uChar.AsciiChar != 0)
-      return static_cast<unsigned char>(key.uChar.AsciiChar);
+    if (!ReadConsoleInputA(input, &record, 1, &n)) console_read_failed();
+    if (n != 1 || record.EventType != KEY_EVENT) continue;
+    const int code = console_key_code(record.Event.KeyEvent);
+    if (code != console_no_key) return code;
   }
 }
 
 // One character of the line the console's own editing delivers; the line
-// ends with CR LF.
+// ends with CR LF. -1 when the console gave nothing (Ctrl-Z at the start of
+// a line: the end of input).
 int read_console_byte(HANDLE input) {
   char c;
   DWORD n = 0;
-  if (!ReadConsoleA(input, &c, 1, &n, nullptr) || n != 1) return -1;
+  if (!ReadConsoleA(input, &c, 1, &n, nullptr)) console_read_failed();
+  if (n != 1) return -1;
   return static_cast<unsigned char>(c);
 }
 
@@ -61,6 +109,7 @@ int read_console_byte(HANDLE input) {
 
 int console_read_key() {
   std::fflush(stdout);
+  install_break_handler();
   int byte;
   if (HANDLE input = console_input_handle()) {
     console_enter_key_mode(input);
@@ -76,6 +125,7 @@ int console_read_key() {
 
 int console_read_line(char* buffer, std::size_t size) {
   std::fflush(stdout);
+  install_break_handler();
   HANDLE input = console_input_handle();
   if (input != nullptr) console_enter_line_mode(input);
   std::size_t length = 0;
