@@ -16,6 +16,7 @@
 
 #include "tests/support/other_program.h"
 #include "tests/tvdb/tvdb_harness.h"
+#include "tools/common/quoted_bytes.h"
 #include "tools/sampledb/sample_database.h"
 
 namespace {
@@ -44,18 +45,7 @@ std::map<RecordOffset, std::string> item_numbers(const std::string& dir) {
 // A key as tvdb prints it: in double quotes, bytes other than printable ASCII
 // (and the quote and backslash) as \xNN.
 std::string shown(const std::string& key) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text = "\"";
-  for (unsigned char c : key) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      text += "\\x";
-      text += hex[c >> 4];
-      text += hex[c & 15];
-    }
-  }
-  return text + "\"";
+  return quoted_bytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
 }
 
 // The loss list as (offset, key) pairs, checking that every line has the

@@ -14,6 +14,7 @@
 #include "tools/common/console_routines.h"
 #include "tools/common/field_code.h"
 #include "tools/common/maker_notice.h"
+#include "tools/common/quoted_bytes.h"
 #include "tools/common/record_buffers.h"
 #include "tools/common/record_customer.h"
 #include "tools/common/record_inventory.h"
@@ -94,21 +95,7 @@ bool ask_automatic_delete() {
 
 // The key field as read, for the line on standard error: printable
 // characters as they are, every other byte (and the quote) as \xNN.
-std::string key_as_read(std::uint16_t width) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text = "\"";
-  for (std::uint16_t i = 0; i < width; ++i) {
-    const std::uint8_t c = as_read.key[i];
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      text += "\\x";
-      text += hex[c >> 4];
-      text += hex[c & 15];
-    }
-  }
-  return text + "\"";
-}
+std::string key_as_read(std::uint16_t width) { return quoted_bytes(as_read.key, width); }
 
 // Deletes the current record, logged for tvdb undo. Nothing on standard
 // output, whether the deletion succeeded or not: a record that cannot be

@@ -36,3 +36,6 @@ struct EncodedText {
 
 // The bytes of a UTF-8 text with the escapes above.
 EncodedText encode_text(CodePage page, std::string_view text);
+
+// Appends the character c (a Unicode code point) to `out` in UTF-8.
+void append_utf8(std::string& out, std::uint32_t c);

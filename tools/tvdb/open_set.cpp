@@ -1,5 +1,7 @@
 #include "tools/tvdb/open_set.h"
 
+#include "tools/common/quoted_bytes.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -64,18 +66,4 @@ std::string describe_status(std::int16_t status, FileNumber file) {
          std::to_string(file);
 }
 
-std::string key_text(const std::uint8_t* key, std::size_t length) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text = "\"";
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t c = key[i];
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      text += "\\x";
-      text += hex[c >> 4];
-      text += hex[c & 15];
-    }
-  }
-  return text + "\"";
-}
+std::string key_text(const std::uint8_t* key, std::size_t length) { return quoted_bytes(key, length); }

@@ -1,5 +1,7 @@
 #include "tools/tvdb/text_table.h"
 
+#include "tools/tvdb/code_page.h"
+
 #include <algorithm>
 
 namespace {
@@ -10,24 +12,6 @@ std::string_view without_bom(std::string_view text) {
 }
 
 std::string at_line(std::uint64_t line, const std::string& why) { return "line " + std::to_string(line) + ": " + why; }
-
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // One JSON object of one line.
 class JsonLine {
