@@ -98,7 +98,7 @@ TEST_F(TvdbLoad, FilesThatCannotTakeRecords) {
 }
 
 // The files of the directory but the input itself.
-std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir) {
+std::vector<std::pair<std::string, Bytes>> files_but_the_input(const std::string& dir) {
   auto files = directory_snapshot(dir);
   std::erase_if(files, [](const auto& file) { return file.first == "in.bin"; });
   return files;
@@ -169,7 +169,7 @@ TEST(TvdbLoadChecksFirst, ARefusedFileAddsNothingAndNamesTheRecordsAtFault) {
     TempDir dir;
     ASSERT_EQ(write_sample_database(dir.path()), "");
     write_file_text(dir.file("in.bin"), c.input);
-    const auto before = database_files(dir.path());
+    const auto before = files_but_the_input(dir.path());
     for (const bool dry_run : {false, true}) {
       std::vector<std::string> args = {"load", "1", "in.bin"};
       if (dry_run) args.push_back("--dry-run");
@@ -177,7 +177,7 @@ TEST(TvdbLoadChecksFirst, ARefusedFileAddsNothingAndNamesTheRecordsAtFault) {
       EXPECT_EQ(result.exit_code, 1) << result.output << result.errors;
       EXPECT_EQ(result.output, dry_run ? "" : "0 records added to file 1\n");
       for (const std::string& part : c.said) EXPECT_NE(result.errors.find(part), std::string::npos) << part << "\n" << result.errors;
-      EXPECT_TRUE(database_files(dir.path()) == before) << "the database changed";
+      EXPECT_TRUE(files_but_the_input(dir.path()) == before) << "the database changed";
     }
     const std::uint32_t count_before = read_header(dir.file("INVENT.DAT")).entry_count;
     const ProgramResult any_key = run_tvdb(dir.path(), {"load", "1", "in.bin", "--any-key"});
@@ -190,12 +190,12 @@ TEST(TvdbLoadChecksFirst, DryRunChecksAndAddsNothingThenTheLoadAddsEveryRecord) 
   TempDir dir;
   ASSERT_EQ(write_sample_database(dir.path()), "");
   write_file_text(dir.file("in.bin"), inventory_records(300001, 25));
-  const auto before = database_files(dir.path());
+  const auto before = files_but_the_input(dir.path());
   const std::uint32_t count_before = read_header(dir.file("INVENT.DAT")).entry_count;
   const ProgramResult dry = run_tvdb(dir.path(), {"load", "1", "--dry-run", "in.bin"});
   EXPECT_EQ(dry.exit_code, 0) << dry.errors;
   EXPECT_EQ(dry.output, "25 records checked: 25 can be added to file 1\n");
-  EXPECT_TRUE(database_files(dir.path()) == before) << "--dry-run changed the database";
+  EXPECT_TRUE(files_but_the_input(dir.path()) == before) << "--dry-run changed the database";
 
   const ProgramResult loaded = run_tvdb(dir.path(), {"load", "1", "in.bin"});
   EXPECT_EQ(loaded.exit_code, 0) << loaded.errors;

@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::uint32_t records = 2000;
 
-void patch(const std::string& path, std::size_t at, const Bytes& bytes) {
-  Bytes file = read_file_bytes(path);
-  ASSERT_LE(at + bytes.size(), file.size());
-  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-  write_file_bytes(path, file);
-}
-
 class TvdbRebuild : public ::testing::Test {
  protected:
   void SetUp() override {

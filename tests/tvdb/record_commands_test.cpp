@@ -11,21 +11,6 @@
 
 namespace {
 
-void patch(const std::string& path, std::size_t at, const Bytes& bytes) {
-  Bytes file = read_file_bytes(path);
-  ASSERT_LE(at + bytes.size(), file.size());
-  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-  write_file_bytes(path, file);
-}
-
-// Every file but the undo log, which the record commands add.
-std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir) {
-  auto files = directory_snapshot(dir);
-  files.erase(std::remove_if(files.begin(), files.end(), [](const auto& f) { return f.first == "tvdb-undo.log"; }),
-              files.end());
-  return files;
-}
-
 TEST(TvdbExportRaw, LoadedIntoAnEmptyCopyGivesTheSameRecords) {
   TempDir sample;
   ASSERT_EQ(write_sample_database(sample.path()), "");

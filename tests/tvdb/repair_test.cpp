@@ -17,13 +17,6 @@ namespace {
 constexpr std::uint32_t records = 300;
 const char* const data_name = "BULK.DAT";
 
-void patch(const std::string& path, std::size_t at, const Bytes& bytes) {
-  Bytes file = read_file_bytes(path);
-  ASSERT_LE(at + bytes.size(), file.size());
-  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-  write_file_bytes(path, file);
-}
-
 Bytes u32(std::uint32_t value) {
   Bytes bytes(4);
   put_u32(bytes.data(), value);

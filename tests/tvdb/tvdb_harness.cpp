@@ -150,3 +150,16 @@ std::vector<std::pair<std::string, Bytes>> directory_snapshot(const std::string&
   std::sort(files.begin(), files.end());
   return files;
 }
+
+std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir) {
+  auto files = directory_snapshot(dir);
+  std::erase_if(files, [](const auto& file) { return file.first == "tvdb-undo.log"; });
+  return files;
+}
+
+void patch(const std::string& path, std::size_t at, const Bytes& bytes) {
+  Bytes file = read_file_bytes(path);
+  ASSERT_LE(at + bytes.size(), file.size());
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  write_file_bytes(path, file);
+}

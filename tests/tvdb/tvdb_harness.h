@@ -57,3 +57,9 @@ inline std::uint32_t bulk_slot(std::uint32_t n) { return 200 + n * bulk_record_l
 
 // Every file of the directory with its bytes, for "nothing changed" checks.
 std::vector<std::pair<std::string, Bytes>> directory_snapshot(const std::string& dir);
+// The same without tvdb-undo.log, which the record commands add.
+std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir);
+
+// Overwrites bytes of a file in place, to plant damage (a failed assertion
+// when they would reach past its end).
+void patch(const std::string& path, std::size_t at, const Bytes& bytes);

@@ -27,21 +27,6 @@ Bytes slot_bytes(const std::string& path, std::uint32_t offset, std::uint32_t le
   return Bytes(file.begin() + offset, file.begin() + offset + length);
 }
 
-void patch(const std::string& path, std::size_t at, const Bytes& bytes) {
-  Bytes file = read_file_bytes(path);
-  ASSERT_LE(at + bytes.size(), file.size());
-  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-  write_file_bytes(path, file);
-}
-
-// Every file but the undo log.
-std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir) {
-  auto files = directory_snapshot(dir);
-  files.erase(std::remove_if(files.begin(), files.end(), [](const auto& f) { return f.first == "tvdb-undo.log"; }),
-              files.end());
-  return files;
-}
-
 std::vector<std::vector<std::string>> inventory_keys(const std::string& dir) {
   return {index_entries(dir, sample::inventory_index), index_entries(dir, sample::inventory_description)};
 }
