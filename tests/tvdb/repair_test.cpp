@@ -46,8 +46,8 @@ std::map<std::uint32_t, Bytes> whole_active_records(const Bytes& file, std::size
   return active;
 }
 
-// Every file but the undo log, whose entries a run cut off and finished by
-// the next differ from one run's (the cut-off entry stays without its mark).
+// Every file but the undo log: a run cut off and finished by the next logs
+// its changes at other times, and leaves the entry it was cut off in unmarked.
 std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir) {
   auto files = directory_snapshot(dir);
   std::erase_if(files, [](const auto& file) { return file.first == "tvdb-undo.log"; });
