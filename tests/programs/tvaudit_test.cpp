@@ -1,4 +1,5 @@
 // TVAUDIT run end to end on a test database in a scratch directory.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,14 +50,22 @@ TEST_F(Tvaudit, EnterZeroesOnlyTheInvalidAmounts) {
                                "Updated to Inventory data file.\n");
 
   // Exactly the 16 bytes of the two amounts changed, to positive zero; no
-  // other byte of any file.
+  // other byte of any file. The one file more is the undo log, with the
+  // rewrite's entry and its done line.
   auto expected = before;
   const std::uint32_t slot = slot_offset(RecordType::Inventory, 1);
   for (auto& [name, bytes] : expected)
     if (name == test_file(RecordType::Inventory).data_name)
       for (std::uint16_t position : {inventory_amounts[2], inventory_amounts[16]})
         for (int i = 0; i < 8; ++i) bytes[slot + position + i] = 0;
-  EXPECT_EQ(snapshot_files(dir_.path()), expected);
+  auto after = snapshot_files(dir_.path());
+  const auto log = std::find_if(after.begin(), after.end(), [](const auto& f) { return f.first == "tvdb-undo.log"; });
+  ASSERT_NE(log, after.end());
+  const std::string log_text(log->second.begin(), log->second.end());
+  EXPECT_NE(log_text.find(" entry 0 rewrite by tvaudit file 1 "), std::string::npos) << log_text;
+  EXPECT_NE(log_text.find(" done 0\n"), std::string::npos) << log_text;
+  after.erase(log);
+  EXPECT_EQ(after, expected);
   RecordWalk walk = read_physical(dir_.path(), RecordType::Inventory);
   ASSERT_EQ(walk.records.size(), 3u);
   EXPECT_EQ(read_amount(walk.records[1], inventory_amounts[2]), 0.0);

@@ -28,6 +28,14 @@ const char* const data_name = "INVENT.DAT";
 
 std::uint32_t used_end(const Bytes& file) { return get_u32(file.data() + 28) + 1; }
 
+// Every file but the undo log: a run cut off and finished by the next logs
+// its changes at other times, and leaves the entry it was cut off in unmarked.
+std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir) {
+  auto files = directory_snapshot(dir);
+  std::erase_if(files, [](const auto& file) { return file.first == "tvdb-undo.log"; });
+  return files;
+}
+
 void copy_directory(const std::string& from, const TempDir& to) {
   for (const auto& [name, bytes] : directory_snapshot(from)) write_file_bytes(to.file(name), bytes);
 }
@@ -243,7 +251,7 @@ TEST_F(RepairSession, ARepairCutOffAndRunAgainStillReportsTheLoss) {
     copy_directory(whole.path(), start);
     const int expected_exit = run_tvdb(whole.path(), {"repair"}).exit_code;
     if (expected_exit != 4) continue;
-    const auto expected = directory_snapshot(whole.path());
+    const auto expected = database_files(whole.path());
 
     for (const auto& [variable, after] : std::vector<std::pair<const char*, int>>{
              {"TVDB_TEST_KILL_AFTER_WRITES", 0}, {"TVDB_TEST_KILL_AFTER_WRITES", 2}, {"TVDB_TEST_KILL_AFTER_KEYS", 5}}) {
@@ -261,7 +269,7 @@ TEST_F(RepairSession, ARepairCutOffAndRunAgainStillReportsTheLoss) {
       EXPECT_EQ(again.exit_code, 4) << killed.output << again.output;
       EXPECT_NE(again.output.find("a run cut off before it ended listed"), std::string::npos) << again.output;
       EXPECT_NE(again.output.find("tvdb-lost-1.txt"), std::string::npos) << again.output;
-      EXPECT_TRUE(directory_snapshot(run.path()) == expected) << killed.output << again.output;
+      EXPECT_TRUE(database_files(run.path()) == expected) << killed.output << again.output;
     }
   }
   EXPECT_GE(cut_off, 5) << "the cases with a loss were cut off at their writes and in the rebuild";

@@ -39,6 +39,14 @@ std::map<std::uint32_t, Bytes> whole_active_records(const Bytes& file, std::size
   return active;
 }
 
+// Every file but the undo log: a run cut off and finished by the next logs
+// its changes at other times, and leaves the entry it was cut off in unmarked.
+std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir) {
+  auto files = directory_snapshot(dir);
+  std::erase_if(files, [](const auto& file) { return file.first == "tvdb-undo.log"; });
+  return files;
+}
+
 void copy_directory(const std::string& from, const TempDir& to) {
   for (const auto& [name, bytes] : directory_snapshot(from)) write_file_bytes(to.file(name), bytes);
 }
@@ -184,7 +192,7 @@ TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
     std::vector<std::string> args = {"repair"};
     args.insert(args.end(), damage.options.begin(), damage.options.end());
     ASSERT_EQ(run_tvdb(whole.path(), args).exit_code, damage.exit_code);
-    const auto expected = directory_snapshot(whole.path());
+    const auto expected = database_files(whole.path());
 
     // Cut off after 0, 1, 2 ... writes to the data file, then during the
     // index rebuild, until a run is no longer cut off.
@@ -216,7 +224,7 @@ TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
         ASSERT_EQ(killed.exit_code, damage.exit_code) << killed.output << killed.errors;
         ASSERT_EQ(again.exit_code, 0) << again.output << again.errors;
       }
-      EXPECT_TRUE(directory_snapshot(run.path()) == expected) << killed.output << again.output;
+      EXPECT_TRUE(database_files(run.path()) == expected) << killed.output << again.output;
     }
     EXPECT_GE(cut_off, damage.writes ? 1 : 0);
   }

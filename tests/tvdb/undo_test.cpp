@@ -1,13 +1,15 @@
 // tvdb undo and the undo log every change goes through: TVMEND's automatic
-// deletions and rewrites, set-key and delete, taken back with the records
-// at their old offsets and their keys in every index; entries whose record
-// changed since refused by name; a change that did not happen (a record
-// another register holds) never offered for undoing.
+// deletions and rewrites, TVAUDIT's rewrites, set-key and delete, and each
+// slot tvdb repair changes, taken back with the records at their old offsets
+// and their keys in every index; entries whose record changed since refused
+// by name; a change that did not happen (a record another register holds)
+// never offered for undoing; a repair that cannot log changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "file/region_locks.h"
 #include "tests/support/other_program.h"
@@ -220,6 +222,183 @@ TEST(TvdbUndo, TvmendWithoutALogSaysSoOnceAndWorksAsBefore) {
   EXPECT_EQ(unlogged.output, logged.output);
   EXPECT_EQ(count_lines_with(unlogged.errors, "tvdb undo cannot take them back"), 1) << unlogged.errors;
   EXPECT_EQ(count_lines_with(unlogged.errors, "tvmend: file 1: the record at offset "), 5) << unlogged.errors;
+  EXPECT_TRUE(read_file_bytes(dir.file("INVENT.DAT")) == read_file_bytes(reference.file("INVENT.DAT")));
+}
+
+// Bytes without 0xFF among them, so that every slot they make up looks active.
+Bytes garbage(std::size_t count, std::uint32_t seed) {
+  Bytes bytes(count);
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>((seed >> 16) % 0xFF);
+  }
+  return bytes;
+}
+
+constexpr std::uint32_t inventory_slot = 512;  // the sample's Inventory records, from offset 512 on
+
+std::uint32_t sample_used_end(const std::string& dir) {
+  return static_cast<std::uint32_t>(read_header(dir + "/INVENT.DAT").last_used_byte) + 1;
+}
+
+// The slots of the lines of the log that hold `part`.
+std::set<std::uint32_t> offsets_logged(const std::string& log, const std::string& part) {
+  std::set<std::uint32_t> offsets;
+  for (const std::string& line : lines_of(log)) {
+    if (line.find(part) == std::string::npos) continue;
+    const std::size_t at = line.find(" @");
+    if (at != std::string::npos) offsets.insert(static_cast<std::uint32_t>(std::stoul(line.substr(at + 2))));
+  }
+  return offsets;
+}
+
+struct RepairUndoCase {
+  const char* name;
+  std::function<void(const std::string& dir)> damage;
+  int releases;       // set-aside slots inside the used space: back as records, keys in the index
+  int fills;          // slots (or pieces) past the used end: back as they were, no records
+  bool sound_after;   // check after the undo
+};
+
+// Whatever repair did to a slot, tvdb undo --all puts the slot's bytes back;
+// only the links of released slots stay the repair's (listed, not undone).
+TEST(TvdbUndo, RepairsSlotChangesTakenBackByteForByte) {
+  const std::vector<RepairUndoCase> cases = {
+      {"garbage past the used end",
+       [](const std::string& dir) {
+         patch(dir + "/INVENT.DAT", sample_used_end(dir), garbage(2 * inventory_slot, 7));
+       },
+       0, 2, false},
+      {"a garbage slot between records, behind a used end damaged to 0",
+       [](const std::string& dir) {
+         patch(dir + "/INVENT.DAT", 6656, garbage(inventory_slot, 3));  // a released slot of the sample
+         Bytes zero(4, 0);
+         patch(dir + "/INVENT.DAT", 28, zero);
+       },
+       1, 0, true},
+      {"the last record cut in the middle",
+       [](const std::string& dir) {
+         Bytes bytes = read_file_bytes(dir + "/INVENT.DAT");
+         bytes.resize(sample_used_end(dir) - inventory_slot + 100);
+         write_file_bytes(dir + "/INVENT.DAT", bytes);
+       },
+       0, 1, false},
+  };
+  for (const RepairUndoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(write_sample_database(dir.path()), "");
+    c.damage(dir.path());
+    const Bytes damaged = read_file_bytes(dir.file("INVENT.DAT"));
+
+    const ProgramResult repaired = run_tvdb(dir.path(), {"repair", "1"});
+    ASSERT_TRUE(repaired.exit_code == 0 || repaired.exit_code == 4) << repaired.output << repaired.errors;
+    const std::string log = text_of(dir.file("tvdb-undo.log"));
+    const std::set<std::uint32_t> released = offsets_logged(log, " release by repair file 1 INVENT.DAT @");
+    const std::set<std::uint32_t> filled = offsets_logged(log, " fill by repair file 1 INVENT.DAT @");
+    const std::set<std::uint32_t> relinked = offsets_logged(log, " relink by repair file 1 INVENT.DAT @");
+    EXPECT_EQ(released.size(), static_cast<std::size_t>(c.releases)) << log;
+    EXPECT_EQ(filled.size(), static_cast<std::size_t>(c.fills)) << log;
+    EXPECT_EQ(count_lines_with(log, " done "), c.releases + c.fills + static_cast<int>(relinked.size())) << log;
+    EXPECT_NE(read_file_bytes(dir.file("INVENT.DAT")), damaged);
+
+    const ProgramResult undone = run_tvdb(dir.path(), {"undo", "--all"});
+    EXPECT_EQ(undone.exit_code, 0) << undone.output << undone.errors;
+    EXPECT_NE(undone.output.find("undo: " + std::to_string(c.releases + c.fills) + " undone, 0 not undone"),
+              std::string::npos)
+        << undone.output;
+    // Every slot as it was before the repair, to the byte, but the links the
+    // repair gave released slots (the first five bytes: mark and link).
+    const Bytes after = read_file_bytes(dir.file("INVENT.DAT"));
+    ASSERT_EQ(after.size(), damaged.size());
+    for (std::uint32_t slot = inventory_slot; slot < after.size(); slot += inventory_slot) {
+      const std::uint32_t end = std::min<std::uint32_t>(slot + inventory_slot, static_cast<std::uint32_t>(after.size()));
+      const std::uint32_t from = relinked.count(slot) != 0 ? slot + 5 : slot;
+      EXPECT_TRUE(std::equal(after.begin() + from, after.begin() + end, damaged.begin() + from)) << "slot " << slot;
+    }
+    // A release taken back is a record again, its key in the index at its offset.
+    const std::vector<std::string> entries = index_entries(dir.path(), sample::inventory_index);
+    for (std::uint32_t offset : released)
+      EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                              [&](const std::string& e) { return e.ends_with("|" + std::to_string(offset)); }),
+                1)
+          << offset;
+    const ProgramResult checked = run_tvdb(dir.path(), {"check"});
+    EXPECT_EQ(checked.exit_code, c.sound_after ? 0 : 1) << checked.output;
+    for (std::uint32_t offset : filled) {
+      if (offset + inventory_slot > after.size()) continue;  // the piece of a cut record: no slot
+      EXPECT_NE(checked.output.find("offset " + std::to_string(offset) + ": slot past the used end looks active"),
+                std::string::npos)
+          << checked.output;
+    }
+    // The relinks are listed, and not offered again.
+    EXPECT_EQ(count_lines_with(run_tvdb(dir.path(), {"undo", "--list"}).output, "a released slot's link, no record"),
+              static_cast<int>(relinked.size()));
+    EXPECT_NE(run_tvdb(dir.path(), {"undo"}).output.find("nothing in tvdb-undo.log to undo"), std::string::npos);
+  }
+}
+
+// Every regular file of the directory with its bytes (the log may be a directory here).
+std::vector<std::pair<std::string, Bytes>> regular_files(const std::string& dir) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.is_regular_file()) files.emplace_back(entry.path().filename().string(), read_file_bytes(entry.path()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The log is repair's promise: without it nothing changes, not even the
+// backup or the loss lists, and it says why.
+TEST(TvdbUndo, ARepairThatCannotWriteTheLogChangesNothing) {
+  TempDir dir;
+  ASSERT_EQ(write_sample_database(dir.path()), "");
+  patch(dir.file("INVENT.DAT"), sample_used_end(dir.path()), garbage(2 * inventory_slot, 7));
+  std::filesystem::create_directory(dir.file("tvdb-undo.log"));  // nothing can be appended there
+  const auto before = regular_files(dir.path());
+  const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
+  EXPECT_EQ(repaired.exit_code, 1) << repaired.output << repaired.errors;
+  EXPECT_NE(repaired.errors.find("INVENT.DAT: cannot open tvdb-undo.log"), std::string::npos) << repaired.errors;
+  EXPECT_NE(repaired.errors.find("so nothing was changed"), std::string::npos) << repaired.errors;
+  EXPECT_TRUE(regular_files(dir.path()) == before);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("tvdb-undo.log")));
+  EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 1);
+}
+
+// TVAUDIT's confirmed rewrites, taken back: every record's old bytes, its
+// invalid amounts included, and a sound database.
+TEST(TvdbUndo, TvauditRewritesTakenBack) {
+  TempDir dir;
+  ASSERT_EQ(write_sample_database(dir.path()), "");
+  const Bytes data_before = read_file_bytes(dir.file("INVENT.DAT"));
+  const auto keys_before = inventory_keys(dir.path());
+  const ProgramResult audited = run_program(program_path("tvaudit"), {"I"}, dir.path(), std::string(10, '\r'), 60);
+  ASSERT_EQ(audited.exit_code, 0);
+  const int written = count_lines_with(audited.output, "Updated to Inventory data file.");
+  ASSERT_GT(written, 0) << audited.output;
+  ASSERT_FALSE(read_file_bytes(dir.file("INVENT.DAT")) == data_before);
+  EXPECT_EQ(count_lines_with(text_of(dir.file("tvdb-undo.log")), " rewrite by tvaudit file 1 INVENT.DAT @"), written);
+
+  const ProgramResult undone = run_tvdb(dir.path(), {"undo", "--all"});
+  EXPECT_EQ(undone.exit_code, 0) << undone.output << undone.errors;
+  EXPECT_EQ(count_lines_with(undone.output, " rewritten as it was"), written) << undone.output;
+  EXPECT_TRUE(read_file_bytes(dir.file("INVENT.DAT")) == data_before);
+  EXPECT_EQ(inventory_keys(dir.path()), keys_before);
+  EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
+}
+
+// Without a log TVAUDIT says so once on standard error; its standard output
+// and its changes are what they are with one.
+TEST(TvdbUndo, TvauditWithoutALogSaysSoOnceAndWorksAsBefore) {
+  TempDir dir;
+  ASSERT_EQ(write_sample_database(dir.path()), "");
+  TempDir reference;
+  ASSERT_EQ(write_sample_database(reference.path()), "");
+  const std::string answers(10, '\r');
+  const ProgramResult logged = run_program(program_path("tvaudit"), {"I"}, reference.path(), answers, 60);
+  std::filesystem::create_directory(dir.file("tvdb-undo.log"));
+  const ProgramResult unlogged = run_program(program_path("tvaudit"), {"I"}, dir.path(), answers, 60);
+  EXPECT_EQ(unlogged.output, logged.output);
+  EXPECT_EQ(count_lines_with(unlogged.errors, "tvaudit: cannot open tvdb-undo.log"), 1) << unlogged.errors;
   EXPECT_TRUE(read_file_bytes(dir.file("INVENT.DAT")) == read_file_bytes(reference.file("INVENT.DAT")));
 }
 

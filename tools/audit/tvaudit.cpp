@@ -1,11 +1,14 @@
 // TVAUDIT: walks one master file of the Tavrel database and tests every
 // amount of every record. A record with invalid amounts is reported; on Enter
 // its invalid amounts are stored as zero. Nothing but amounts is changed and
-// nothing is ever deleted.
+// nothing is ever deleted; each rewrite is logged in tvdb-undo.log first, so
+// that tvdb undo can take it back.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "isam/isam.h"
+#include "tools/common/change_log.h"
 #include "tools/common/field_amount.h"
 #include "tools/common/maker_notice.h"
 #include "tools/common/record_buffers.h"
@@ -56,6 +59,11 @@ void print_banner() {
 }
 
 void audit_file(const AuditRow& row, std::uint16_t& update_error_count, WalkCounts& counts) {
+  // Every confirmed rewrite in tvdb-undo.log, for tvdb undo.
+  ChangeLog log;
+  start_change_log(log, "tvaudit", row.data_file);
+  std::optional<UndoId> rewrite_entry;
+  const RewriteHooks logged = logged_rewrites(log, rewrite_entry);
   const RecordKind& kind = record_kind(row.type);
   std::uint8_t* buffer = record_buffer(row.type);
   char record_label[record_label_size];
@@ -71,7 +79,7 @@ void audit_file(const AuditRow& row, std::uint16_t& update_error_count, WalkCoun
       else
         std::printf(row.report, record_label, scan.invalid_count);
       count_one(counts.faulty);
-      confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count, counts);
+      confirm_and_rewrite(row.data_file, buffer, row.updated, update_error_count, counts, logged);
     }
     count_read(counts, next_record_retrying(row.data_file, buffer));
   } while (isam_status == 0);

@@ -23,7 +23,7 @@
 #include "tools/common/record_vendor.h"
 #include "tools/common/retry_wrappers.h"
 #include "tools/common/utility_run.h"
-#include "tools/mend/change_log.h"
+#include "tools/common/change_log.h"
 
 namespace {
 
@@ -149,13 +149,9 @@ int renumber(const MendRow& row, std::uint8_t* key, std::uint16_t width,
 void mend_file(const MendRow& row, bool auto_delete, std::uint16_t& update_error_count,
                WalkCounts& counts) {
   ChangeLog log;
-  start_change_log(log, row.data_file);
+  start_change_log(log, "tvmend", row.data_file);
   std::optional<UndoId> rewrite_entry;
-  const RewriteHooks logged{
-      [&](const void* record) {
-        rewrite_entry = log_rewrite(log, isam_current_record_offset(row.data_file), record);
-      },
-      [&](std::int16_t status) { log_outcome(log, rewrite_entry, status); }};
+  const RewriteHooks logged = logged_rewrites(log, rewrite_entry);
   const RecordKind& kind = record_kind(row.type);
   std::uint8_t* buffer = record_buffer(row.type);
   const std::uint16_t width = kind.key.width;

@@ -41,6 +41,7 @@
 #include "tools/tvdb/leftover_files.h"
 #include "tools/tvdb/rebuild_indexes.h"
 #include "tools/tvdb/record_space_repair.h"
+#include "tools/undo_log/undo_log_write.h"
 
 namespace {
 
@@ -97,8 +98,15 @@ int repair_record_space(const DataFileSpec& data, std::uint16_t node_length_limi
     // A backup identical to the file is as good as a fresh copy (a run cut
     // off between its copy and its marker leaves one).
     const bool backup_is_the_file = backup_there && !resuming && files_are_identical(handle, backup);
+    // Every slot the repair changes goes into tvdb-undo.log first; a log
+    // that cannot take it stops the repair before anything is written.
+    const bool slots_change = !plan.links.empty() || plan.tail_to > plan.tail_from;
+    const std::string log_failure = slots_change ? undo_log_writable() : std::string();
     if (!resuming && !backup_is_the_file && backup_there && !force) {
       error = backup + " exists already; move it away, or give --force to replace it";
+    } else if (!log_failure.empty()) {
+      error = name + ": " + log_failure + "; repair logs every slot it changes there for tvdb undo, so nothing " +
+              "was changed";
     } else {
       // What cannot be kept is listed before the first change.
       const LossLists lists = keep_loss_lists(data, find_losses(data, old, plan.fates), plan.unproven_records);
@@ -112,7 +120,7 @@ int repair_record_space(const DataFileSpec& data, std::uint16_t node_length_limi
       }
       if (error.empty() && !resuming && !write_whole_file(marker.c_str(), "\n", 1, true))
         error = "cannot write " + marker;
-      if (error.empty()) error = apply_record_space_repair(handle, plan);
+      if (error.empty()) error = apply_record_space_repair(handle, plan, data.number, name);
       os_flush_written_files();
       if (error.empty())
         for (const std::string& change : plan.changes) std::printf("%s: %s\n", name.c_str(), change.c_str());

@@ -7,7 +7,9 @@
 
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
+#include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/undo_entry_apply.h"
+#include "tools/tvdb/undo_fill.h"
 #include "tools/undo_log/undo_log_read.h"
 #include "tools/undo_log/undo_log_write.h"
 
@@ -30,6 +32,8 @@ std::string state_text(const UndoEntry& entry) {
     case UndoState::done: break;
   }
   if (entry.change.undoes) return "done (it undid entry " + std::to_string(*entry.change.undoes) + ")";
+  if (entry.change.action == UndoAction::relink)
+    return "done; a released slot's link, no record: not undone (the data file's backup holds the old chain)";
   return "done; tvdb undo takes it back";
 }
 
@@ -113,12 +117,27 @@ int command_undo(const Arguments& args) {
   std::size_t refused = 0;
   Sessions sessions;
   for (const UndoEntry* entry : targets) {
-    if (std::string error = sessions.open(entry->change.file); !error.empty()) {
+    UndoOutcome outcome;
+    if (entry->change.action == UndoAction::fill) {
+      // Bytes past the used end: written with the data file held alone, no set open.
+      std::string error = sessions.close();
+      DatabaseLayout layout;
+      if (error.empty()) error = read_parameter_file(default_parameter_file, layout);
+      const DataFileSpec* data = error.empty() ? layout.data_file(entry->change.file) : nullptr;
+      if (error.empty() && data == nullptr) error = "file " + std::to_string(entry->change.file) + " is no data file of the set";
+      if (!error.empty()) {
+        std::fprintf(stderr, "tvdb undo: %s: %s; not undone\n", entry_name(*entry).c_str(), error.c_str());
+        ++refused;
+        continue;
+      }
+      outcome = apply_fill_undo(*data, *entry);
+    } else if (std::string error = sessions.open(entry->change.file); !error.empty()) {
       std::fprintf(stderr, "tvdb undo: %s: %s; not undone\n", entry_name(*entry).c_str(), error.c_str());
       ++refused;
       continue;
+    } else {
+      outcome = apply_undo_entry(sessions.current(), *entry);
     }
-    const UndoOutcome outcome = apply_undo_entry(sessions.current(), *entry);
     if (!outcome.warning.empty()) std::fprintf(stderr, "tvdb undo: %s\n", outcome.warning.c_str());
     if (outcome.undone) {
       std::printf("%s\n", outcome.message.c_str());

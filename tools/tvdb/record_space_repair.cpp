@@ -1,7 +1,10 @@
 #include "tools/tvdb/record_space_repair.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+
+#include "file/status_codes.h"
 
 #include "isam/isam_examine.h"
 #include "tools/dbfiles/create_files.h"
@@ -9,6 +12,7 @@
 #include "platform/os_files.h"
 #include "platform/process.h"
 #include "tools/tvdb/loss_list.h"
+#include "tools/undo_log/undo_log_write.h"
 
 namespace {
 
@@ -347,46 +351,136 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
 
 namespace {
 
-// Every byte the repair changes in the record space is written here, so that
-// one place sees each change before it is made (and could log the old bytes
-// to take it back). false when the write failed.
-bool change_record_space(int handle, std::uint64_t position, const std::uint8_t* bytes, std::size_t count) {
-  return write_at(handle, position, bytes, count);
+// Where a write of the repair falls: the slots, the used end they are judged
+// by, and the file the log entries name.
+struct SlotChanges {
+  FileNumber file = 0;
+  std::string file_name;
+  std::uint64_t first = 0;          // the first slot
+  std::uint64_t record_length = 0;
+  std::uint64_t used_end = 0;       // the plan's: slots from here on are no records
+  std::uint64_t file_length = 0;
+};
+
+// The log entries of a write of `count` bytes at `position`: one for each
+// slot (or the piece of a slot before the file's end) whose bytes change.
+std::vector<UndoChange> entries_of(int handle, const SlotChanges& where, std::uint64_t position,
+                                   const std::uint8_t* bytes, std::size_t count, std::string& error) {
+  std::vector<UndoChange> entries;
+  const std::uint64_t end = position + count;
+  if (end <= where.first || where.record_length == 0) return entries;  // the header, the filling up to the first slot
+  const std::uint64_t length = where.record_length;
+  const std::uint64_t from = std::max(position, where.first);
+  const std::uint64_t low = where.first + (from - where.first) / length * length;
+  const std::uint64_t high = std::min(where.first + ((end - 1 - where.first) / length + 1) * length,
+                                      std::max(where.file_length, end));
+  std::vector<std::uint8_t> before(static_cast<std::size_t>(high - low), released_mark);
+  // Bytes past the file's end are none yet: only the part inside it is read.
+  const std::uint64_t inside = std::min(high, where.file_length);
+  if (inside > low && !read_at(handle, low, before.data(), static_cast<std::size_t>(inside - low))) {
+    error = "the slots at " + std::to_string(low) + " cannot be read to log them";
+    return entries;
+  }
+  std::vector<std::uint8_t> after = before;
+  std::copy(bytes + (from - position), bytes + count, after.begin() + static_cast<std::ptrdiff_t>(from - low));
+  for (std::uint64_t slot = low; slot < high; slot += length) {
+    const auto a = static_cast<std::ptrdiff_t>(slot - low);
+    const auto b = static_cast<std::ptrdiff_t>(std::min(slot + length, high) - low);
+    if (slot >= inside || std::equal(before.begin() + a, before.begin() + b, after.begin() + a)) continue;
+    std::vector<std::uint8_t> old_bytes(before.begin() + a, before.begin() + b);
+    std::vector<std::uint8_t> new_bytes(after.begin() + a, after.begin() + b);
+    UndoChange change;
+    change.program = "repair";
+    change.file = where.file;
+    change.file_name = where.file_name;
+    change.offset = static_cast<RecordOffset>(slot);
+    if (slot >= where.used_end) {
+      change.action = UndoAction::fill;
+    } else if (old_bytes[0] != released_mark) {
+      change.action = UndoAction::release;
+      new_bytes.clear();
+    } else {
+      change.action = UndoAction::relink;
+    }
+    change.old_bytes = std::move(old_bytes);
+    change.new_bytes = std::move(new_bytes);
+    entries.push_back(std::move(change));
+  }
+  return entries;
+}
+
+// Every byte the repair changes in the data file is written here, so that
+// each slot it changes is in tvdb-undo.log, with its bytes as they were,
+// before the write, and marked done once the write is made. Empty, or why
+// nothing was written.
+std::string change_record_space(int handle, const SlotChanges& where, std::uint64_t position,
+                                const std::uint8_t* bytes, std::size_t count) {
+  std::string error;
+  const std::vector<UndoChange> entries = entries_of(handle, where, position, bytes, count, error);
+  if (!error.empty()) return error;
+  std::vector<UndoId> ids;
+  if (const UndoAppend logged = undo_log_begin_all(entries, ids); !logged.written)
+    return logged.error + ", which must hold the slot's bytes before repair changes it";
+  if (!write_at(handle, position, bytes, count)) {
+    static_cast<void>(undo_log_failed_all(ids, status::short_write));
+    return "cannot write";
+  }
+  // The slot is changed; a done line that is lost only keeps tvdb undo from taking it back.
+  if (std::string marked = undo_log_done_all(ids); !marked.empty())
+    std::fprintf(stderr, "tvdb repair: %s: %s to mark the change of %s done: tvdb undo will not take it back\n",
+                 where.file_name.c_str(), marked.c_str(), std::to_string(position).c_str());
+  return {};
 }
 
 }  // namespace
 
-std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan) {
+std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan, FileNumber file,
+                                      const std::string& file_name) {
   long writes_left = writes_before_kill();
   const auto count_write = [&] {
     if (writes_left >= 0 && writes_left-- == 0) os_end_process_abruptly();
   };
+  SlotChanges where;
+  where.file = file;
+  where.file_name = file_name;
+  where.record_length = plan.header.record_length;
+  where.first = inspect_first_slot(plan.header.record_length);
+  where.used_end = static_cast<std::uint64_t>(std::max<std::int64_t>(plan.header.last_used_byte, 0)) + 1;
+  const std::int64_t length = os_file_length(handle);
+  where.file_length = length > 0 ? static_cast<std::uint64_t>(length) : 0;
   for (const LinkWrite& link : plan.links) {
     // A slot set aside gets the released mark with its link; a released one only the link.
     std::uint8_t bytes[5] = {released_mark};
     put_u32(bytes + 1, link.next);
     count_write();
     const std::size_t skip = link.release ? 0 : 1;
-    if (!change_record_space(handle, link.slot + skip, bytes + skip, sizeof bytes - skip))
-      return "the link of released slot " + std::to_string(link.slot) + " cannot be written";
+    if (std::string error = change_record_space(handle, where, link.slot + skip, bytes + skip, sizeof bytes - skip);
+        !error.empty())
+      return "the link of released slot " + std::to_string(link.slot) + ": " + error;
   }
   if (plan.tail_to > plan.tail_from) {
-    const std::vector<std::uint8_t> fill(1u << 16, released_mark);
+    // Whole slots in each write, so that each slot has one entry.
+    const std::size_t slots = std::max<std::size_t>(1, (1u << 16) / std::max<std::uint64_t>(where.record_length, 1));
+    const std::vector<std::uint8_t> fill(slots * std::max<std::uint64_t>(where.record_length, 1), released_mark);
     for (std::uint64_t at = plan.tail_from; at < plan.tail_to; at += fill.size()) {
       count_write();
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(fill.size(), plan.tail_to - at));
-      if (!change_record_space(handle, at, fill.data(), count)) return "the bytes past the last slot cannot be written";
+      if (std::string error = change_record_space(handle, where, at, fill.data(), count); !error.empty())
+        return "the bytes past the last slot: " + error;
     }
   }
   if (plan.pad_to > plan.pad_from) {
     const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(plan.pad_to - plan.pad_from), 0);
     count_write();
-    if (!change_record_space(handle, plan.pad_from, zeros.data(), zeros.size())) return "the file cannot be filled up";
+    if (std::string error = change_record_space(handle, where, plan.pad_from, zeros.data(), zeros.size());
+        !error.empty())
+      return "the file cannot be filled up: " + error;
   }
   std::uint8_t header[file_header_size];
   encode_file_header(plan.header, header);
   count_write();
-  if (!change_record_space(handle, 0, header, sizeof header)) return "the header cannot be written";
+  if (std::string error = change_record_space(handle, where, 0, header, sizeof header); !error.empty())
+    return "the header: " + error;
   return {};
 }
 

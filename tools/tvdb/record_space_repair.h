@@ -64,7 +64,24 @@ std::vector<std::string> unused_fields_in_the_way(const FileHeader& header, std:
 // Writes the plan through the handle: the links, the tail, the header last,
 // so that a repair cut off at any point leaves a file that the next plan
 // finishes. Empty on success, otherwise what failed.
-std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan);
+//
+// Every slot the plan changes is logged in tvdb-undo.log first, with its
+// bytes as they were, and marked done once written (an entry the log cannot
+// take stops the repair before that write):
+//   - a slot set aside that looked active and is released: "release", which
+//     tvdb undo takes back by putting the record in again at its offset;
+//   - a released slot given a new link: "relink", whose old bytes are that
+//     released slot. It is listed, never undone: the old link belongs to the
+//     old chain, whose head is in the header, and NAME.bak is the way back;
+//   - a slot (or the piece of one at the file's end) past the used end whose
+//     bytes were not all 0xFF, filled: "fill", which tvdb undo takes back by
+//     writing the old bytes again, still past the used end: a slot that
+//     nothing proves is not made a record by an undo either (tvdb load of
+//     tvdb-unproven-FILENO.raw does that, on the technician's word).
+// The header, and the zero bytes of a file filled up to its first slot, are
+// no slot; NAME.bak holds them as they were.
+std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan, FileNumber file,
+                                      const std::string& file_name);
 
 // True when the file `backup` holds what a repair never changes in the data
 // file open on the handle: the same length and the same bytes in the used

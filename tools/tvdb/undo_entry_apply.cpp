@@ -15,12 +15,6 @@ constexpr std::uint8_t released_mark = 0xFF;
 // A released slot's mark and link: what a release writes over the record.
 constexpr std::size_t released_mark_size = 5;
 
-bool same_name(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 // A release changes only the mark and the link; the rest of the slot still
 // holds the deleted record until the slot is used again.
 bool released_as_left(const std::vector<std::uint8_t>& slot, const std::vector<std::uint8_t>& old_record) {
@@ -29,6 +23,12 @@ bool released_as_left(const std::vector<std::uint8_t>& slot, const std::vector<s
 }
 
 }  // namespace
+
+bool same_file_name(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
 
 std::string entry_name(const UndoEntry& entry) {
   return "entry " + std::to_string(entry.id) + " (" + undo_action_name(entry.change.action) + " by " +
@@ -41,7 +41,7 @@ UndoOutcome apply_undo_entry(const RecordSession& session, const UndoEntry& entr
   UndoOutcome outcome;
   const std::string place = data.file_name + " @" + std::to_string(logged.offset);
   const std::string name = entry_name(entry) + " of " + place;
-  if (!same_name(logged.file_name, data.file_name)) {
+  if (!same_file_name(logged.file_name, data.file_name)) {
     outcome.message = name + ": file " + std::to_string(data.number) + " is " + data.file_name +
                       " now, not " + logged.file_name + "; not undone";
     return outcome;
@@ -83,6 +83,10 @@ UndoOutcome apply_undo_entry(const RecordSession& session, const UndoEntry& entr
         done = "deleted again (key " + primary_key_text(data, logged.offset, slot) + ")";
       }
       break;
+    case UndoAction::relink:  // no record: never offered (undoable says why)
+    case UndoAction::fill:    // past the used end, no record: apply_fill_undo, with no set open
+      outcome.message = name + ": not a record's change; not undone here";
+      return outcome;
   }
   if (!update) {
     outcome.message = name + ", key " + old_key + ": the record has changed since; not undone";

@@ -20,5 +20,8 @@ struct UndoOutcome {
 // With `session` open on the entry's data file.
 UndoOutcome apply_undo_entry(const RecordSession& session, const UndoEntry& entry);
 
+// File names compare as DOS names do, whatever their case.
+bool same_file_name(const std::string& a, const std::string& b);
+
 // "entry 812 (release by tvmend at 2024-05-01T10:00:00Z)"
 std::string entry_name(const UndoEntry& entry);

@@ -71,7 +71,8 @@ bool number_of(std::string_view text, Number& value) {
 bool looks_like_time(std::string_view word) { return word.size() == 20 && word.back() == 'Z' && word[10] == 'T'; }
 
 bool action_of(std::string_view word, UndoAction& action) {
-  for (UndoAction a : {UndoAction::rewrite, UndoAction::release, UndoAction::restore})
+  for (UndoAction a : {UndoAction::rewrite, UndoAction::release, UndoAction::restore, UndoAction::relink,
+                        UndoAction::fill})
     if (word == undo_action_name(a)) {
       action = a;
       return true;
@@ -108,6 +109,8 @@ const char* undo_action_name(UndoAction action) {
     case UndoAction::rewrite: return "rewrite";
     case UndoAction::release: return "release";
     case UndoAction::restore: return "restore";
+    case UndoAction::relink: return "relink";
+    case UndoAction::fill: return "fill";
   }
   return "?";
 }

@@ -30,6 +30,11 @@ enum class UndoAction : std::uint8_t {
   rewrite,  // an active record's bytes replaced (old_bytes -> new_bytes), keys following
   release,  // an active record (old_bytes) deleted, its slot released
   restore,  // a slot (old_bytes, released or not yet a record) made the active record new_bytes
+  // The two changes of tvdb repair that touch no record. Both are listed;
+  // only a fill is taken back.
+  relink,   // a released slot's link to the next one rewritten (old_bytes -> new_bytes, the whole slot)
+  fill,     // bytes past the used end, no record, overwritten (old_bytes -> new_bytes): repair fills
+            // them with 0xFF, its undo puts the old ones back; the offset is the first byte's
 };
 
 struct UndoChange {
@@ -66,5 +71,5 @@ bool parse_undo_line(std::string_view line, UndoLine& parsed);
 // The time as the log writes it, UTC: "2024-05-01T10:00:00Z".
 std::string undo_time_now();
 
-// "release", "rewrite", "restore".
+// "release", "rewrite", "restore", "relink", "fill".
 const char* undo_action_name(UndoAction action);

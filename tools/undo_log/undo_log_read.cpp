@@ -98,7 +98,11 @@ std::string read_undo_log(UndoLogContents& contents, const char* log) {
 }
 
 bool undoable(const UndoEntry& entry) {
-  return !entry.old_format && entry.state == UndoState::done && !entry.change.undoes && !entry.undone_by;
+  // A released slot's link is no record: putting an old link back would
+  // break the chain the repair made, whose head only the data file's backup
+  // keeps as it was.
+  return !entry.old_format && entry.state == UndoState::done && !entry.change.undoes && !entry.undone_by &&
+         entry.change.action != UndoAction::relink;
 }
 
 std::vector<const UndoEntry*> undoable_entries(const UndoLogContents& contents) {

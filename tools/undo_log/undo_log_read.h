@@ -35,7 +35,7 @@ struct UndoLogContents {
 std::string read_undo_log(UndoLogContents& contents, const char* log);
 
 // Whether tvdb undo takes the entry back: a change marked done, not of the
-// older format, not itself an undo, and not undone already.
+// older format, not itself an undo, not undone already, and not a relink.
 bool undoable(const UndoEntry& entry);
 
 // The undoable entries, newest first.

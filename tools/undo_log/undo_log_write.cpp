@@ -59,6 +59,62 @@ UndoAppend undo_log_begin(const UndoChange& change, const char* log) {
   return result;
 }
 
+UndoAppend undo_log_begin_all(const std::vector<UndoChange>& changes, std::vector<UndoId>& ids, const char* log) {
+  UndoAppend result;
+  ids.clear();
+  if (changes.empty()) {
+    result.written = true;
+    return result;
+  }
+  const std::string time = undo_time_now();
+  result.error = append(log, true, result.id, [&](UndoId first) {
+    std::string lines;
+    ids.clear();
+    for (const UndoChange& change : changes) {
+      const UndoId id = first + static_cast<UndoId>(lines.size());
+      ids.push_back(id);
+      lines += undo_entry_line(id, time, change);
+    }
+    return lines;
+  });
+  result.written = result.error.empty();
+  if (!result.written) ids.clear();
+  return result;
+}
+
+namespace {
+
+template <typename Line>
+std::string mark_all(const std::vector<UndoId>& ids, const char* log, bool sync, Line line) {
+  if (ids.empty()) return {};
+  UndoId position = 0;
+  return append(log, sync, position, [&](UndoId) {
+    const std::string time = undo_time_now();
+    std::string lines;
+    for (UndoId id : ids) lines += line(id, time);
+    return lines;
+  });
+}
+
+}  // namespace
+
+std::string undo_log_done_all(const std::vector<UndoId>& ids, const char* log) {
+  return mark_all(ids, log, true, [](UndoId id, const std::string& time) { return undo_done_line(id, time); });
+}
+
+std::string undo_log_failed_all(const std::vector<UndoId>& ids, std::int16_t status, const char* log) {
+  return mark_all(ids, log, false,
+                  [&](UndoId id, const std::string& time) { return undo_failed_line(id, time, status); });
+}
+
+std::string undo_log_writable(const char* log) {
+  const int handle = open_exclusive(log);
+  if (handle < 0) return std::string("cannot open ") + log + ": " + file_failure_text(os_last_file_failure());
+  const bool usable = os_file_length(handle) >= 0;
+  if (os_file_close(handle) != 0 || !usable) return std::string("cannot append to ") + log;
+  return {};
+}
+
 std::string undo_log_done(UndoId id, const char* log) {
   UndoId position = 0;
   // On disk too: an entry whose done line a crash took is never undone.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/undo_log/undo_entry.h"
 
@@ -28,6 +29,19 @@ struct UndoAppend {
 
 // Appends the entry and puts it on disk.
 UndoAppend undo_log_begin(const UndoChange& change, const char* log = undo_log_name);
+
+// Several entries in one append and one trip to the disk, for a change of
+// several slots in one write (tvdb repair's fill of the space past the used
+// end). `ids` gets each entry's id, in order.
+UndoAppend undo_log_begin_all(const std::vector<UndoChange>& changes, std::vector<UndoId>& ids,
+                              const char* log = undo_log_name);
+std::string undo_log_done_all(const std::vector<UndoId>& ids, const char* log = undo_log_name);
+std::string undo_log_failed_all(const std::vector<UndoId>& ids, std::int16_t status, const char* log = undo_log_name);
+
+// Empty when the log can be appended to now (it is created when missing),
+// otherwise why not: for a program that must not change anything it cannot
+// log, asked before its first change.
+std::string undo_log_writable(const char* log = undo_log_name);
 
 // Marks the entry done, or failed (the change did not happen, or was taken
 // back). Empty, or why the line could not be appended.

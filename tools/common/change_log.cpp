@@ -1,4 +1,4 @@
-#include "tools/mend/change_log.h"
+#include "tools/common/change_log.h"
 
 #include <cstdio>
 #include <vector>
@@ -9,13 +9,11 @@
 
 namespace {
 
-constexpr const char* program = "tvmend";
-
 void give_up(ChangeLog& log, const std::string& error) {
   if (log.given_up) return;
   log.given_up = true;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s: the changes of this run are made, but tvdb undo cannot take them back\n", program,
+  std::fprintf(stderr, "%s: %s: the changes of this run are made, but tvdb undo cannot take them back\n", log.program,
                error.c_str());
 }
 
@@ -36,7 +34,8 @@ std::vector<std::uint8_t> bytes_of(const void* record, std::uint16_t length) {
 
 }  // namespace
 
-void start_change_log(ChangeLog& log, FileNumber data_file) {
+void start_change_log(ChangeLog& log, const char* program, FileNumber data_file) {
+  log.program = program;
   log.data_file = data_file;
   log.file_name = isam_file_name(data_file);
   FileHeader header;
@@ -46,7 +45,7 @@ void start_change_log(ChangeLog& log, FileNumber data_file) {
 std::optional<UndoId> log_deletion(ChangeLog& log, RecordOffset offset, const void* record) {
   // No current record, no change: the deletion fails without touching a byte.
   if (offset == 0 || log.record_length == 0) return std::nullopt;
-  return begin(log, undo_release(program, log.data_file, log.file_name, offset, bytes_of(record, log.record_length)));
+  return begin(log, undo_release(log.program, log.data_file, log.file_name, offset, bytes_of(record, log.record_length)));
 }
 
 std::optional<UndoId> log_rewrite(ChangeLog& log, RecordOffset offset, const void* new_record) {
@@ -54,7 +53,7 @@ std::optional<UndoId> log_rewrite(ChangeLog& log, RecordOffset offset, const voi
   std::vector<std::uint8_t> old_bytes(log.record_length);
   // A slot that cannot be read is no record the rewrite can change.
   if (!inspect_read_record(log.data_file, offset, old_bytes.data())) return std::nullopt;
-  return begin(log, undo_rewrite(program, log.data_file, log.file_name, offset, std::move(old_bytes),
+  return begin(log, undo_rewrite(log.program, log.data_file, log.file_name, offset, std::move(old_bytes),
                                  bytes_of(new_record, log.record_length)));
 }
 
@@ -62,4 +61,12 @@ void log_outcome(ChangeLog& log, std::optional<UndoId> entry, std::int16_t statu
   if (!entry) return;
   const std::string error = status == 0 ? undo_log_done(*entry) : undo_log_failed(*entry, status);
   if (!error.empty() && status == 0) give_up(log, error);
+}
+
+RewriteHooks logged_rewrites(ChangeLog& log, std::optional<UndoId>& entry) {
+  return RewriteHooks{
+      [&log, &entry](const void* record) {
+        entry = log_rewrite(log, isam_current_record_offset(log.data_file), record);
+      },
+      [&log, &entry](std::int16_t status) { log_outcome(log, entry, status); }};
 }
