@@ -312,8 +312,11 @@ TEST(KilledPrograms, LoadResumedAfterAKillHasEveryRecordOnce) {
       write_snapshot(base, dir.path());
       if (hard) {
         run_program_killed_after(program_path("tvdb"), run.args, dir.path(), "", moment);
+        // An add cut off after its keys went in and before its record was
+        // written leaves entries for a record that never was: repair names it
+        // lost (4). The resume below adds it, so every record is there once.
         const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
-        EXPECT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
+        EXPECT_TRUE(repaired.exit_code == 0 || repaired.exit_code == 4) << repaired.output << repaired.errors;
       } else {
         const Terminated ended = load_terminated_after(dir.path(), moment);
         if (ended.by_signal && ended.errors.find("interrupted") == std::string::npos) {
