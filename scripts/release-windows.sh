@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes dist/tavrel-tools-VERSION-windows-x64.zip: the four programs
-# cross-built for 64-bit Windows (static, stripped), README.md and
-# WINDOWS.txt, in one folder tavrel-tools-VERSION. VERSION is the project's
+# cross-built for 64-bit Windows (static, stripped) and README.TXT, the
+# guide written for Windows (packaging/windows/README.txt), in one folder
+# tavrel-tools-VERSION. VERSION is the project's
 # (the top CMakeLists.txt). The tests are not built; scripts/test-windows.sh
 # runs them.
 set -euo pipefail
@@ -23,9 +24,9 @@ mkdir -p "$stage" "$root/dist"
 for program in tvaudit tvmend tvsolo tvdb; do
   x86_64-w64-mingw32-strip -o "$stage/$(echo "$program" | tr a-z A-Z).EXE" "$build/bin/$program.exe"
 done
-# Text files with Windows line ends, so that Notepad shows them right.
-sed 's/$/\r/' "$root/README.md" > "$stage/README.md"
-sed 's/$/\r/' "$root/packaging/windows/WINDOWS.txt" > "$stage/WINDOWS.txt"
+# With Windows line ends, so that Notepad shows it right. The README.md of
+# the sources describes the Linux build and shell commands; it stays out.
+sed 's/$/\r/' "$root/packaging/windows/README.txt" > "$stage/README.TXT"
 
 zip_file="$root/dist/$name-windows-x64.zip"
 rm -f "$zip_file"
