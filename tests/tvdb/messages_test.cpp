@@ -64,6 +64,7 @@ struct Case {
   int exit_code;
   std::vector<std::string> never;  // parts that no line may hold
   bool read_only = false;          // run on a read-only copy, without root's rights
+  const char* program = "tvdb";    // or one of the maintenance programs
 };
 
 std::shared_ptr<void> nothing() { return nullptr; }
@@ -140,6 +141,10 @@ TEST(TvdbMessages, EachNamesTheFileTheCauseAndTheNextCommand) {
        "tvdb load: cannot open the database: ZK$.P (the parameter file): no such file; run tvdb in the database "
        "directory, the one that holds ZK$.P",
        1, {}},
+      {"no parameter file here", {"I"}, without_parameter_file,
+       "tvaudit: cannot open the database: ZK$.P (the parameter file): no such file; run tvaudit in the database "
+       "directory, the one that holds ZK$.P",
+       0, {}, false, "tvaudit"},
       {"a file another program holds", {"check"},
        [](const TempDir& d) -> std::shared_ptr<void> {
          auto holder = std::make_shared<OtherProgram>();
@@ -161,16 +166,16 @@ TEST(TvdbMessages, EachNamesTheFileTheCauseAndTheNextCommand) {
   };
   const bool can_drop_rights = geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0;
   for (const Case& c : cases) {
-    std::string command;
+    std::string command = c.program;
     for (const std::string& word : c.command) command += " " + word;
-    SCOPED_TRACE(std::string(c.damage) + ":" + command);
+    SCOPED_TRACE(std::string(c.damage) + ": " + command);
     if (c.read_only && !can_drop_rights) continue;
     TempDir dir;
     ASSERT_EQ(write_sample_database(dir.path()), "");
     const std::shared_ptr<void> kept = c.plant(dir);
     if (c.read_only) make_read_only(dir);
     const ProgramResult result = c.read_only ? run_tvdb_unprivileged(dir.path(), c.command)
-                                             : run_tvdb(dir.path(), c.command);
+                                             : run_program(program_path(c.program), c.command, dir.path());
     if (c.read_only) make_writable_again(dir);
     const std::string said = result.output + result.errors;
     EXPECT_EQ(result.exit_code, c.exit_code) << said;
