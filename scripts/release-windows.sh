@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes dist/tavrel-tools-VERSION-windows.zip: the four programs
 # cross-built for 64-bit Windows (folder x64) and for 32-bit Windows (folder
-# x86), static and stripped, README.md and WINDOWS.txt, in one folder
-# tavrel-tools-VERSION. VERSION is the project's (the top CMakeLists.txt).
-# The tests are not built; scripts/test-windows.sh runs them.
+# x86), static and stripped, and README.TXT, the guide written for Windows
+# (packaging/windows/README.txt), in one folder tavrel-tools-VERSION.
+# VERSION is the project's (the top CMakeLists.txt). The tests are not
+# built; scripts/test-windows.sh runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -35,9 +36,9 @@ for target in "${targets[@]}"; do
       "$build/bin/$program.exe"
   done
 done
-# Text files with Windows line ends, so that Notepad shows them right.
-sed 's/$/\r/' "$root/README.md" > "$stage/README.md"
-sed 's/$/\r/' "$root/packaging/windows/WINDOWS.txt" > "$stage/WINDOWS.txt"
+# With Windows line ends, so that Notepad shows it right. The README.md of
+# the sources describes the Linux build and shell commands; it stays out.
+sed 's/$/\r/' "$root/packaging/windows/README.txt" > "$stage/README.TXT"
 
 zip_file="$root/dist/$name-windows.zip"
 rm -f "$zip_file"

@@ -15,6 +15,7 @@ for program in tvaudit tvmend tvsolo tvdb; do
   [ -x "$scratch/prefix/bin/$program" ] || fail "$program is not installed"
 done
 [ "$("$scratch/prefix/bin/tvdb" --version)" = "tvdb $version" ] || fail "tvdb --version"
+cmp -s "$scratch/prefix/share/doc/tavrel-tools/README.md" "$(dirname "$0")/../../README.md" || fail "the README is not installed"
 for page in tvaudit tvmend tvsolo tvdb; do
   file="$scratch/prefix/share/man/man1/$page.1"
   [ -f "$file" ] || fail "no man page $page(1)"
@@ -29,7 +30,9 @@ done
 (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$scratch/packages" >/dev/null)
 deb=$(ls "$scratch"/packages/tavrel-tools_"$version"_*.deb) || fail "no .deb"
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/tvaudit ./usr/bin/tvmend ./usr/bin/tvsolo ./usr/bin/tvdb ./usr/share/man/man1/tvdb.1; do
+for path in ./usr/bin/tvaudit ./usr/bin/tvmend ./usr/bin/tvsolo ./usr/bin/tvdb ./usr/share/man/man1/tvaudit.1 \
+  ./usr/share/man/man1/tvmend.1 ./usr/share/man/man1/tvsolo.1 ./usr/share/man/man1/tvdb.1 \
+  ./usr/share/doc/tavrel-tools/README.md; do
   grep -q " $path\$" <<<"$contents" || fail "the .deb lacks $path"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = tavrel-tools ] || fail "package name"

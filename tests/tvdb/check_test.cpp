@@ -273,7 +273,7 @@ TEST(TvdbCheckSample, FilesThatCannotBeLookedAtAreToldApartFromDamage) {
       {"no parameter file", [](const TempDir& d) { std::remove(d.file("ZK$.P").c_str()); },
        "ZK$.P: cannot be checked: is missing"},
       {"a missing index file", [](const TempDir& d) { std::remove(d.file("VENDOR.IDX").c_str()); },
-       "VENDOR.IDX: cannot be checked: is missing"},
+       "VENDOR.IDX: missing: tvdb repair 12 makes it anew"},
       {"a data file that is a directory",
        [](const TempDir& d) {
          std::remove(d.file("OPERATOR.DAT").c_str());
@@ -289,7 +289,7 @@ TEST(TvdbCheckSample, FilesThatCannotBeLookedAtAreToldApartFromDamage) {
     const ProgramResult result = run_tvdb(dir.path(), {"check"});
     EXPECT_EQ(result.exit_code, 3) << result.output;
     EXPECT_EQ(count_lines_with(result.output, c.line), 1) << result.output;
-    EXPECT_EQ(count_lines_with(result.output, "cannot open the set"), 0) << result.output;
+    EXPECT_EQ(count_lines_with(result.output, "cannot be opened"), 0) << result.output;
   }
 }
 

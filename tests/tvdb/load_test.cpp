@@ -93,7 +93,8 @@ TEST_F(TvdbLoad, FilesThatCannotTakeRecords) {
   std::remove(dir.file("BULKCODE.IDX").c_str());
   const ProgramResult unopened = run_tvdb(dir.path(), {"load", "1"}, bulk_records(0, 1));
   EXPECT_EQ(unopened.exit_code, 1);
-  EXPECT_NE(unopened.errors.find("cannot open the set"), std::string::npos);
+  EXPECT_NE(unopened.errors.find("cannot open the database: BULKCODE.IDX (file 4): no such file; tvdb repair 1 makes it anew"), std::string::npos)
+      << unopened.errors;
   EXPECT_EQ(read_header(dir.file("BULK.DAT")).entry_count, 0u);
 }
 

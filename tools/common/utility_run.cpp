@@ -73,8 +73,13 @@ bool open_database(const char* program, FileNumber data_file, std::uint16_t buff
   }
   std::printf("ISAM OPEN ERROR... (%d, %d)\n", isam_status, isam_status_file);
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: cannot open the database: %s\n", program,
-               describe_set_open_failure(isam_status, isam_status_file, parameter_file).c_str());
+  // Most often the program was started outside the database directory.
+  const bool not_here = isam_status == status::parameter_file_missing && last_open_failure.recorded &&
+                        last_open_failure.reason.kind == FileFailure::no_such_file;
+  std::fprintf(stderr, "%s: cannot open the database: %s%s%s%s\n", program,
+               describe_set_open_failure(isam_status, isam_status_file, parameter_file).c_str(),
+               not_here ? "; run " : "", not_here ? program : "",
+               not_here ? " in the database directory, the one that holds ZK$.P" : "");
   return false;
 }
 

@@ -174,8 +174,13 @@ std::string parse_parameter_file(const std::string& text, DatabaseLayout& layout
 
 std::string read_parameter_file(const std::string& path, DatabaseLayout& layout) {
   std::string text;
-  if (!read_whole_file(path.c_str(), text))
-    return "cannot read " + path + ": " + file_failure_text(os_last_file_failure());
+  if (!read_whole_file(path.c_str(), text)) {
+    const FileFailureReport& failure = os_last_file_failure();
+    // The usual cause: tvdb run outside the database directory.
+    if (failure.kind == FileFailure::no_such_file)
+      return "there is no such file here; run tvdb in the database directory, the one that holds it";
+    return "cannot read " + path + ": " + file_failure_text(failure);
+  }
   // DOS's end-of-file mark ends the text, as it does for the ISAM layer.
   const std::size_t end_mark = text.find('\x1a');
   if (end_mark != std::string::npos) text.resize(end_mark);

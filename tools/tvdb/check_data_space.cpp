@@ -85,7 +85,8 @@ SlotMap check_data_space(const std::string& name, const RawFile& file, CheckRepo
     return map;
   }
   if (header.format_word != expected_format) {
-    report.add(name, "header", "format word is " + std::to_string(header.format_word) + ", not 97");
+    report.add(name, "header", "damaged: it does not begin as a file of this database does (its format word is " +
+                                   std::to_string(header.format_word) + ", where every file has 97)");
     return map;
   }
   if (header.file_type != file_type_data) {

@@ -6,6 +6,8 @@
 // every file read-only and each index is compared with its data file.
 #include <cstdio>
 
+#include "file/open_failure.h"
+#include "file/status_codes.h"
 #include "isam/isam.h"
 #include "platform/file_failure.h"
 #include "tools/sampledb/parameter_file.h"
@@ -15,18 +17,44 @@
 #include "tools/tvdb/file_access.h"
 #include "tools/tvdb/leftover_files.h"
 #include "tools/tvdb/loss_list.h"
+#include "tools/tvdb/open_problem.h"
 #include "tools/tvdb/open_set.h"
+
+namespace {
+
+// The summary's words for the files that could not be looked at: missing
+// index files apart, since repair makes them anew.
+std::string not_checked_reasons(int missing_indexes, const std::vector<FileNumber>& owners, int other) {
+  std::string text;
+  if (missing_indexes != 0) {
+    text = std::to_string(missing_indexes) + " index file" + (missing_indexes == 1 ? " is" : "s are") + " missing: ";
+    for (std::size_t i = 0; i < owners.size(); ++i)
+      text += (i == 0 ? "tvdb repair " : ", tvdb repair ") + std::to_string(owners[i]);
+    text += missing_indexes == 1 ? " makes it anew" : " make them anew";
+  }
+  if (other != 0)
+    text += (text.empty() ? "" : "; ") + std::to_string(other) + " file" + (other == 1 ? "" : "s") +
+            " could not be checked";
+  return text;
+}
+
+}  // namespace
 
 int command_check(const Arguments& args) {
   std::string parameter_file = default_parameter_file;
-  if (args.size() > 1) return usage_error("check: at most one parameter file");
-  if (args.size() == 1) {
-    if (!args[0].empty() && args[0][0] == '-') return usage_error("check: unknown option '" + args[0] + "'");
-    parameter_file = args[0];
+  bool every_line = false;
+  std::vector<std::string> positional;
+  for (const std::string& arg : args) {
+    if (arg == "--all") every_line = true;
+    else if (!arg.empty() && arg[0] == '-') return usage_error("check: unknown option '" + arg + "'");
+    else positional.push_back(arg);
   }
+  if (positional.size() > 1) return usage_error("check: at most one parameter file");
+  if (positional.size() == 1) parameter_file = positional[0];
   if (std::string why = why_file_cannot_be_read(parameter_file); !why.empty()) {
-    std::printf("%s: cannot be checked: %s\ncheck: the database could not be checked\n", parameter_file.c_str(),
-                why.c_str());
+    const char* step = why == "is missing" ? "; run tvdb in the database directory, the one that holds it" : "";
+    std::printf("%s: cannot be checked: %s%s\ncheck: the database could not be checked\n", parameter_file.c_str(),
+                why.c_str(), step);
     return exit_not_checked;
   }
   DatabaseLayout layout;
@@ -36,20 +64,31 @@ int command_check(const Arguments& args) {
   }
 
   int not_looked_at = 0;
+  int missing_indexes = 0;
+  std::vector<FileNumber> missing_owners;
   std::vector<bool> readable(layout.data_files.size(), true);
   for (std::size_t d = 0; d < layout.data_files.size(); ++d) {
     const DataFileSpec& data = layout.data_files[d];
     std::vector<std::string> names{data.file_name};
     for (const IndexFileSpec& index : data.indexes) names.push_back(index.file_name);
-    for (std::size_t n = 0; n < names.size(); ++n)
-      if (std::string why = why_file_cannot_be_read(names[n]); !why.empty()) {
-        std::printf("%s: cannot be checked: %s\n", names[n].c_str(), why.c_str());
-        ++not_looked_at;
-        if (n == 0) readable[d] = false;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const std::string why = why_file_cannot_be_read(names[n]);
+      if (why.empty()) continue;
+      if (n > 0 && why == "is missing") {
+        std::printf("%s: missing: tvdb repair %d makes it anew\n", names[n].c_str(), data.number);
+        ++missing_indexes;
+        if (missing_owners.empty() || missing_owners.back() != data.number) missing_owners.push_back(data.number);
+        continue;
       }
+      const std::string step = next_step_for_unreadable(layout, names[n], why);
+      std::printf("%s: cannot be checked: %s%s\n", names[n].c_str(), why.c_str(),
+                  step.empty() ? "" : ("; " + step).c_str());
+      ++not_looked_at;
+      if (n == 0) readable[d] = false;
+    }
   }
 
-  CheckReport report;
+  CheckReport report(false, every_line);
   for (const std::string& name : leftover_rebuild_files(layout))
     report.add(name, "file", "left behind by an interrupted rebuild; tvdb repair removes it");
   for (const DataFileSpec& data : layout.data_files)
@@ -74,11 +113,19 @@ int command_check(const Arguments& args) {
 
   // The indexes are compared only when every file could be opened: the set
   // opens all of them or none.
-  if (not_looked_at == 0) {
+  if (not_looked_at == 0 && missing_indexes == 0) {
     std::string error;
     library_work_in_progress = true;
     if (open_layout(read_only_layout(layout), error) != 0) {
-      report.add(parameter_file, "set", error);
+      // The library names the file it could not open; the line is that file's.
+      const OpenFailure& failure = last_open_failure;
+      const std::string step = next_step_for_open_failure(layout, failure);
+      if (failure.recorded && failure.status != status::parameter_file_missing)
+        report.add(failure.name, "cannot be opened",
+                   open_failure_reason(failure) + ", so no index was compared with its records" +
+                       (step.empty() ? "" : "; " + step));
+      else
+        report.add(parameter_file, "the database cannot be opened", error);
     } else {
       for (std::size_t d = 0; d < layout.data_files.size(); ++d)
         check_data_file_keys(layout.data_files[d], maps[d], files[d], report);
@@ -90,16 +137,18 @@ int command_check(const Arguments& args) {
 
   const std::string scope = std::to_string(layout.data_files.size()) + " data files, " +
                             std::to_string(keys) + " keys, " + std::to_string(active) + " active records";
-  if (not_looked_at != 0) {
-    std::printf("check: %d file%s could not be checked; %d finding%s in what could\n", not_looked_at,
-                not_looked_at == 1 ? "" : "s", report.findings(), report.findings() == 1 ? "" : "s");
+  report.print_left_out();
+  if (not_looked_at != 0 || missing_indexes != 0) {
+    std::printf("check: %s; %d finding%s in what could\n",
+                not_checked_reasons(missing_indexes, missing_owners, not_looked_at).c_str(), report.findings(),
+                report.findings() == 1 ? "" : "s");
     return exit_not_checked;
   }
   if (report.findings() == 0) {
     std::printf("check: %s: sound\n", scope.c_str());
     return exit_ok;
   }
-  std::printf("check: %d finding%s in %s\n", report.findings(), report.findings() == 1 ? "" : "s",
-              scope.c_str());
+  std::printf("check: %d finding%s in %s; tvdb repair mends %s, or names the command that does\n",
+              report.findings(), report.findings() == 1 ? "" : "s", scope.c_str(), report.findings() == 1 ? "it" : "them");
   return exit_failed;
 }

@@ -35,6 +35,7 @@
 #include "tools/tvdb/busy_retry.h"
 #include "tools/tvdb/load_interruption.h"
 #include "tools/tvdb/load_target.h"
+#include "tools/tvdb/open_problem.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
 #include "tools/tvdb/record_fields.h"
@@ -622,9 +623,13 @@ int command_load(const Arguments& args) {
   const std::int16_t opened = options.dry_run && unreadable.empty() ? open_layout(read_only_layout(layout), open_error)
                                                                     : isam_open(default_parameter_file);
   if (opened != 0) {
-    std::fprintf(stderr, "tvdb load: cannot open the set: %s\n",
-                 open_error.empty() ? describe_set_open_failure(isam_status, isam_status_file, default_parameter_file).c_str()
-                                    : open_error.c_str());
+    if (open_error.empty()) {
+      open_error = "cannot open the database: " +
+                   describe_set_open_failure(isam_status, isam_status_file, default_parameter_file);
+      if (const std::string step = next_step_for_open_failure(layout, last_open_failure); !step.empty())
+        open_error += "; " + step;
+    }
+    std::fprintf(stderr, "tvdb load: %s\n", open_error.c_str());
     return give_up(exit_failed);
   }
   auto close_and_give_up = [&](int code) {

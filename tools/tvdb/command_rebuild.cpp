@@ -18,6 +18,8 @@
 #include "platform/process.h"
 #include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
+#include "tools/dbfiles/create_files.h"
+#include "tools/sampledb/create_database.h"
 #include "tools/tvdb/busy_retry.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/collision_choice.h"
@@ -210,10 +212,22 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, Run
                  file_failure_text(os_last_file_failure()).c_str());
     return exit_failed;
   }
+  // A missing index holds nothing the records do not: it is made anew,
+  // empty, from the parameter file, and then built like the others.
+  for (const IndexFileSpec& index : data.indexes) {
+    if (why_file_cannot_be_read(index.file_name) != "is missing") continue;
+    if (std::string error = create_index_file(index.file_name, index_geometry(whole, index), false); !error.empty()) {
+      std::fprintf(stderr, "tvdb rebuild: %s is missing and cannot be made anew: %s\n", index.file_name.c_str(),
+                   error.c_str());
+      return exit_failed;
+    }
+    std::printf("%s: missing; made anew from the parameter file\n", index.file_name.c_str());
+  }
   CheckReport quiet(true);
   const SlotMap map = check_data_space(data.file_name, file, quiet);
   if (!map.usable) {
-    std::fprintf(stderr, "tvdb rebuild: %s: its header cannot be used; run tvdb check\n", data.file_name.c_str());
+    std::fprintf(stderr, "tvdb rebuild: %s: its header cannot be used; tvdb check says why, tvdb repair %d puts it right\n",
+                 data.file_name.c_str(), data.number);
     return exit_failed;
   }
 
@@ -239,13 +253,16 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, Run
   for (const IndexFileSpec& index : data.indexes) {
     PreparedIndex item{&index, {}, index.file_name + rebuild_suffix};
     if (std::string error = make_fresh_index_file(index.file_name, item.fresh); !error.empty()) {
-      std::fprintf(stderr, "tvdb rebuild: %s: %s\n", index.file_name.c_str(), error.c_str());
+      std::fprintf(stderr, "tvdb rebuild: %s: %s; tvdb repair %d makes it anew from the parameter file\n",
+                   index.file_name.c_str(), error.c_str(), data.number);
       remove_new_files(prepared);
       return exit_failed;
     }
     if (item.fresh.old_headers.size() != index.members.size() + 1) {
-      std::fprintf(stderr, "tvdb rebuild: %s has %zu members, the parameter file describes %zu\n",
-                   index.file_name.c_str(), item.fresh.old_headers.size() - 1, index.members.size());
+      std::fprintf(stderr,
+                   "tvdb rebuild: %s has %zu members, the parameter file describes %zu; tvdb repair %d makes it "
+                   "anew from the parameter file\n",
+                   index.file_name.c_str(), item.fresh.old_headers.size() - 1, index.members.size(), data.number);
       remove_new_files(prepared);
       return exit_failed;
     }

@@ -81,8 +81,11 @@ int repair_record_space(const DataFileSpec& data, std::uint16_t node_length_limi
   while (handle < 0 && os_last_file_failure().kind == FileFailure::in_use && wait.again())
     handle = os_file_open(name.c_str(), ShareMode::exclusive);
   if (handle < 0) {
-    std::string why = why_file_cannot_be_read(name);
-    if (why.empty()) why = "is in use by another program; run repair with the other registers idle";
+    const FileFailureReport failure = os_last_file_failure();
+    std::string why = why_file_cannot_be_changed(name, failure);
+    if (failure.kind == FileFailure::in_use) why += "; run repair with the other registers idle";
+    else if (failure.kind == FileFailure::permission_denied || failure.kind == FileFailure::read_only_file_system)
+      why += "; run repair where the database files may be written (a copy, or as their owner)";
     std::fprintf(stderr, "tvdb repair: %s %s\n", name.c_str(), why.c_str());
     return exit_failed;
   }
@@ -146,7 +149,7 @@ std::string index_file_damage(const DatabaseLayout& layout, const IndexFileSpec&
   if (why == "is missing") return why;
   if (!why.empty()) return {};
   FreshIndexFile fresh;
-  if (std::string error = make_fresh_index_file(index.file_name, fresh); !error.empty()) return "its " + error;
+  if (std::string error = make_fresh_index_file(index.file_name, fresh); !error.empty()) return error;
   if (fresh.old_headers[0].node_length > layout.node_length())
     return "its node length " + std::to_string(fresh.old_headers[0].node_length) + " exceeds the parameter file's " +
            std::to_string(layout.node_length());
@@ -252,6 +255,15 @@ int command_repair(const Arguments& args) {
   std::vector<FileNumber> files;
   for (const DataFileSpec* data : selected) {
     files.push_back(data->number);
+    // A data file that cannot be reached is named once, before its
+    // leftovers and its old index are looked for where it is not.
+    if (const std::string why = why_file_cannot_be_read(data->file_name);
+        !why.empty() && why != "is in use by another program") {
+      std::fprintf(stderr, "tvdb repair: %s %s%s\n", data->file_name.c_str(), why.c_str(),
+                   why == "is missing" ? "; restore it from a backup (or run tvdb in the database directory)" : "");
+      ++failed;
+      continue;
+    }
     const bool resumed = loss_lists_pending(data->number);
     for (const std::string& leftover : leftover_rebuild_files(layout, data)) {
       remove_file(leftover);

@@ -6,11 +6,18 @@
 
 #include <string>
 
+#include "platform/file_failure.h"
+
 // Empty when the file can be opened for reading as the set opens it (others
 // may go on reading); otherwise "is missing", "cannot be read (permission
 // denied)" or "is in use by another program" (one whose sharing mode
 // excludes a reader that denies writers, as the checking set does).
 std::string why_file_cannot_be_read(const std::string& name);
+
+// Why an open for changing the file failed with `failure`: "is in use by
+// another program", "cannot be written (permission denied)", or what a plain
+// read finds ("is missing", ...).
+std::string why_file_cannot_be_changed(const std::string& name, const FileFailureReport& failure);
 
 // true when a file of that name is there (found as the set finds names).
 bool file_is_there(const std::string& name);

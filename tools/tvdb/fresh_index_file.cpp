@@ -9,15 +9,15 @@ std::string make_fresh_index_file(const std::string& path, FreshIndexFile& fresh
   RawFile file;
   if (!file.open(path)) return "cannot be opened: " + file_failure_text(os_last_file_failure());
   FileHeader host;
-  if (!file.read_header(0, host)) return "header cannot be read";
-  if (host.format_word != expected_format) return "format word is not 97";
-  if (host.file_type != file_type_index) return "not an index file";
-  if (host.member_count < 0 || host.member_count > 31) return "member count outside 0 to 31";
-  if (host.node_length < inspect_node_header_size() + 8) return "node length " + std::to_string(host.node_length) + " cannot be used";
+  if (!file.read_header(0, host)) return "its header cannot be read";
+  if (host.format_word != expected_format) return "its header is damaged: the file does not begin as a file of this database does";
+  if (host.file_type != file_type_index) return "its header is not an index file's";
+  if (host.member_count < 0 || host.member_count > 31) return "its header is damaged: it gives " + std::to_string(host.member_count) + " members, where 0 to 31 can be";
+  if (host.node_length < inspect_node_header_size() + 8) return "its header is damaged: its node length " + std::to_string(host.node_length) + " cannot be used";
   fresh.old_headers.assign(1, host);
   for (int k = 1; k <= host.member_count; ++k) {
     FileHeader member;
-    if (!file.read_header(k, member)) return "header of member " + std::to_string(k) + " cannot be read";
+    if (!file.read_header(k, member)) return "the header of member " + std::to_string(k) + " cannot be read";
     fresh.old_headers.push_back(member);
   }
 

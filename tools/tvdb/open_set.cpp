@@ -12,6 +12,7 @@
 #include "platform/named_files.h"
 #include "platform/process.h"
 #include "tools/sampledb/parameter_file.h"
+#include "tools/tvdb/open_problem.h"
 
 bool library_work_in_progress = false;
 
@@ -56,8 +57,11 @@ std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
   }
   const std::int16_t result = isam_open(path.c_str());
   os_file_remove(path.c_str());
-  if (result != 0)
-    error = "cannot open the set: " + describe_set_open_failure(isam_status, isam_status_file, nullptr);
+  if (result != 0) {
+    error = "cannot open the database: " + describe_set_open_failure(isam_status, isam_status_file, nullptr);
+    if (const std::string step = next_step_for_open_failure(layout, last_open_failure); !step.empty())
+      error += "; " + step;
+  }
   return result;
 }
 
