@@ -338,12 +338,12 @@ Outcome add_records(Input& in, const LoadTarget& target, const LoadOptions& opti
     }
     const std::int16_t rc = add_retrying(target.data_file, record.data(), wait);
     if (rc != 0) {
-      if (load_interruption() != 0 && is_busy_status(rc)) {
+      if (load_interruption() != 0 && lock_held_elsewhere(rc)) {
         outcome.stopped = true;
         break;
       }
       std::string why = describe_status(isam_status, isam_status_file);
-      if (is_busy_status(rc))
+      if (lock_held_elsewhere(rc))
         why += ", still after " + std::to_string(wait.limit().count()) + " seconds of trying again (another register holds the lock)";
       stop(number, why);
       break;

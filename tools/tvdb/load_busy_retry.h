@@ -10,7 +10,7 @@
 // 42 (a record or the data header locked elsewhere) and 50 (a node or an
 // index header lock not taken in time): the failed step changed nothing, so
 // it can be taken again.
-bool is_busy_status(std::int16_t status);
+bool lock_held_elsewhere(std::int16_t status);
 
 // How long one record's step may keep meeting busy locks.
 inline constexpr int default_busy_wait_seconds = 60;
