@@ -42,6 +42,19 @@ long long& calls_of(FaultOperation operation) {
   return fault_counts::calls[static_cast<int>(operation)];
 }
 
+// The kinds that only a transfer knows; any other operation simply fails.
+FaultOutcome outcome_of(FaultOperation operation, FaultKind kind) {
+  const bool transfers = operation == FaultOperation::read || operation == FaultOperation::write;
+  if (!transfers) return FaultOutcome::fail;
+  switch (kind) {
+    case FaultKind::fail: return FaultOutcome::fail;
+    case FaultKind::short_transfer: return FaultOutcome::short_transfer;
+    case FaultKind::lock_violation: return FaultOutcome::lock_violation;
+    case FaultKind::lock_violation_once: return FaultOutcome::lock_violation_once;
+  }
+  return FaultOutcome::fail;
+}
+
 }  // namespace
 
 void inject_faults(FaultOperation operation, int nth, int count, FaultKind kind) {
@@ -70,9 +83,7 @@ FaultOutcome armed_fault_point(FaultOperation operation, long long call) {
   for (std::size_t i = 0; i < runs.size();) {
     const ArmedRun run = runs[i];
     if (call >= run.first && call <= run.last && outcome == FaultOutcome::none) {
-      bool transfers = operation == FaultOperation::read || operation == FaultOperation::write;
-      outcome = (run.kind == FaultKind::short_transfer && transfers) ? FaultOutcome::short_transfer
-                                                                       : FaultOutcome::fail;
+      outcome = outcome_of(operation, run.kind);
     }
     if (call >= run.last) {  // spent: drop it so the scan stays short
       runs.erase(runs.begin() + static_cast<long>(i));

@@ -4,7 +4,7 @@
 
 #include "platform/fault_injection.h"
 
-enum class FaultOutcome { none, fail, short_transfer };
+enum class FaultOutcome { none, fail, short_transfer, lock_violation, lock_violation_once };
 
 // The counters behind fault_point, kept here so that the check costs the
 // callers a counter increment and one test while nothing is armed (a walk

@@ -1,5 +1,6 @@
 #include "tools/tvdb/open_set.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,8 +9,10 @@
 #include "isam/isam_examine.h"
 #include "isam/isam.h"
 #include "platform/named_files.h"
+#include "platform/os_yield.h"
 #include "platform/process.h"
 #include "tools/sampledb/parameter_file.h"
+#include "tools/tvdb/busy_retry.h"
 
 bool library_work_in_progress = false;
 
@@ -52,7 +55,16 @@ std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
     os_file_remove(path.c_str());
     return status::parameter_file_missing;
   }
-  const std::int16_t result = isam_open(path.c_str());
+  // Where locks bind transfers another register's lock can cover a header
+  // the open reads (file 0's record and header locks lie in its own header):
+  // busy, as a lock is, and tried again for a while like any busy step.
+  const auto give_up = std::chrono::steady_clock::now() + busy_patience;
+  std::int16_t result = isam_open(path.c_str());
+  while ((result == status::record_locked || result == status::node_locked) &&
+         std::chrono::steady_clock::now() < give_up) {
+    os_let_others_run();
+    result = isam_open(path.c_str());
+  }
   os_file_remove(path.c_str());
   if (result != 0)
     error = "cannot open the set: " + describe_set_open_failure(isam_status, isam_status_file, nullptr);
