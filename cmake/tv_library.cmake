@@ -63,3 +63,15 @@ function(tv_test name)
       PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
+
+# The tests of `name` whose names match `filter` (a GoogleTest filter), once
+# more with TAVREL_TEST_MANDATORY_LOCKS=1: the POSIX build's region locks
+# then bind transfers as Windows locks do. Their names begin with
+# "MandatoryLocks.". Windows builds enforce the locks themselves.
+function(tv_mandatory_lock_tests name filter)
+  if(WIN32 OR NOT TARGET ${name})
+    return()
+  endif()
+  gtest_discover_tests(${name} TEST_FILTER ${filter} TEST_PREFIX "MandatoryLocks."
+    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ENVIRONMENT TAVREL_TEST_MANDATORY_LOCKS=1)
+endfunction()

@@ -1,8 +1,29 @@
 #include "file/positioned_io.h"
 
+#include "file/file_header.h"
 #include "file/io_status.h"
 #include "file/status_codes.h"
 #include "platform/os_files.h"
+
+namespace {
+
+// A transfer the system refused over bytes another register holds locked
+// (where locks bind transfers: Windows, a strictly locking network share),
+// still refused after the platform's wait: the bytes are busy, as a lock is,
+// and the callers' waits for locks apply. Index files read and write nodes
+// and index headers, data files records and data headers.
+std::int16_t busy_status(const FileControlBlock* block) {
+  return block->header_image.file_type == file_type_index ? status::node_locked : status::record_locked;
+}
+
+// The status of a transfer that moved `transferred` bytes of `length`.
+std::int16_t transfer_failure(int direction, FileControlBlock* block, int transferred) {
+  block->file_position = -1;
+  if (transferred == os_transfer_locked) return set_io_status(busy_status(block));
+  return set_io_status(direction == io_write ? status::short_write : status::short_read);
+}
+
+}  // namespace
 
 std::int16_t file_seek(FileControlBlock* block, std::uint32_t position) {
   // Consecutive transfers leave the handle where the next one starts.
@@ -22,10 +43,7 @@ std::int16_t file_io(int direction, FileControlBlock* block, std::uint32_t posit
   const int transferred = direction == io_write      ? os_file_write(block->os_handle, buffer, length)
                           : direction == io_walk_read ? os_file_read_ahead(block->os_handle, buffer, length)
                                                       : os_file_read(block->os_handle, buffer, length);
-  if (transferred != static_cast<int>(length)) {
-    block->file_position = -1;
-    return set_io_status(direction == io_write ? status::short_write : status::short_read);
-  }
+  if (transferred != static_cast<int>(length)) return transfer_failure(direction, block, transferred);
   block->file_position = static_cast<std::int32_t>(static_cast<std::uint32_t>(block->file_position) + length);
   return status::ok;
 }
@@ -36,10 +54,7 @@ std::int16_t file_walk_read(FileControlBlock* block, std::uint32_t position, voi
   if (file_seek(block, position) != 0) return set_io_status(status::seek_failed);
   if (length == 0) length = block->header_image.record_length;
   const int transferred = os_file_read_ahead_in_place(block->os_handle, buffer, length, bytes);
-  if (transferred != static_cast<int>(length)) {
-    block->file_position = -1;
-    return set_io_status(status::short_read);
-  }
+  if (transferred != static_cast<int>(length)) return transfer_failure(io_read, block, transferred);
   block->file_position = static_cast<std::int32_t>(static_cast<std::uint32_t>(block->file_position) + length);
   return status::ok;
 }

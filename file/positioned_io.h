@@ -14,7 +14,10 @@ constexpr int io_walk_read = 2;
 
 // 0, or 35 (io_status is not set here).
 std::int16_t file_seek(FileControlBlock* block, std::uint32_t position);
-// length 0 means the block's record_length. 0 or 35, 36, 37.
+// length 0 means the block's record_length. 0 or 35, 36, 37; or busy, when
+// another register's lock on the bytes kept the system from transferring
+// them (mandatory locks) through the platform's wait: 50 in an index file,
+// 42 in a data file, the statuses of a lock that could not be taken.
 std::int16_t file_io(int direction, FileControlBlock* block, std::uint32_t position,
                      void* buffer, std::uint16_t length);
 // file_io(io_walk_read, ...) that may leave the bytes where the handle's

@@ -47,6 +47,22 @@ long long& calls_of(FaultOperation operation) {
   return fault_counts::calls[static_cast<int>(operation)];
 }
 
+// The kinds that only a transfer knows; any other operation simply fails.
+FaultOutcome outcome_of(FaultOperation operation, FaultKind kind) {
+  const bool transfers = operation == FaultOperation::read || operation == FaultOperation::write;
+  const bool locks = operation == FaultOperation::lock || operation == FaultOperation::unlock;
+  if (kind == FaultKind::system_error) return locks ? FaultOutcome::system_error : FaultOutcome::fail;
+  if (!transfers) return FaultOutcome::fail;
+  switch (kind) {
+    case FaultKind::fail: return FaultOutcome::fail;
+    case FaultKind::system_error: return FaultOutcome::fail;
+    case FaultKind::short_transfer: return FaultOutcome::short_transfer;
+    case FaultKind::lock_violation: return FaultOutcome::lock_violation;
+    case FaultKind::lock_violation_once: return FaultOutcome::lock_violation_once;
+  }
+  return FaultOutcome::fail;
+}
+
 }  // namespace
 
 void inject_faults(FaultOperation operation, int nth, int count, FaultKind kind) {
@@ -82,14 +98,8 @@ FaultOutcome armed_fault_point(FaultOperation operation, long long call) {
   for (std::size_t i = 0; i < runs.size();) {
     const ArmedRun run = runs[i];
     if (call >= run.first && call <= run.last && outcome == FaultOutcome::none) {
-      bool transfers = operation == FaultOperation::read || operation == FaultOperation::write;
-      bool locks = operation == FaultOperation::lock || operation == FaultOperation::unlock;
-      outcome = FaultOutcome::fail;
-      if (run.kind == FaultKind::short_transfer && transfers) outcome = FaultOutcome::short_transfer;
-      if (run.kind == FaultKind::system_error && locks) {
-        outcome = FaultOutcome::system_error;
-        last_system_error = run.code;
-      }
+      outcome = outcome_of(operation, run.kind);
+      if (outcome == FaultOutcome::system_error) last_system_error = run.code;
     }
     if (call >= run.last) {  // spent: drop it so the scan stays short
       runs.erase(runs.begin() + static_cast<long>(i));

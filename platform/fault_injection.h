@@ -11,6 +11,15 @@ enum class FaultKind {
   fail,   // the call reports failure (-1)
   short_transfer,  // reads and writes transfer half of what was asked (at least one byte less)
   system_error,    // lock and unlock fail as the system does with the given error; others: fail
+  // Reads and writes only: every system transfer the call makes is refused
+  // as the system refuses one over a byte another handle holds locked
+  // (ERROR_LOCK_VIOLATION; EACCES from a network share), so the call waits
+  // its bounded time and reports os_transfer_locked.
+  lock_violation,
+  // Reads and writes only: the call's first system transfer is refused that
+  // way, the others go through: a read-ahead fill falls back to the bytes
+  // asked for, a plain transfer succeeds after one pause.
+  lock_violation_once,
 };
 
 // The nth call (1 = the very next) of the operation fails in the given way.

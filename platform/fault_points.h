@@ -4,7 +4,7 @@
 
 #include "platform/fault_injection.h"
 
-enum class FaultOutcome { none, fail, short_transfer, system_error };
+enum class FaultOutcome { none, fail, short_transfer, system_error, lock_violation, lock_violation_once };
 
 // The error code of the last system_error outcome.
 int fault_system_error();

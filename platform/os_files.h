@@ -21,7 +21,17 @@ int os_file_close(int handle);
 // Moves the handle to an absolute position. 0, or -1.
 int os_file_seek(int handle, std::uint32_t position);
 // Transfers at the handle's position and moves it along. The count
-// transferred (possibly short), or -1.
+// transferred (possibly short), or -1, or os_transfer_locked.
+//
+// Where locks are mandatory (Windows; a network share that refuses a
+// transfer over another client's lock: EACCES, or EAGAIN with Linux's own
+// mandatory locks) a transfer that covers a byte another handle holds locked
+// is refused. The transfer then tries again for a bounded time, pausing
+// between attempts, as a DOS network's file sharing did, and reports
+// os_transfer_locked if the byte is still held: the caller is to treat it as
+// a busy lock, not as a failure of the file. Nothing was transferred that the
+// caller may rely on, and the handle's position has not moved.
+constexpr int os_transfer_locked = -2;
 int os_file_read(int handle, void* buffer, std::uint32_t count);
 int os_file_write(int handle, const void* buffer, std::uint32_t count);
 // A read for a walk through the file in order, which may be answered from
@@ -30,7 +40,9 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count);
 // at most a few milliseconds old (a walk resumed after a pause reads the file
 // again). Every other read and every write through a shared handle empties
 // its buffer first, so a plain os_file_read always sees what other programs
-// wrote before it.
+// wrote before it. A fill of the buffer that meets another handle's lock
+// falls back, at once, to reading just the bytes asked for (which wait for
+// the lock as os_file_read does).
 int os_file_read_ahead(int handle, void* buffer, std::uint32_t count);
 // As os_file_read_ahead, but the bytes may be left where the handle holds
 // them: *bytes says where they are, in `buffer` or in the handle's read-ahead

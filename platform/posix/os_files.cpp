@@ -56,20 +56,91 @@
 #include "platform/posix/deferred_flush.h"
 #include "platform/os_files.h"
 #include "platform/posix/handle_table.h"
+#include "platform/posix/mandatory_locks.h"
 #include "platform/posix/mapped_copy.h"
 #include "platform/posix/named_open.h"
 #include "platform/posix/share_modes.h"
+#include "platform/transfer_locks.h"
 
 namespace {
 
-// Reads until count bytes, the end of the file or an error. The count read,
-// or -1 when an error came before any byte.
-long read_fully(int fd, std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset) {
+// Lock violations a test injected into the transfer in progress.
+InjectedLockViolations injected_violations;
+
+// A transfer refused because another handle holds a lock on a byte it
+// covers: what a network share that enforces locks reports (EACCES from the
+// CIFS client, EAGAIN where Linux's own mandatory locks were used). On a
+// handle already open no other cause gives these errors for a pread or a
+// pwrite.
+bool is_lock_violation(int error) { return error == EACCES || error == EAGAIN; }
+
+// pread and pwrite as the system would answer them where locks bind
+// transfers: an injected violation, or in the test mode another handle's
+// lock on a byte covered, fails with EACCES before the system is asked.
+bool refused_over_lock(int fd, std::uint64_t offset, std::uint32_t count) {
+  if (injected_violations.take() ||
+      (mandatory_locks_emulated() && locked_by_another_handle(fd, offset, count))) {
+    errno = EACCES;
+    return true;
+  }
+  return false;
+}
+
+ssize_t system_read(int fd, std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset) {
+  if (refused_over_lock(fd, offset, count)) return -1;
+  return pread(fd, buffer, count, static_cast<off_t>(offset));
+}
+
+ssize_t system_write(int fd, const std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset) {
+  if (refused_over_lock(fd, offset, count)) return -1;
+  return pwrite(fd, buffer, count, static_cast<off_t>(offset));
+}
+
+// The wait of one transfer for a lock in its way: true after a pause while
+// the patience lasts, false once it is used up.
+class LockWait {
+ public:
+  bool pause() {
+    const std::int64_t now = monotonic_ms();
+    if (attempts_ == 0) started_ = now;
+    if (now - started_ >= lock_violation_patience_ms) return false;
+    const int ms = lock_violation_pause_ms(attempts_++);
+    timespec pause{0, static_cast<long>(ms) * 1'000'000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    return true;
+  }
+
+ private:
+  static std::int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+  }
+  int attempts_ = 0;
+  std::int64_t started_ = 0;
+};
+
+// Whether a transfer that meets another handle's lock waits for it
+// (plain transfers) or reports it at once (read-ahead fills, which fall
+// back to the bytes asked for).
+enum class OnLock { wait, report };
+
+// Reads until count bytes, the end of the file or an error. The count read;
+// -1 when an error came before any byte; os_transfer_locked when another
+// handle's lock stayed in the way (whatever was read before it).
+long read_fully(int fd, std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset,
+                OnLock on_lock = OnLock::wait) {
   std::uint32_t done = 0;
+  LockWait wait;
   while (done < count) {
-    ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    ssize_t n = system_read(fd, buffer + done, count - done, offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (is_lock_violation(errno)) {
+        if (on_lock == OnLock::wait && wait.pause()) continue;
+        return os_transfer_locked;
+      }
       return done > 0 ? static_cast<long>(done) : -1;
     }
     if (n == 0) break;  // end of file
@@ -80,10 +151,15 @@ long read_fully(int fd, std::uint8_t* buffer, std::uint32_t count, std::uint64_t
 
 long write_fully(int fd, const std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset) {
   std::uint32_t done = 0;
+  LockWait wait;
   while (done < count) {
-    ssize_t n = pwrite(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    ssize_t n = system_write(fd, buffer + done, count - done, offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (is_lock_violation(errno)) {
+        if (wait.pause()) continue;
+        return os_transfer_locked;
+      }
       return done > 0 ? static_cast<long>(done) : -1;
     }
     if (n == 0) break;
@@ -132,11 +208,13 @@ bool ahead_fresh(const OsHandle& entry) {
          walk_clock_ns() - entry.ahead_filled <= ahead_lifetime_ns;
 }
 
-// Fills the buffer from the handle's position; the count read, or -1.
+// Fills the buffer from the handle's position; the count read, -1, or
+// os_transfer_locked at once when another handle holds a byte of the 64 KiB
+// (the caller then reads just what it was asked).
 long fill_ahead(OsHandle& entry) {
   entry.ahead_length = 0;
-  long n = read_fully(entry.fd, entry.ahead.get(), read_ahead_size, entry.position);
-  if (n < 0) return -1;
+  long n = read_fully(entry.fd, entry.ahead.get(), read_ahead_size, entry.position, OnLock::report);
+  if (n < 0) return n;
   // Stamped when the read is back, so that a slow read (a network drive)
   // does not leave a fill that is already too old for the next step.
   entry.ahead_filled = walk_clock_ns();
@@ -165,7 +243,10 @@ void unmap_file(OsHandle& entry) {
 // A handle that gave its mapping up, or a program that cannot guard copies
 // from one, does not map.
 void map_file(OsHandle& entry) {
-  if (entry.mapping_given_up || !guard_mapped_copies()) return;
+  // Where locks bind transfers a read of the mapping would pass over them:
+  // the test mode of such locks reads every scattered byte from the file,
+  // as the Windows build (which maps nothing) does.
+  if (entry.mapping_given_up || mandatory_locks_emulated() || !guard_mapped_copies()) return;
   struct stat st {};
   if (fstat(entry.fd, &st) != 0 || st.st_size <= 0) return;
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -293,7 +374,10 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count) || !ahead_fresh(entry)) {
     if (!looks_sequential(entry, entry.position)) return read_scattered(entry, buffer, count);
-    if (fill_ahead(entry) < 0) return -1;  // a fill is a read of the file: it needs no proof
+    // A fill is a read of the file: it needs no proof.
+    const long filled = fill_ahead(entry);
+    if (filled == os_transfer_locked) return read_fully(entry.fd, buffer, count, entry.position);
+    if (filled < 0) return -1;
   } else if (!buffer_still_in_file(entry, entry.position + count)) {
     return read_fully(entry.fd, buffer, count, entry.position);
   }
@@ -312,6 +396,7 @@ long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count,
   if (count > read_ahead_size) return read_fully(entry.fd, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count) || !ahead_fresh(entry)) {
     long n = fill_ahead(entry);
+    if (n == os_transfer_locked) return read_fully(entry.fd, buffer, count, entry.position);
     if (n < 0) return -1;
     if (n < static_cast<long>(count)) {
       // The end of the file: hand over what there is, and keep nothing that
@@ -389,13 +474,9 @@ int os_file_seek(int handle, std::uint32_t position) {
 
 namespace {
 
-// in_place: a walk's read that may leave the bytes in the read-ahead buffer
-// (os_file_read_ahead_in_place); null for every other read.
-int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
-                     const std::uint8_t** in_place) {
-  if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
-  FaultOutcome fault = fault_point(FaultOperation::read);
-  if (fault == FaultOutcome::fail) return -1;
+// A read of the handle, once its fault point was passed.
+int read_handle(int handle, void* buffer, std::uint32_t count, bool walk, const std::uint8_t** in_place,
+                FaultOutcome fault) {
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (count > 0x7fffffffu) return -1;  // the count must fit the result
@@ -418,10 +499,23 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
   long n = exclusive ? read_through_ahead(*entry, bytes, count, in_place)
            : walk    ? read_walk_ahead(*entry, bytes, count, in_place)
                      : read_fully(entry->fd, bytes, count, entry->position);
-  if (n < 0) return -1;
+  if (n < 0) return n == os_transfer_locked ? os_transfer_locked : -1;
   entry->position += static_cast<std::uint64_t>(n);
   entry->read_end = entry->position;
   return static_cast<int>(n);
+}
+
+// in_place: a walk's read that may leave the bytes in the read-ahead buffer
+// (os_file_read_ahead_in_place); null for every other read.
+int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
+                     const std::uint8_t** in_place) {
+  if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
+  FaultOutcome fault = fault_point(FaultOperation::read);
+  if (fault == FaultOutcome::fail) return -1;
+  injected_violations.arm(fault);
+  const int n = read_handle(handle, buffer, count, walk, in_place, fault);
+  injected_violations.arm(FaultOutcome::none);
+  return n;
 }
 
 }  // namespace
@@ -441,11 +535,11 @@ int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, c
   return n;
 }
 
+namespace {
+
 // A write of no bytes writes nothing (it does not cut the file at the
 // position).
-int os_file_write(int handle, const void* buffer, std::uint32_t count) {
-  FaultOutcome fault = fault_point(FaultOperation::write);
-  if (fault == FaultOutcome::fail) return -1;
+int write_handle(int handle, const void* buffer, std::uint32_t count, FaultOutcome fault) {
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr || entry->mode == ShareMode::read_only) return -1;
   if (buffer == nullptr && count > 0) return -1;
@@ -458,7 +552,7 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count) {
   long n = write_fully(entry->fd, bytes, count, entry->position);
   if (n < 0) {
     entry->ahead_length = 0;  // the file may hold part of it: forget what we read
-    return -1;
+    return n == os_transfer_locked ? os_transfer_locked : -1;
   }
   entry->written = true;
   const std::uint64_t end = entry->position + static_cast<std::uint64_t>(n);
@@ -467,6 +561,17 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count) {
   if (entry->ahead_length > 0) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
   entry->position += static_cast<std::uint64_t>(n);
   return static_cast<int>(n);
+}
+
+}  // namespace
+
+int os_file_write(int handle, const void* buffer, std::uint32_t count) {
+  FaultOutcome fault = fault_point(FaultOperation::write);
+  if (fault == FaultOutcome::fail) return -1;
+  injected_violations.arm(fault);
+  const int n = write_handle(handle, buffer, count, fault);
+  injected_violations.arm(FaultOutcome::none);
+  return n;
 }
 
 std::int64_t os_file_length(int handle) {

@@ -32,6 +32,7 @@
 
 #include "platform/fault_points.h"
 #include "platform/os_files.h"
+#include "platform/transfer_locks.h"
 #include "platform/windows/flush_keeping.h"
 #include "platform/windows/handle_table.h"
 #include "platform/windows/named_open.h"
@@ -45,15 +46,69 @@ OVERLAPPED at_offset(std::uint64_t offset) {
   return where;
 }
 
-// Reads until count bytes, the end of the file or an error. The count read,
-// or -1 when an error came before any byte.
-long read_fully(HANDLE file, std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset) {
+// Lock violations a test injected into the transfer in progress.
+InjectedLockViolations injected_violations;
+
+// ReadFile and WriteFile, with the injected violations in front: such a
+// transfer fails with ERROR_LOCK_VIOLATION as the system's own would.
+bool system_read(HANDLE file, std::uint8_t* buffer, std::uint32_t count, DWORD* n, OVERLAPPED* where) {
+  if (injected_violations.take()) {
+    SetLastError(ERROR_LOCK_VIOLATION);
+    return false;
+  }
+  return ReadFile(file, buffer, count, n, where) != 0;
+}
+
+bool system_write(HANDLE file, const std::uint8_t* buffer, std::uint32_t count, DWORD* n,
+                  OVERLAPPED* where) {
+  if (injected_violations.take()) {
+    SetLastError(ERROR_LOCK_VIOLATION);
+    return false;
+  }
+  return WriteFile(file, buffer, count, n, where) != 0;
+}
+
+// The wait of one transfer for another handle's lock in its way: true after
+// a pause while the patience lasts, false once it is used up.
+class LockWait {
+ public:
+  bool pause() {
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts_ == 0) started_ = now;
+    if (now - started_ >= std::chrono::milliseconds(lock_violation_patience_ms)) return false;
+    Sleep(static_cast<DWORD>(lock_violation_pause_ms(attempts_++)));
+    return true;
+  }
+
+ private:
+  int attempts_ = 0;
+  std::chrono::steady_clock::time_point started_{};
+};
+
+// Whether a transfer that meets another handle's lock waits for it
+// (plain transfers) or reports it at once (read-ahead fills, which fall
+// back to the bytes asked for).
+enum class OnLock { wait, report };
+
+// Reads until count bytes, the end of the file or an error. The count read;
+// -1 when an error came before any byte; os_transfer_locked when another
+// handle's lock stayed in the way (ERROR_LOCK_VIOLATION: the system refuses
+// a transfer over a byte locked through another handle, in this program or
+// another).
+long read_fully(HANDLE file, std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset,
+                OnLock on_lock = OnLock::wait) {
   std::uint32_t done = 0;
+  LockWait wait;
   while (done < count) {
     OVERLAPPED where = at_offset(offset + done);
     DWORD n = 0;
-    if (!ReadFile(file, buffer + done, count - done, &n, &where)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
+    if (!system_read(file, buffer + done, count - done, &n, &where)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      if (error == ERROR_LOCK_VIOLATION) {
+        if (on_lock == OnLock::wait && wait.pause()) continue;
+        return os_transfer_locked;
+      }
       return done > 0 ? static_cast<long>(done) : -1;
     }
     if (n == 0) break;  // end of file
@@ -65,15 +120,34 @@ long read_fully(HANDLE file, std::uint8_t* buffer, std::uint32_t count, std::uin
 long write_fully(HANDLE file, const std::uint8_t* buffer, std::uint32_t count,
                  std::uint64_t offset) {
   std::uint32_t done = 0;
+  LockWait wait;
   while (done < count) {
     OVERLAPPED where = at_offset(offset + done);
     DWORD n = 0;
-    if (!WriteFile(file, buffer + done, count - done, &n, &where))
+    if (!system_write(file, buffer + done, count - done, &n, &where)) {
+      if (GetLastError() == ERROR_LOCK_VIOLATION) {
+        if (wait.pause()) continue;
+        return os_transfer_locked;
+      }
       return done > 0 ? static_cast<long>(done) : -1;
+    }
     if (n == 0) break;
     done += n;
   }
   return static_cast<long>(done);
+}
+
+// Fills the buffer from the handle's position; the count read, -1, or
+// os_transfer_locked at once when another handle holds a byte of the 64 KiB
+// (the caller then reads just what it was asked).
+long fill_ahead(OsHandle& entry) {
+  entry.ahead_length = 0;
+  long n = read_fully(entry.file, entry.ahead.get(), read_ahead_size, entry.position, OnLock::report);
+  if (n < 0) return n;
+  entry.ahead_filled = std::chrono::steady_clock::now();
+  entry.ahead_start = entry.position;
+  entry.ahead_length = static_cast<std::uint32_t>(n);
+  return n;
 }
 
 bool ahead_holds(const OsHandle& entry, std::uint64_t position, std::uint32_t count) {
@@ -97,11 +171,9 @@ long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t cou
   if (!ahead_holds(entry, entry.position, count)) {
     if (!looks_sequential(entry, entry.position))
       return read_fully(entry.file, buffer, count, entry.position);
-    entry.ahead_length = 0;
-    long n = read_fully(entry.file, entry.ahead.get(), read_ahead_size, entry.position);
-    if (n < 0) return -1;
-    entry.ahead_start = entry.position;
-    entry.ahead_length = static_cast<std::uint32_t>(n);
+    const long filled = fill_ahead(entry);
+    if (filled == os_transfer_locked) return read_fully(entry.file, buffer, count, entry.position);
+    if (filled < 0) return -1;
   }
   std::uint64_t skip = entry.position - entry.ahead_start;
   std::uint32_t available = static_cast<std::uint32_t>(entry.ahead_length - skip);
@@ -125,12 +197,9 @@ long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count,
   if (count > read_ahead_size) return read_fully(entry.file, buffer, count, entry.position);
   if (!ahead_holds(entry, entry.position, count) ||
       std::chrono::steady_clock::now() - entry.ahead_filled > ahead_lifetime) {
-    entry.ahead_length = 0;
-    long n = read_fully(entry.file, entry.ahead.get(), read_ahead_size, entry.position);
+    long n = fill_ahead(entry);
+    if (n == os_transfer_locked) return read_fully(entry.file, buffer, count, entry.position);
     if (n < 0) return -1;
-    entry.ahead_filled = std::chrono::steady_clock::now();
-    entry.ahead_start = entry.position;
-    entry.ahead_length = static_cast<std::uint32_t>(n);
     if (n < static_cast<long>(count)) {
       // The end of the file: hand over what there is, and keep nothing that
       // a later read could take for the file's end.
@@ -242,15 +311,11 @@ int os_file_seek(int handle, std::uint32_t position) {
 
 namespace {
 
-// The handles of os_file_open_reading and os_file_create have no buffer and
-// read straight from the file.
-// in_place: a walk's read that may leave the bytes in the read-ahead buffer
-// (os_file_read_ahead_in_place); null for every other read.
-int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
-                     const std::uint8_t** in_place) {
-  if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
-  FaultOutcome fault = fault_point(FaultOperation::read);
-  if (fault == FaultOutcome::fail) return -1;
+// A read of the handle, once its fault point was passed. The handles of
+// os_file_open_reading and os_file_create have no buffer and read straight
+// from the file.
+int read_handle(int handle, void* buffer, std::uint32_t count, bool walk, const std::uint8_t** in_place,
+                FaultOutcome fault) {
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (count > 0x7fffffffu) return -1;  // the count must fit the result
@@ -266,10 +331,23 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
            : exclusive   ? read_through_ahead(*entry, bytes, count, in_place)
            : walk        ? read_walk_ahead(*entry, bytes, count, in_place)
                          : read_fully(entry->file, bytes, count, entry->position);
-  if (n < 0) return -1;
+  if (n < 0) return n == os_transfer_locked ? os_transfer_locked : -1;
   entry->position += static_cast<std::uint64_t>(n);
   entry->read_end = entry->position;
   return static_cast<int>(n);
+}
+
+// in_place: a walk's read that may leave the bytes in the read-ahead buffer
+// (os_file_read_ahead_in_place); null for every other read.
+int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
+                     const std::uint8_t** in_place) {
+  if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
+  FaultOutcome fault = fault_point(FaultOperation::read);
+  if (fault == FaultOutcome::fail) return -1;
+  injected_violations.arm(fault);
+  const int n = read_handle(handle, buffer, count, walk, in_place, fault);
+  injected_violations.arm(FaultOutcome::none);
+  return n;
 }
 
 }  // namespace
@@ -289,11 +367,11 @@ int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, c
   return n;
 }
 
+namespace {
+
 // A write of no bytes writes nothing (it does not cut the file at the
 // position).
-int os_file_write(int handle, const void* buffer, std::uint32_t count) {
-  FaultOutcome fault = fault_point(FaultOperation::write);
-  if (fault == FaultOutcome::fail) return -1;
+int write_handle(int handle, const void* buffer, std::uint32_t count, FaultOutcome fault) {
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr || entry->mode == ShareMode::read_only) return -1;
   if (buffer == nullptr && count > 0) return -1;
@@ -306,12 +384,23 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count) {
   long n = write_fully(entry->file, bytes, count, entry->position);
   if (n < 0) {
     entry->ahead_length = 0;  // the file may hold part of it: forget what we read
-    return -1;
+    return n == os_transfer_locked ? os_transfer_locked : -1;
   }
   entry->written = true;
   if (entry->ahead_length > 0) update_ahead(*entry, bytes, entry->position, static_cast<std::uint32_t>(n));
   entry->position += static_cast<std::uint64_t>(n);
   return static_cast<int>(n);
+}
+
+}  // namespace
+
+int os_file_write(int handle, const void* buffer, std::uint32_t count) {
+  FaultOutcome fault = fault_point(FaultOperation::write);
+  if (fault == FaultOutcome::fail) return -1;
+  injected_violations.arm(fault);
+  const int n = write_handle(handle, buffer, count, fault);
+  injected_violations.arm(FaultOutcome::none);
+  return n;
 }
 
 std::int64_t os_file_length(int handle) {

@@ -3,6 +3,8 @@
 // before, and the header image holds what the file holds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "file/io_status.h"
@@ -150,7 +152,12 @@ TEST_F(ModeChangeTest, AHeaderLockHeldElsewhereFailsTheOpenAfterTheRetries) {
     clear_faults();
     EXPECT_EQ(file_open(c.number, path.c_str(), 3), c.busy);
     EXPECT_EQ(io_status, c.busy);
-    EXPECT_EQ(fault_call_count(FaultOperation::lock), 3002);
+    // Where locks bind transfers (TAVREL_TEST_MANDATORY_LOCKS=1) file 0's
+    // header lock is a byte of the header its open reads first: that read is
+    // refused, busy, before any lock is tried.
+    const char* bound = std::getenv("TAVREL_TEST_MANDATORY_LOCKS");
+    const bool header_read_refused = c.number == 0 && bound != nullptr && std::string(bound) == "1";
+    EXPECT_EQ(fault_call_count(FaultOperation::lock), header_read_refused ? 0 : 3002);
     EXPECT_EQ(fault_call_count(FaultOperation::write), 0);
     EXPECT_EQ(fault_call_count(FaultOperation::close), 1);
     EXPECT_EQ(open_handle_count, handles_before);

@@ -1,7 +1,9 @@
 // TVAUDIT run end to end on a test database in a scratch directory.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +238,41 @@ TEST_F(Tvaudit, UsageAndOpenFailure) {
   ProgramResult result = run_program(program_path("tvaudit"), {"C"}, empty.path(), "x");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, start + "ISAM OPEN ERROR... (102, 0)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Another register holding locks of the system file, file 0, whose handle
+// carries every region lock: its header lock and the locks of its first
+// records are bytes of its own header. Where locks bind transfers (Windows,
+// a strictly locking network share, TAVREL_TEST_MANDATORY_LOCKS=1) the
+// programs' open cannot read that header while they are held: it waits, as
+// for any lock, and the run is the run it would have been, never an open
+// error.
+TEST_F(Tvaudit, BothProgramsWaitForLocksInFileZeroInsteadOfFailingTheOpen) {
+  add(RecordType::Inventory, {inventory_with_bad_amounts("   701"), clean_record(RecordType::Inventory, "   702")});
+  const auto before = snapshot_files(dir_.path());
+  for (const char* program : {"tvaudit", "tvmend"}) {
+    SCOPED_TRACE(program);
+    const std::string input = "xn";  // any key, no automatic deletion, skip every record
+    const ProgramResult alone = run_program(program_path(program), {"I"}, dir_.path(), input);
+    ASSERT_EQ(alone.exit_code, 0);
+    OtherProgram other;
+    const int handle = other.open(path(system_file_name), ShareMode::shared);
+    ASSERT_GE(handle, 0);
+    for (std::uint32_t byte : {0u, 1u, 2u}) ASSERT_EQ(other.lock(handle, byte), 0);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      other.finish();
+    });
+    const ProgramResult beside = run_program(program_path(program), {"I"}, dir_.path(), input);
+    release.join();
+    EXPECT_EQ(beside.exit_code, 0);
+    EXPECT_EQ(beside.output, alone.output);
+    EXPECT_EQ(snapshot_files(dir_.path()), before);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/common/retry_wrappers.h"
 
+#include <chrono>
+
 #include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
@@ -19,18 +21,47 @@ bool lock_stands_in_the_way(std::int16_t result) {
   return result != 0 && is_lock_status(isam_status);
 }
 
-std::int16_t read_retrying(Read read, FileNumber file, void* buffer) {
-  std::int16_t result = 0;
-  for (int tries = 0; tries < lock_retry_limit; ++tries) {
-    result = attempt(read, file, buffer);
-    if (!lock_stands_in_the_way(result)) return result;
+// When the attempts so far call for the lock notice: after lock_retry_limit
+// of them, or sooner once they have failed for lock_notice_seconds.
+class NoticeDue {
+ public:
+  bool after(int tries) const {
+    return tries >= lock_retry_limit ||
+           std::chrono::steady_clock::now() - started_ >= std::chrono::seconds(lock_notice_seconds);
   }
-  show_lock_notice(1);
-  do {
-    result = attempt(read, file, buffer);
-  } while (lock_stands_in_the_way(result));
-  show_lock_notice(0);
+
+ private:
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+// Repeats `attempt` while `busy` says a lock stood in the way of its result,
+// with the notice once it is due.
+template <typename Attempt, typename Busy>
+std::int16_t retrying(Attempt attempt, Busy busy) {
+  const NoticeDue notice;
+  std::int16_t result = attempt();
+  for (int tries = 1; busy(result); ++tries) {
+    if (notice.after(tries)) {
+      show_lock_notice(1);
+      do {
+        result = attempt();
+      } while (busy(result));
+      show_lock_notice(0);
+      return result;
+    }
+    result = attempt();
+  }
   return result;
+}
+
+std::int16_t read_retrying(Read read, FileNumber file, void* buffer) {
+  return retrying([&] { return attempt(read, file, buffer); }, lock_stands_in_the_way);
+}
+
+// A header of the set that another register's lock keeps from being read:
+// a record or data header (42) or an index node or header (50).
+bool open_held_up_by_lock(std::int16_t result) {
+  return result != 0 && (is_lock_status(isam_status) || isam_status == status::node_locked);
 }
 
 }  // namespace
@@ -46,6 +77,10 @@ std::int16_t first_record_retrying(FileNumber file, void* buffer) {
 
 std::int16_t next_record_retrying(FileNumber file, void* buffer) {
   return read_retrying(Read::next, file, buffer);
+}
+
+std::int16_t open_retrying(const char* parameter_file) {
+  return retrying([&] { return isam_open(parameter_file); }, open_held_up_by_lock);
 }
 
 std::int16_t lock_for_update() {

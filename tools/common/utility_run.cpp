@@ -65,7 +65,7 @@ const char* program_name = "";
 bool open_database(const char* program, FileNumber data_file, std::uint16_t buffer_size) {
   constexpr const char* parameter_file = "ZK$.P";
   program_name = program;
-  if (isam_open(parameter_file) == 0) {
+  if (open_retrying(parameter_file) == 0) {
     const FileNumber too_long = record_too_long_for(data_file, buffer_size);
     if (too_long < 0) return true;
     isam_close();

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/open_problem.h"
+#include "tools/tvdb/busy_retry.h"
 
 bool library_work_in_progress = false;
 
@@ -55,7 +56,12 @@ std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
     os_file_remove(path.c_str());
     return status::parameter_file_missing;
   }
-  const std::int16_t result = isam_open(path.c_str());
+  // Where locks bind transfers another register's lock can cover a header
+  // the open reads (file 0's record and header locks lie in its own header):
+  // busy, as a lock is, and tried again for a while like any busy step.
+  BusyWait wait(busy_patience);
+  std::int16_t result = isam_open(path.c_str());
+  while (lock_held_elsewhere(result) && wait.again()) result = isam_open(path.c_str());
   os_file_remove(path.c_str());
   if (result != 0) {
     error = "cannot open the database: " + describe_set_open_failure(isam_status, isam_status_file, nullptr);
