@@ -15,15 +15,15 @@ enum class ShareMode {
 
 // Opens an existing file. A handle (>= 0), or -1 when the file is missing, not
 // accessible, or held by another program in a conflicting sharing mode.
-int os_file_open(const char* name, ShareMode mode);
+[[nodiscard]] int os_file_open(const char* name, ShareMode mode);
 // 0, or -1.
-int os_file_close(int handle);
+[[nodiscard]] int os_file_close(int handle);
 // Moves the handle to an absolute position. 0, or -1.
-int os_file_seek(int handle, std::uint32_t position);
+[[nodiscard]] int os_file_seek(int handle, std::uint32_t position);
 // Transfers at the handle's position and moves it along. The count
 // transferred (possibly short), or -1.
-int os_file_read(int handle, void* buffer, std::uint32_t count);
-int os_file_write(int handle, const void* buffer, std::uint32_t count);
+[[nodiscard]] int os_file_read(int handle, void* buffer, std::uint32_t count);
+[[nodiscard]] int os_file_write(int handle, const void* buffer, std::uint32_t count);
 // A read for a walk through the file in order, which may be answered from
 // the handle's read-ahead buffer on every handle: on a shared handle the
 // bytes are then as old as the read that filled the buffer, and that read is
@@ -31,21 +31,22 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count);
 // again). Every other read and every write through a shared handle empties
 // its buffer first, so a plain os_file_read always sees what other programs
 // wrote before it.
-int os_file_read_ahead(int handle, void* buffer, std::uint32_t count);
+[[nodiscard]] int os_file_read_ahead(int handle, void* buffer, std::uint32_t count);
 // As os_file_read_ahead, but the bytes may be left where the handle holds
 // them: *bytes says where they are, in `buffer` or in the handle's read-ahead
 // buffer, and stays valid until the next call on the handle. A walk that
 // looks at every slot before it hands a record on saves a copy of each.
-int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, const std::uint8_t** bytes);
+[[nodiscard]] int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count,
+                                              const std::uint8_t** bytes);
 // Length of the file in bytes, or -1.
-std::int64_t os_file_length(int handle);
+[[nodiscard]] std::int64_t os_file_length(int handle);
 
 // Locks or unlocks one byte at an absolute position of the handle's lock
 // space, never waiting. Fails (-1) when another program holds the byte. The
 // lock belongs to the handle: closing it drops its locks, other handles of
 // this program do not share them.
-int os_lock_byte(int handle, std::uint32_t position);
-int os_unlock_byte(int handle, std::uint32_t position);
+[[nodiscard]] int os_lock_byte(int handle, std::uint32_t position);
+[[nodiscard]] int os_unlock_byte(int handle, std::uint32_t position);
 
 // Puts on disk every file written through this layer since the last flush.
 void os_flush_written_files();
@@ -59,10 +60,10 @@ void os_set_flush_deferred(bool deferred);
 //
 // Opens an existing file for reading only, taking no part in the sharing
 // modes: what a plain read of a text file or a template did. A handle, or -1.
-int os_file_open_reading(const char* name);
+[[nodiscard]] int os_file_open_reading(const char* name);
 // Creates the file, or empties an existing one (an existing case variant of
 // the name is the one emptied), and opens it for writing, exclusive: a file
 // another program holds open is refused, not cut short. A handle, or -1.
-int os_file_create(const char* name);
+[[nodiscard]] int os_file_create(const char* name);
 // Puts the handle's data on disk. 0, or -1.
-int os_file_sync(int handle);
+[[nodiscard]] int os_file_sync(int handle);
