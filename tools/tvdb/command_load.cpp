@@ -97,7 +97,7 @@ std::size_t read_fully(Input& in, std::uint8_t* buffer, std::size_t count) {
 }
 
 void close_input(Input& in) {
-  if (in.handle >= 0) os_file_close(in.handle);
+  if (in.handle >= 0) static_cast<void>(os_file_close(in.handle));  // only read
   in.handle = -1;
 }
 
@@ -396,7 +396,8 @@ int command_load(const Arguments& args) {
     return give_up(exit_failed);
   }
   auto close_and_give_up = [&](int code) {
-    isam_close();
+    // The reason for giving up is reported already, and is the one that counts.
+    static_cast<void>(isam_close());
     return give_up(code);
   };
   FileHeader header;

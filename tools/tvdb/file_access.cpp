@@ -24,16 +24,16 @@ std::string why_file_cannot_be_read(const std::string& name) {
   // sharing mode the checking set uses, which another opener may refuse.
   int handle = os_file_open_reading(name.c_str());
   if (handle < 0) return reason_in_words(os_last_file_failure());
-  os_file_close(handle);
+  static_cast<void>(os_file_close(handle));  // a probe: nothing was read or written
   handle = os_file_open(name.c_str(), ShareMode::read_only);
   if (handle < 0) return reason_in_words(os_last_file_failure());
-  os_file_close(handle);
+  static_cast<void>(os_file_close(handle));  // a probe: nothing was read or written
   return {};
 }
 
 bool file_is_there(const std::string& name) {
   const int handle = os_file_open_reading(name.c_str());
   if (handle < 0) return os_last_file_failure().kind != FileFailure::no_such_file;
-  os_file_close(handle);
+  static_cast<void>(os_file_close(handle));  // a probe: nothing was read or written
   return true;
 }

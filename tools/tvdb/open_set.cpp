@@ -49,11 +49,11 @@ std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
   }
   error = write_parameter_file(path, layout);
   if (!error.empty()) {
-    os_file_remove(path.c_str());
+    static_cast<void>(os_file_remove(path.c_str()));  // a temporary file: left over at worst
     return status::parameter_file_missing;
   }
   const std::int16_t result = isam_open(path.c_str());
-  os_file_remove(path.c_str());
+  static_cast<void>(os_file_remove(path.c_str()));  // a temporary file: left over at worst
   if (result != 0)
     error = "cannot open the set: " + describe_set_open_failure(isam_status, isam_status_file, nullptr);
   return result;
