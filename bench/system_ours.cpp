@@ -36,7 +36,7 @@ bool write_text(const char* name, const std::string& text) {
 
 BenchTiming failed(const char* what) {
   std::fprintf(stderr, "tv_bench: ours, %s: status %d, file %d\n", what, isam_status, isam_status_file);
-  isam_close();
+  static_cast<void>(isam_close());  // the failure above is the one reported
   return {};
 }
 

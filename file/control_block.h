@@ -81,8 +81,8 @@ extern std::int16_t open_handle_count;
 extern std::uint16_t buffer_counter;  // the index engine draws buffer stamps from it
 
 // Sizes the tables and the node pool for one open set. 0 or status (10, 11, 125).
-std::int16_t file_layer_init(std::int16_t buffer_count, std::int16_t block_count,
-                             std::int16_t sectors);
+[[nodiscard]] std::int16_t file_layer_init(std::int16_t buffer_count, std::int16_t block_count,
+                                           std::int16_t sectors);
 // Releases everything file_layer_init took, so that it may be called again.
 // Closes nothing: callers close their files first.
 void file_layer_release();

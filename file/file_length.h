@@ -10,7 +10,7 @@
 
 // The file's length in bytes, or -1 when the number is no open file or the
 // system cannot say.
-std::int64_t file_system_length(FileNumber number);
+[[nodiscard]] std::int64_t file_system_length(FileNumber number);
 
 // true when the data file ends before its header's last_used_byte, so that
 // records the header counts cannot be read.

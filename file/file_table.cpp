@@ -241,7 +241,8 @@ std::int16_t file_open(FileNumber number, const char* name, std::uint16_t mode) 
   if (result != 0) {
     // The handle was counted under the mode it was opened with.
     block->header_image.file_mode = mode;
-    os_close_file(block);
+    // The open has failed already; its status is the one the caller needs.
+    static_cast<void>(os_close_file(block));
     note_open_failure(number, name, result);
     return set_io_status(result);
   }

@@ -56,7 +56,11 @@ std::uint16_t renumber_stamps_by_rank() {
 
 std::int16_t os_open_file(FileControlBlock* block, std::uint16_t mode) {
   block->file_position = 0;
-  if (!is_permanent(mode) && open_handle_count >= handle_threshold) close_least_recent_file();
+  // Over the threshold a handle is given up first; when none can be, the
+  // open is tried all the same, and the system says whether there is room.
+  if (!is_permanent(mode) && open_handle_count >= handle_threshold) {
+    static_cast<void>(close_least_recent_file());
+  }
   int handle = os_file_open(block->file_name, share_mode_of(mode));
   if (handle < 0 && close_least_recent_file() == 1) handle = os_file_open(block->file_name, share_mode_of(mode));
   if (handle >= 0 && !is_permanent(mode)) ++open_handle_count;

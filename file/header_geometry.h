@@ -17,8 +17,9 @@ int branch_entry_size(const FileHeader& member);
 // duplicate rule and four limits fit a node of node_length bytes, so that a
 // leaf that needs no split never reaches its high-key slot, a split leaves
 // entries on both sides, and nothing written lies beyond the node.
-std::int16_t check_index_member_geometry(std::uint16_t node_length, const FileHeader& member);
+[[nodiscard]] std::int16_t check_index_member_geometry(std::uint16_t node_length,
+                                                       const FileHeader& member);
 
 // 0, or status::bad_geometry: a record length that leaves room for the
 // released-slot mark (5 bytes) and a first slot that lies behind the header.
-std::int16_t check_data_geometry(const FileHeader& header);
+[[nodiscard]] std::int16_t check_data_geometry(const FileHeader& header);

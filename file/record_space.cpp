@@ -20,8 +20,10 @@ constexpr RecordOffset header_lock = 0;
 
 // Releases a lock on a failure path without losing the failure's status.
 std::int16_t fail_releasing(std::int16_t failure, FileControlBlock* block, RecordOffset slot_locked) {
-  if (slot_locked != 0) unlock_record(slot_locked, block);
-  unlock_record(header_lock, block);
+  // A lock that cannot be released stays with file 0's handle until it is
+  // closed; the failure that brought us here is what the caller must hear.
+  if (slot_locked != 0) static_cast<void>(unlock_record(slot_locked, block));
+  static_cast<void>(unlock_record(header_lock, block));
   return set_io_status(failure);
 }
 
@@ -221,8 +223,10 @@ std::int16_t data_release_record(FileNumber number, RecordOffset offset) {
     return fail_releasing(result, block, 0);
   }
   header.deleted_chain_head = offset;
-  // The caller locked the record when it read it; the lock is no longer needed.
-  unlock_record(offset, block);
+  // The caller locked the record when it read it; the lock is no longer
+  // needed. Its release is no part of the slot's: the slot is released
+  // either way, and a byte lock left behind goes when file 0 is closed.
+  static_cast<void>(unlock_record(offset, block));
   set_io_status(status::ok);
   result = file_write_header(block);
   if (result != 0) {

@@ -21,10 +21,11 @@ extern std::uint32_t last_serial_number;
 std::uint16_t first_record_position(std::uint16_t record_length);
 
 // A slot for a new record, region-locked for the caller in a shared file; 0 on failure.
-RecordOffset data_new_record(FileNumber number);
-std::int16_t data_release_record(FileNumber number, RecordOffset offset);
-std::int16_t data_read_record(FileNumber number, RecordOffset offset, void* buffer);
-std::int16_t data_write_record(FileNumber number, RecordOffset offset, const void* buffer);
-std::int16_t data_check_position(FileControlBlock* block, RecordOffset offset);
+[[nodiscard]] RecordOffset data_new_record(FileNumber number);
+[[nodiscard]] std::int16_t data_release_record(FileNumber number, RecordOffset offset);
+[[nodiscard]] std::int16_t data_read_record(FileNumber number, RecordOffset offset, void* buffer);
+[[nodiscard]] std::int16_t data_write_record(FileNumber number, RecordOffset offset,
+                                             const void* buffer);
+[[nodiscard]] std::int16_t data_check_position(FileControlBlock* block, RecordOffset offset);
 // Offset of the first of length new bytes of the host's file space; 0 on failure.
-RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length);
+[[nodiscard]] RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length);

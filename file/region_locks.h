@@ -14,11 +14,13 @@
 // Lock byte of a record or node: (file_number << 24) | (offset / unit).
 std::uint32_t lock_position(FileNumber number, RecordOffset offset, std::uint16_t unit);
 
-std::int16_t lock_record(RecordOffset offset, FileControlBlock* block);    // 0 or 42 (35)
-std::int16_t unlock_record(RecordOffset offset, FileControlBlock* block);  // 0 or 41 (35)
+// Record locks: 0, or 42 (lock) and 41 (unlock); node locks: 0, or 50 and 51;
+// 26 or 35 when file 0 cannot take the lock. read_lock_record cannot fail.
+[[nodiscard]] std::int16_t lock_record(RecordOffset offset, FileControlBlock* block);
+[[nodiscard]] std::int16_t unlock_record(RecordOffset offset, FileControlBlock* block);
 std::int16_t read_lock_record(RecordOffset offset, FileControlBlock* block);  // always 0
-std::int16_t lock_node(RecordOffset offset, FileControlBlock* block);      // 0 or 50 (35)
-std::int16_t unlock_node(RecordOffset offset, FileControlBlock* block);    // 0 or 51 (35)
+[[nodiscard]] std::int16_t lock_node(RecordOffset offset, FileControlBlock* block);
+[[nodiscard]] std::int16_t unlock_node(RecordOffset offset, FileControlBlock* block);
 
 // Holds are counted per byte: locking a byte this program holds already adds
 // a hold, and the byte is released at the system only with its last hold.

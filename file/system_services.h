@@ -7,7 +7,7 @@
 void flush_system_buffers();
 
 // Zero-filled block of count * size bytes (0 counts as 1), or null.
-void* mem_alloc(std::uint16_t count, std::uint16_t size);
+[[nodiscard]] void* mem_alloc(std::uint16_t count, std::uint16_t size);
 void mem_free(void* block);
 // Copies n bytes one at a time from the lowest address upward.
 void copy_bytes(void* destination, const void* source, std::uint16_t n);

@@ -42,7 +42,9 @@ std::int16_t engine_unlock(FileControlBlock* member, std::uint32_t offset) {
 
 std::int16_t engine_release_locks(FileControlBlock* member, std::int16_t status) {
   const std::int16_t kept = io_status;
-  while (held_count > 0) unlock_node(held[--held_count], member);
+  // The paths that end here report the status they were given; a node lock
+  // that cannot be released stays with file 0's handle until it is closed.
+  while (held_count > 0) static_cast<void>(unlock_node(held[--held_count], member));
   set_io_status(kept);
   return status;
 }

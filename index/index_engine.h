@@ -9,20 +9,25 @@
 
 #include "file/types.h"
 
-RecordOffset index_find_equal(FileNumber member, const std::uint8_t* target);
-RecordOffset index_find_at_least(FileNumber member, const std::uint8_t* target, std::uint8_t* out);
-RecordOffset index_find_greater(FileNumber member, const std::uint8_t* target, std::uint8_t* out);
-RecordOffset index_find_less(FileNumber member, const std::uint8_t* target, std::uint8_t* out);
-RecordOffset index_find_at_most(FileNumber member, const std::uint8_t* target, std::uint8_t* out);
-RecordOffset index_first_key(FileNumber member, std::uint8_t* out);
-RecordOffset index_last_key(FileNumber member, std::uint8_t* out);
-RecordOffset index_next_key(FileNumber member, std::uint8_t* out);
-RecordOffset index_previous_key(FileNumber member, std::uint8_t* out);
+[[nodiscard]] RecordOffset index_find_equal(FileNumber member, const std::uint8_t* target);
+[[nodiscard]] RecordOffset index_find_at_least(FileNumber member, const std::uint8_t* target,
+                                               std::uint8_t* out);
+[[nodiscard]] RecordOffset index_find_greater(FileNumber member, const std::uint8_t* target,
+                                              std::uint8_t* out);
+[[nodiscard]] RecordOffset index_find_less(FileNumber member, const std::uint8_t* target,
+                                           std::uint8_t* out);
+[[nodiscard]] RecordOffset index_find_at_most(FileNumber member, const std::uint8_t* target,
+                                              std::uint8_t* out);
+[[nodiscard]] RecordOffset index_first_key(FileNumber member, std::uint8_t* out);
+[[nodiscard]] RecordOffset index_last_key(FileNumber member, std::uint8_t* out);
+[[nodiscard]] RecordOffset index_next_key(FileNumber member, std::uint8_t* out);
+[[nodiscard]] RecordOffset index_previous_key(FileNumber member, std::uint8_t* out);
 
 // 0, or a status (2, 28, 54, a lock, read or write status, lookup status, damage).
 // With duplicates the engine writes the record offset into the last 4 bytes
 // of its own copy of the key; the caller's key bytes are left as they are.
-std::int16_t index_add_key(FileNumber member, std::uint8_t* key, RecordOffset record,
-                           std::int16_t split_mode);
+[[nodiscard]] std::int16_t index_add_key(FileNumber member, std::uint8_t* key, RecordOffset record,
+                                         std::int16_t split_mode);
 // 0, or a status (3, 4, 54, a lock, read or write status, lookup status, damage).
-std::int16_t index_delete_key(FileNumber member, std::uint8_t* key, RecordOffset record);
+[[nodiscard]] std::int16_t index_delete_key(FileNumber member, std::uint8_t* key,
+                                            RecordOffset record);

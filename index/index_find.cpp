@@ -50,7 +50,9 @@ RecordOffset index_find_greater(FileNumber number, const std::uint8_t* target, s
 }
 
 RecordOffset index_find_less(FileNumber number, const std::uint8_t* target, std::uint8_t* out) {
-  index_find_equal(number, target);
+  // Only the position it leaves matters: the key before it is the answer,
+  // whether or not the target itself was found; io_status tells a failure.
+  static_cast<void>(index_find_equal(number, target));
   if (io_status != 0) return 0;
   return index_previous_key(number, out);
 }

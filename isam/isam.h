@@ -18,24 +18,26 @@ inline std::int16_t set_isam_status(std::int16_t code, FileNumber file) {
   return code;
 }
 
-std::int16_t isam_open(const char* parameter_file);
-std::int16_t isam_close();
+[[nodiscard]] std::int16_t isam_open(const char* parameter_file);
+[[nodiscard]] std::int16_t isam_close();
 
 // A data file's number reads in physical order; a key's number in key order.
-std::int16_t isam_first_record(FileNumber file, void* buffer);
-std::int16_t isam_last_record(FileNumber file, void* buffer);
-std::int16_t isam_next_record(FileNumber file, void* buffer);
-std::int16_t isam_previous_record(FileNumber file, void* buffer);
-std::int16_t isam_find_record(FileNumber key, const void* target, void* buffer);
-std::int16_t isam_find_at_least_record(FileNumber key, const void* target, void* buffer);
-std::int16_t isam_find_at_most_record(FileNumber key, const void* target, void* buffer);
-std::int16_t isam_reread_record(FileNumber data_file, void* buffer);
+[[nodiscard]] std::int16_t isam_first_record(FileNumber file, void* buffer);
+[[nodiscard]] std::int16_t isam_last_record(FileNumber file, void* buffer);
+[[nodiscard]] std::int16_t isam_next_record(FileNumber file, void* buffer);
+[[nodiscard]] std::int16_t isam_previous_record(FileNumber file, void* buffer);
+[[nodiscard]] std::int16_t isam_find_record(FileNumber key, const void* target, void* buffer);
+[[nodiscard]] std::int16_t isam_find_at_least_record(FileNumber key, const void* target,
+                                                     void* buffer);
+[[nodiscard]] std::int16_t isam_find_at_most_record(FileNumber key, const void* target,
+                                                    void* buffer);
+[[nodiscard]] std::int16_t isam_reread_record(FileNumber data_file, void* buffer);
 
 // ISAM lock modes: 0 nothing locked, 2 every record read is locked, 6 read
 // locks (entered, not locked), 3 suspended; modes 1, 4 and 5 switch between them.
 extern std::int16_t isam_lock_mode;
-std::int16_t isam_lock(std::int16_t mode);
+[[nodiscard]] std::int16_t isam_lock(std::int16_t mode);
 
-std::int16_t isam_add_record(FileNumber data_file, void* record);
-std::int16_t isam_rewrite_record(FileNumber data_file, void* record);
-std::int16_t isam_delete_record(FileNumber data_file);
+[[nodiscard]] std::int16_t isam_add_record(FileNumber data_file, void* record);
+[[nodiscard]] std::int16_t isam_rewrite_record(FileNumber data_file, void* record);
+[[nodiscard]] std::int16_t isam_delete_record(FileNumber data_file);

@@ -17,7 +17,7 @@
 
 // With the set open: the header of file number `file` (a data file, index
 // file or member) as the set holds it. false when the number is not open.
-bool inspect_file_header(FileNumber file, FileHeader& header);
+[[nodiscard]] bool inspect_file_header(FileNumber file, FileHeader& header);
 
 // 0 equal, negative a < b, positive a > b, under the key type of key number
 // `key`. When the key is not open the keys count as different (-1).
@@ -25,23 +25,24 @@ int inspect_compare_keys(FileNumber key, const std::uint8_t* a, const std::uint8
 
 // The status that the file layer or the index engine left with its last
 // call (a search that returned 0 tells "none" from "failed" by it).
-std::int16_t inspect_io_status();
+[[nodiscard]] std::int16_t inspect_io_status();
 
 // With the set open: the record slot at offset of data file `data_file`
 // (one record length of bytes), through the set's own handle, which reads a
 // read_only file from memory in any order. false when it cannot be read (a
 // slot behind the header's used area, say). The status is left as it was.
-bool inspect_read_record(FileNumber data_file, std::uint32_t offset, void* buffer);
+[[nodiscard]] bool inspect_read_record(FileNumber data_file, std::uint32_t offset, void* buffer);
 
 // Offset of a data file's first record slot for its record length.
 std::uint32_t inspect_first_slot(std::uint16_t record_length);
 // 0 when a data-file header's record length can be used (room for the
 // released-slot mark, first slot behind the header); otherwise a status.
-std::int16_t inspect_data_geometry(const FileHeader& header);
+[[nodiscard]] std::int16_t inspect_data_geometry(const FileHeader& header);
 
 // 0 when an index member's header fits nodes of node_length bytes (key
 // length, duplicate rule and limits); otherwise a status.
-std::int16_t inspect_index_member_geometry(std::uint16_t node_length, const FileHeader& member);
+[[nodiscard]] std::int16_t inspect_index_member_geometry(std::uint16_t node_length,
+                                                         const FileHeader& member);
 
 // Bytes of the header at the front of every index node.
 std::uint16_t inspect_node_header_size();

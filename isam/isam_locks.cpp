@@ -49,7 +49,10 @@ std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file) {
     // that hold covers the add and the new one goes back at once.
     LockEntry* held = new_record != 0 ? entry_for(data_file, offset) : nullptr;
     if (held != nullptr && held->holds_lock) {
-      if (FileControlBlock* block = lookup_file(data_file)) unlock_record(offset, block);
+      // The entry's hold remains, so this only counts the byte's holds down.
+      if (FileControlBlock* block = lookup_file(data_file)) {
+        static_cast<void>(unlock_record(offset, block));
+      }
     }
     return 0;
   }
@@ -69,7 +72,10 @@ std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file) {
   if (new_record != 0) {
     // A new slot comes region-locked from the file layer already.
     if (had_lock) {
-      if (FileControlBlock* block = lookup_file(data_file)) unlock_record(offset, block);
+      // The entry's hold remains, so this only counts the byte's holds down.
+      if (FileControlBlock* block = lookup_file(data_file)) {
+        static_cast<void>(unlock_record(offset, block));
+      }
     }
     holds = true;
   } else {
@@ -122,8 +128,12 @@ std::int16_t isam_lock(std::int16_t mode) {
       for (LockEntry& entry : lock_table) {
         if (entry.file == -1) continue;
         // Each entry gives back the one hold it owns, and no other.
+        // Releasing all cannot fail: a byte lock the system did not give up
+        // goes when file 0 is closed, and the programs go on either way.
         if (entry.holds_lock) {
-          if (FileControlBlock* block = lookup_file(entry.file)) unlock_record(entry.offset, block);
+          if (FileControlBlock* block = lookup_file(entry.file)) {
+            static_cast<void>(unlock_record(entry.offset, block));
+          }
         }
         entry = LockEntry{};
       }

@@ -279,7 +279,9 @@ void reset_rows() {
 void undo_open() {
   for (int n = 0; n < max_file_numbers; ++n) {
     if (file_claimed[n] != 0) {
-      file_close(static_cast<FileNumber>(n));
+      // The open has failed already and reports its own status; a claimed
+      // number whose open failed is among these, and its close fails too.
+      static_cast<void>(file_close(static_cast<FileNumber>(n)));
       file_claimed[n] = 0;
     }
     key_owner[n] = -1;

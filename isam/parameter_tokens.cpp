@@ -31,7 +31,8 @@ bool open_parameter_stream(ParameterStream& stream, const char* name) {
 }
 
 void close_parameter_stream(ParameterStream& stream) {
-  if (stream.handle >= 0) os_file_close(stream.handle);
+  // Only read: a close that fails loses nothing.
+  if (stream.handle >= 0) static_cast<void>(os_file_close(stream.handle));
   stream.handle = -1;
   stream.ended = true;
 }

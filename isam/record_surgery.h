@@ -19,12 +19,13 @@
 // record already holds in an index without duplicates refuses the whole
 // operation with status 2. 0 or a status (with isam_status_file); a failure
 // after the first index change leaves the indexes for tvdb rebuild.
-std::int16_t isam_rekey_record_at(FileNumber data_file, RecordOffset offset, const void* old_record,
-                                  const void* new_record);
+[[nodiscard]] std::int16_t isam_rekey_record_at(FileNumber data_file, RecordOffset offset,
+                                                const void* old_record, const void* new_record);
 
 // Removes every index entry that points at the record at `offset` with the
 // keys of `record` (its bytes as they are), then releases its slot. 0 or a status.
-std::int16_t isam_remove_record_at(FileNumber data_file, RecordOffset offset, const void* record);
+[[nodiscard]] std::int16_t isam_remove_record_at(FileNumber data_file, RecordOffset offset,
+                                                 const void* record);
 
 // Puts a deleted record back where it was: makes the released slot at
 // `offset` of `data_file` the active record `record` (its bytes as they were
@@ -35,4 +36,5 @@ std::int16_t isam_remove_record_at(FileNumber data_file, RecordOffset offset, co
 // and a key that another record holds in an index without duplicates with 2.
 // A failure after the slot was taken gives the slot back. 0 or a status
 // (with isam_status_file).
-std::int16_t isam_restore_record_at(FileNumber data_file, RecordOffset offset, const void* record);
+[[nodiscard]] std::int16_t isam_restore_record_at(FileNumber data_file, RecordOffset offset,
+                                                  const void* record);

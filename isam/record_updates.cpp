@@ -169,8 +169,11 @@ void undo_update(UpdateKind kind, FileNumber data_file, int key_count, const voi
     if (isam_status != status::undo_failed) {
       release_slot(data_file, new_offset);
     } else if (!lock_table_holds(data_file, new_offset)) {
-      // Nor is the kept slot left locked against the other registers.
-      if (FileControlBlock* block = lookup_file(data_file)) unlock_record(new_offset, block);
+      // Nor is the kept slot left locked against the other registers; a
+      // failed unlock adds nothing to the 105 reported.
+      if (FileControlBlock* block = lookup_file(data_file)) {
+        static_cast<void>(unlock_record(new_offset, block));
+      }
     }
   }
   flush_system_buffers();
@@ -261,7 +264,9 @@ std::int16_t isam_add_record(FileNumber data_file, void* record) {
       // The lock table does not hold the slot, so nothing else would unlock
       // it; a failed unlock adds nothing to the 105 reported.
       if (!lock_table_holds(data_file, offset)) {
-        if (FileControlBlock* current = lookup_file(data_file)) unlock_record(offset, current);
+        if (FileControlBlock* current = lookup_file(data_file)) {
+          static_cast<void>(unlock_record(offset, current));
+        }
       }
       rc = set_isam_status(status::undo_failed, data_file);
     }
@@ -276,9 +281,13 @@ std::int16_t isam_add_record(FileNumber data_file, void* record) {
   if (add_all_keys(data_file, record, offset) != 0) return isam_status;
   // data_new_record left the slot region-locked; when the lock table does not
   // hold it (lock modes 0 and 3, unless a suspended entry held the slot
-  // already) nothing else would ever release it.
+  // already) nothing else would ever release it. The add is complete by
+  // now: a failure here must not read as a failed add, which a caller would
+  // retry into a second record; a byte lock left goes when file 0 is closed.
   if (!lock_table_holds(data_file, offset)) {
-    if (FileControlBlock* current = lookup_file(data_file)) unlock_record(offset, current);
+    if (FileControlBlock* current = lookup_file(data_file)) {
+      static_cast<void>(unlock_record(offset, current));
+    }
     set_io_status(0);
   }
   current_record_offset[data_file] = offset;

@@ -40,9 +40,9 @@ struct ResolvedName {
 
 // Backslashes and the drive letter only, without looking at any directory:
 // the path to try first. found is false only for an unmapped drive.
-ResolvedName translate_dos_name(const char* name);
+[[nodiscard]] ResolvedName translate_dos_name(const char* name);
 
 // The whole resolution. For create, path names an existing entry that matches
 // the last component ignoring case when there is one (exists is then true),
 // and the name as written otherwise.
-ResolvedName resolve_dos_name(const char* name, NamePurpose purpose);
+[[nodiscard]] ResolvedName resolve_dos_name(const char* name, NamePurpose purpose);

@@ -10,9 +10,9 @@
 // Reads the whole file through a handle of this program open on it, without
 // moving the handle or touching its read-ahead buffer. false when no handle
 // of ours is open on the file (or the read fails).
-bool os_read_held_file(const char* name, std::vector<std::uint8_t>* bytes);
+[[nodiscard]] bool os_read_held_file(const char* name, std::vector<std::uint8_t>* bytes);
 
 // Makes the file hold exactly `bytes`, through a handle of ours open on it
 // for writing, likewise behind the handle's back (its read-ahead buffer may
 // still hold the old bytes). false when there is no such handle.
-bool os_replace_held_file(const char* name, const std::vector<std::uint8_t>& bytes);
+[[nodiscard]] bool os_replace_held_file(const char* name, const std::vector<std::uint8_t>& bytes);

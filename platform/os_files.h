@@ -15,11 +15,11 @@ enum class ShareMode {
 
 // Opens an existing file. A handle (>= 0), or -1 when the file is missing, not
 // accessible, or held by another program in a conflicting sharing mode.
-int os_file_open(const char* name, ShareMode mode);
+[[nodiscard]] int os_file_open(const char* name, ShareMode mode);
 // 0, or -1.
-int os_file_close(int handle);
+[[nodiscard]] int os_file_close(int handle);
 // Moves the handle to an absolute position. 0, or -1.
-int os_file_seek(int handle, std::uint32_t position);
+[[nodiscard]] int os_file_seek(int handle, std::uint32_t position);
 // Transfers at the handle's position and moves it along. The count
 // transferred (possibly short), or -1, or os_transfer_locked.
 //
@@ -32,8 +32,8 @@ int os_file_seek(int handle, std::uint32_t position);
 // a busy lock, not as a failure of the file. Nothing was transferred that the
 // caller may rely on, and the handle's position has not moved.
 constexpr int os_transfer_locked = -2;
-int os_file_read(int handle, void* buffer, std::uint32_t count);
-int os_file_write(int handle, const void* buffer, std::uint32_t count);
+[[nodiscard]] int os_file_read(int handle, void* buffer, std::uint32_t count);
+[[nodiscard]] int os_file_write(int handle, const void* buffer, std::uint32_t count);
 // A read for a walk through the file in order, which may be answered from
 // the handle's read-ahead buffer on every handle: on a shared handle the
 // bytes are then as old as the read that filled the buffer, and that read is
@@ -43,14 +43,15 @@ int os_file_write(int handle, const void* buffer, std::uint32_t count);
 // wrote before it. A fill of the buffer that meets another handle's lock
 // falls back, at once, to reading just the bytes asked for (which wait for
 // the lock as os_file_read does).
-int os_file_read_ahead(int handle, void* buffer, std::uint32_t count);
+[[nodiscard]] int os_file_read_ahead(int handle, void* buffer, std::uint32_t count);
 // As os_file_read_ahead, but the bytes may be left where the handle holds
 // them: *bytes says where they are, in `buffer` or in the handle's read-ahead
 // buffer, and stays valid until the next call on the handle. A walk that
 // looks at every slot before it hands a record on saves a copy of each.
-int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, const std::uint8_t** bytes);
+[[nodiscard]] int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count,
+                                              const std::uint8_t** bytes);
 // Length of the file in bytes, or -1.
-std::int64_t os_file_length(int handle);
+[[nodiscard]] std::int64_t os_file_length(int handle);
 
 // Locks or unlocks one byte at an absolute position of the handle's lock
 // space, never waiting. The lock belongs to the handle: closing it drops its
@@ -61,8 +62,8 @@ constexpr int os_lock_failed = -3;      // the system refused the call for anoth
 // Only os_lock_busy clears by waiting: the other two never do, and must end
 // the work instead of being tried again. An unlock that fails for none of
 // those reasons (an injected failure) gives -1 too.
-int os_lock_byte(int handle, std::uint32_t position);
-int os_unlock_byte(int handle, std::uint32_t position);
+[[nodiscard]] int os_lock_byte(int handle, std::uint32_t position);
+[[nodiscard]] int os_unlock_byte(int handle, std::uint32_t position);
 
 // Puts on disk every file written through this layer since the last flush.
 void os_flush_written_files();
@@ -76,10 +77,10 @@ void os_set_flush_deferred(bool deferred);
 //
 // Opens an existing file for reading only, taking no part in the sharing
 // modes: what a plain read of a text file or a template did. A handle, or -1.
-int os_file_open_reading(const char* name);
+[[nodiscard]] int os_file_open_reading(const char* name);
 // Creates the file, or empties an existing one (an existing case variant of
 // the name is the one emptied), and opens it for writing, exclusive: a file
 // another program holds open is refused, not cut short. A handle, or -1.
-int os_file_create(const char* name);
+[[nodiscard]] int os_file_create(const char* name);
 // Puts the handle's data on disk. 0, or -1.
-int os_file_sync(int handle);
+[[nodiscard]] int os_file_sync(int handle);

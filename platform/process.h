@@ -9,25 +9,25 @@
 
 // Reads up to count bytes of standard input as they are (no line-end
 // translation). The count read (0 at the end of input), or -1.
-long os_read_standard_input(void* buffer, std::uint32_t count);
+[[nodiscard]] long os_read_standard_input(void* buffer, std::uint32_t count);
 // Writes the bytes to standard output exactly as they are (no line-end
 // translation, as records and RFC 4180 CRLF lines need). true when all went.
 // Whatever the program printed through stdio before must be flushed first.
-bool os_write_standard_output(const void* bytes, std::size_t count);
+[[nodiscard]] bool os_write_standard_output(const void* bytes, std::size_t count);
 // The length of standard input when it is a regular file, else -1.
-std::int64_t os_standard_input_length();
+[[nodiscard]] std::int64_t os_standard_input_length();
 // true when standard error is shown on a terminal (or console).
 bool os_standard_error_is_terminal();
 
 // The working directory, or "" when it cannot be read.
-std::string os_working_directory();
+[[nodiscard]] std::string os_working_directory();
 // 0, or -1. The directory is a path of this system as the user gave it
 // (or os_working_directory returned it), not a DOS name.
-int os_change_directory(const char* directory);
+[[nodiscard]] int os_change_directory(const char* directory);
 
 // Creates a new, empty file of a unique name in the system's directory for
 // temporary files; its path, or "" when none can be made.
-std::string os_make_temporary_file(const char* prefix);
+[[nodiscard]] std::string os_make_temporary_file(const char* prefix);
 
 // Ends the process at once, as a power failure or a killed program would:
 // no exit handlers, no flushing of buffers, no cleanup.

@@ -13,7 +13,7 @@ bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size)
   const std::int64_t length = os_file_length(handle);
   if (length < 0 || static_cast<std::uint64_t>(length) > max_size) {
     record_file_failure(FileFailure::system_error, length < 0 ? "its length cannot be read" : "the file is too long");
-    os_file_close(handle);
+    static_cast<void>(os_file_close(handle));  // only read, and failed already
     return false;
   }
   bytes.resize(static_cast<std::size_t>(length));
@@ -29,7 +29,7 @@ bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size)
     done += static_cast<std::size_t>(n);
   }
   bytes.resize(done);
-  os_file_close(handle);
+  static_cast<void>(os_file_close(handle));  // only read: a failed close loses nothing
   return ok;
 }
 
@@ -84,7 +84,9 @@ bool write_whole_file(const char* name, const void* bytes, std::size_t count, bo
   }
   if (!ok) {
     const FileFailureReport reason = os_last_file_failure();
-    os_file_remove(name);
+    // The write's failure is what the caller hears of, whether or not the
+    // cut-short file could be taken away.
+    static_cast<void>(os_file_remove(name));
     record_file_failure(reason.kind, reason.detail);
   }
   return ok;

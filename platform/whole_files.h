@@ -9,14 +9,17 @@
 
 // Reads every byte of an existing file (taking no part in sharing modes).
 // false when it cannot be opened or read, or is longer than max_size.
-bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size = 16u << 20);
+[[nodiscard]] bool read_whole_file(const char* name, std::string& bytes,
+                                   std::size_t max_size = 16u << 20);
 // Creates the file (or empties it; an existing case variant of the name is
 // the one reused) and writes the bytes. With `sync` they are on disk before
 // it returns. false when it cannot be created, written in full or closed; a
 // file that was created but not written in full is removed again, so that no
 // cut-short file is left under the name.
-bool write_whole_file(const char* name, const void* bytes, std::size_t count, bool sync = false);
+[[nodiscard]] bool write_whole_file(const char* name, const void* bytes, std::size_t count,
+                                    bool sync = false);
 // Adds the bytes at the end of the file, creating it when there is none (in
 // no case variant either). With `sync` they are on disk before it returns.
 // false when it cannot be opened, written in full or closed.
-bool append_to_file(const char* name, const void* bytes, std::size_t count, bool sync = false);
+[[nodiscard]] bool append_to_file(const char* name, const void* bytes, std::size_t count,
+                                  bool sync = false);

@@ -32,14 +32,14 @@ inline constexpr int console_no_key = -1;
 
 // Flushes standard output, then waits for one key stroke and returns its
 // code (0..255; CR and LF as 13), or console_no_key at the end of input.
-int console_read_key();
+[[nodiscard]] int console_read_key();
 
 // Flushes standard output, then reads one line into `buffer` (`size` bytes,
 // the NUL included). The line end is not stored; characters beyond size - 1
 // are read and dropped up to the line end. Returns 1 when a line was read
 // (an empty one too), 0 when input ended before any character could be read;
 // then the buffer keeps its previous contents.
-int console_read_line(char* buffer, std::size_t size);
+[[nodiscard]] int console_read_line(char* buffer, std::size_t size);
 
 // Holds back the break key (and the other terminating signals) until the
 // matching console_release_break, so that a program is never ended between

@@ -41,8 +41,8 @@ class RetryWrappers : public ::testing::Test {
   }
   void TearDown() override {
     clear_faults();
-    isam_lock(0);
-    isam_close();
+    static_cast<void>(isam_lock(0));  // cleanup: mode 0 always gives 0
+    static_cast<void>(isam_close());  // cleanup: the test may have closed the set
   }
   // Runs `step` and returns what it printed.
   template <typename Step>
@@ -144,7 +144,8 @@ TEST_F(RetryWrappers, RecordHeldByAnotherProcessIsWaitedFor) {
       _exit(1);
     if (::write(ready[1], "L", 1) != 1) _exit(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    os_unlock_byte(handle, lock_position(inventory, first_slot, 512));
+    // The child ends next, and its locks with it.
+    static_cast<void>(os_unlock_byte(handle, lock_position(inventory, first_slot, 512)));
     _exit(0);
   }
   char byte = 0;

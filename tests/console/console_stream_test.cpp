@@ -113,10 +113,10 @@ TEST(ConsoleStream, OutputIsFlushedBeforeEveryRead) {
     std::setvbuf(stdout, nullptr, _IOFBF, 4096);
     char line[12];
     std::printf("key? ");
-    console_read_key();
+    static_cast<void>(console_read_key());  // only the flush before the read is looked at
     Bytes seen = read_file_bytes(dir.file("out"));
     std::printf("line? ");
-    console_read_line(line, sizeof line);
+    static_cast<void>(console_read_line(line, sizeof line));  // only the flush before the read is looked at
     Bytes seen_after = read_file_bytes(dir.file("out"));
     _exit(seen == to_bytes("key? ") && seen_after == to_bytes("key? line? ") ? 0 : 1);
   }

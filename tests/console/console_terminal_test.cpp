@@ -81,7 +81,7 @@ TEST(ConsoleTerminal, KeysLinesAndTheBreakKey) {
     bool same = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag;
     report(results[1], same ? "restored" : "changed");
     std::printf("P4>");
-    console_read_key();
+    static_cast<void>(console_read_key());  // the break key ends the program in this read
     report(results[1], "break did not end the program");
     _exit(0);
   }

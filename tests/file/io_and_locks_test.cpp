@@ -70,12 +70,12 @@ class SharedLockTest : public FileLayerTest {
     ASSERT_GE(other, 0);
   }
   void TearDown() override {
-    os_file_close(other);
+    static_cast<void>(os_file_close(other));  // cleanup
     FileLayerTest::TearDown();
   }
   bool byte_free(std::uint32_t position) {
     if (os_lock_byte(other, position) != 0) return false;
-    os_unlock_byte(other, position);
+    EXPECT_EQ(os_unlock_byte(other, position), 0);
     return true;
   }
   std::string file0;
@@ -129,7 +129,7 @@ TEST_F(SharedLockTest, BusyRecordFailsAtOnceBusyHeaderAndNodeAreRetried) {
   clear_faults();
   EXPECT_EQ(lock_record(500, data), status::record_locked);
   EXPECT_EQ(fault_call_count(FaultOperation::lock), 1);
-  os_unlock_byte(other, (3u << 24) + 5);
+  EXPECT_EQ(os_unlock_byte(other, (3u << 24) + 5), 0);
 
   // 3001 refusals, then the 3002nd attempt succeeds; one more refusal fails it.
   clear_faults();

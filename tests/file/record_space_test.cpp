@@ -271,7 +271,7 @@ TEST_F(RecordSpaceTest, PositionChecksReadTheHeaderAgainBeforeRefusing) {
   put_i32(&header[28], 399);
   ASSERT_EQ(os_file_seek(other, 0), 0);
   ASSERT_EQ(os_file_write(other, header.data(), 64), 64);
-  os_file_close(other);
+  EXPECT_EQ(os_file_close(other), 0);
   EXPECT_EQ(data_read_record(1, 300, record), 0);
   EXPECT_EQ(data_release_record(1, 0), status::offset_zero);
   EXPECT_EQ(data_new_record(2), 0u);
@@ -296,7 +296,7 @@ TEST_F(RecordSpaceTest, SharedNewSlotStaysLockedHeaderLockIsReleased) {
   EXPECT_EQ(data_new_record(1), 0u);
   EXPECT_EQ(io_status, status::record_locked);
   EXPECT_EQ(read_file_bytes(path), before);
-  os_file_close(other);
+  EXPECT_EQ(os_file_close(other), 0);
 }
 
 // A new slot whose header lock cannot be released, or whose header write
@@ -369,7 +369,7 @@ TEST_F(RecordSpaceTest, AFailedNewSlotIsTakenBackInTheFileNotOnlyInMemory) {
     EXPECT_EQ(header_in_file(path).entry_count, c.slot_kept ? 3u : 2u);
     ASSERT_EQ(file_close(1), 0);
   }
-  os_file_close(other);
+  EXPECT_EQ(os_file_close(other), 0);
 }
 
 // Releasing: the slot's own unlock may fail unnoticed, the header's may not;
@@ -393,7 +393,7 @@ TEST_F(RecordSpaceTest, RefusedHeaderUnlockFailsAReleaseAfterTheHeaderIsWritten)
   EXPECT_EQ(header_in_file(path).deleted_chain_head, a);
   EXPECT_EQ(control_blocks[1].header_image.entry_count, 0u);
   ASSERT_EQ(unlock_record(0, &control_blocks[1]), 0);
-  os_file_close(other);
+  EXPECT_EQ(os_file_close(other), 0);
 }
 
 TEST_F(RecordSpaceTest, ReadOnlyAndIndexFilesRefuseRecordChanges) {

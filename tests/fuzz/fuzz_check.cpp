@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<TreeFinding> findings;
       index_check_member(n, findings);
     }
-    isam_close();
+    static_cast<void>(isam_close());  // a damaged input may fail its close: no fault of the close's
   });
   run_library_input([] {
     command_check({});

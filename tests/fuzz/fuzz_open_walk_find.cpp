@@ -55,9 +55,10 @@ void walk_data_file(FileNumber d) {
     for (std::size_t r = 0; r < records.size(); ++r) {
       std::uint8_t target[key_buffer_size] = {};
       build_key(key, records[r].data(), target, offsets[r]);
-      isam_find_record(key, target, buffer.data());
-      isam_find_at_least_record(key, target, buffer.data());
-      isam_find_at_most_record(key, target, buffer.data());
+      // Any status is a fair answer to a damaged input; only a crash is not.
+      static_cast<void>(isam_find_record(key, target, buffer.data()));
+      static_cast<void>(isam_find_at_least_record(key, target, buffer.data()));
+      static_cast<void>(isam_find_at_most_record(key, target, buffer.data()));
     }
   }
 }
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isam_open("ZK$.P") != 0) return;
     for (FileNumber d = 0; d < max_file_numbers; ++d)
       if (is_open_data_file(d)) walk_data_file(d);
-    isam_close();
+    static_cast<void>(isam_close());  // a damaged input may fail its close: no fault of the close's
   });
   return 0;
 }

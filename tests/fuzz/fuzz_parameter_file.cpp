@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           rc = isam_next_record(key_list[d][k], buffer.data());
       }
     }
-    isam_close();
+    static_cast<void>(isam_close());  // a damaged input may fail its close: no fault of the close's
   });
   DatabaseLayout layout;
   read_parameter_file("ZK$.P", layout);

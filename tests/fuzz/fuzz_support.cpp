@@ -44,7 +44,7 @@ void close_after_fatal_end() {
     try {
       if (node_pool != nullptr)
         for (int i = 0; i < node_buffer_count; ++i) node_pool[i].buffer_state = buffer_clean;
-      isam_close();
+      static_cast<void>(isam_close());  // the input is over; nothing of it needs to reach the files
       return;
     } catch (const FatalEnd&) {
     }

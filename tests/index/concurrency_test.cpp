@@ -72,8 +72,7 @@ int writer(int number, const std::string& data, const std::string& index) {
     });
     if (result != 0) return child_bad_status;
   }
-  file_close(1);
-  file_close(0);
+  if (file_close(1) != 0 || file_close(0) != 0) return child_bad_status;
   file_layer_release();
   return child_ok;
 }
@@ -105,8 +104,7 @@ int walker(const std::string& data, const std::string& index, const std::string&
     }
     if (io_status != 0 && io_status != status::leaf_links_broken) return child_bad_status;
   }
-  file_close(1);
-  file_close(0);
+  if (file_close(1) != 0 || file_close(0) != 0) return child_bad_status;
   file_layer_release();
   return child_ok;
 }

@@ -80,12 +80,12 @@ class DamageTest : public IndexTest {
     std::uint8_t out[small_key];
     for (std::uint32_t v = 5; v <= key_total * 10 + 5; v += 25) {
       Key key = make_key(v, small_key, 0);
-      index_find_equal(0, key.data());
+      static_cast<void>(index_find_equal(0, key.data()));  // io_status is what is noted
       note(io_status, "find equal " + std::to_string(v));
-      index_find_at_least(0, key.data(), out);
+      static_cast<void>(index_find_at_least(0, key.data(), out));  // io_status is what is noted
       note(io_status, "find at least " + std::to_string(v));
       if (walk_back) {
-        index_find_less(0, key.data(), out);
+        static_cast<void>(index_find_less(0, key.data(), out));  // io_status is what is noted
         note(io_status, "find less " + std::to_string(v));
       }
     }
@@ -189,7 +189,7 @@ TEST_F(DamageTest, NamedCasesKeepTheirFatalErrors) {
        [](IndexTest& t, const Layout& l) { t.patch_file(l.leaves[0] + 13, [](std::uint8_t* p) { *p = 3; }); },
        [] {
          std::uint8_t out[small_key];
-         index_first_key(0, out);
+         static_cast<void>(index_first_key(0, out));  // the damage's fatal end is what is looked at
        },
        "231"},
       {"empty interior node on the way down",
@@ -199,7 +199,7 @@ TEST_F(DamageTest, NamedCasesKeepTheirFatalErrors) {
        },
        [] {
          Key key = make_key(15, small_key, 0);
-         index_find_equal(0, key.data());
+         static_cast<void>(index_find_equal(0, key.data()));  // the damage's fatal end is what is looked at
        },
        "214"},
       {"moving right from the rightmost leaf",
@@ -210,16 +210,16 @@ TEST_F(DamageTest, NamedCasesKeepTheirFatalErrors) {
        },
        [] {
          Key key = make_key(key_total * 10, small_key, 0);
-         index_find_equal(0, key.data());
+         static_cast<void>(index_find_equal(0, key.data()));  // the damage's fatal end is what is looked at
        },
        "237"},
       {"negative count of the left neighbour",
        [](IndexTest& t, const Layout& l) { set_u16(t, l.leaves[0] + 8, 0xFFFE); },
        [] {
          Key key = make_key(50, small_key, 0);  // first key of the second leaf
-         index_find_equal(0, key.data());
+         static_cast<void>(index_find_equal(0, key.data()));  // positions the current key only
          std::uint8_t out[small_key];
-         index_previous_key(0, out);
+         static_cast<void>(index_previous_key(0, out));  // the damage's fatal end is what is looked at
        },
        "211"},
   };

@@ -50,7 +50,8 @@ class IndexTest : public ::testing::Test {
     if (control_blocks == nullptr) return;
     for (int n = 0; n < file_count; ++n)
       if (control_blocks[n].block_state != block_free && control_blocks[n].header_image.member_number == 0)
-        file_close(static_cast<FileNumber>(n));
+        // Cleanup: a test may leave a file it damaged.
+        static_cast<void>(file_close(static_cast<FileNumber>(n)));
     file_layer_release();
   }
 

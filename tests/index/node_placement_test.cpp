@@ -109,14 +109,14 @@ TEST_F(NodePlacementTest, SplitOfTheNodeSharingTheHeadersByteKeepsItLocked) {
       if (header.right_link == right) continue;
       const std::uint32_t leaf_byte = lock_position(0, leaf, long_node);
       if (os_lock_byte(handle, leaf_byte) == 0) {
-        os_unlock_byte(handle, leaf_byte);
+        static_cast<void>(os_unlock_byte(handle, leaf_byte));  // a probe: the byte was free
         seen = 'x';  // exposed mid-split
       } else {
         seen = 'k';
       }
       break;
     }
-    os_unlock_byte(handle, root_byte);
+    static_cast<void>(os_unlock_byte(handle, root_byte));  // the watcher ends next, and its locks with it
     answer(seen);
   });
   ASSERT_EQ(other.answer(), 'h');

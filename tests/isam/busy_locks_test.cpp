@@ -78,7 +78,8 @@ class HeaderHolder {
             } else {
               std::this_thread::sleep_for(std::chrono::milliseconds(15));
             }
-            for (std::uint32_t byte : held) os_unlock_byte(handle, byte);
+            // A byte not released goes with the handle.
+            for (std::uint32_t byte : held) static_cast<void>(os_unlock_byte(handle, byte));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
           answer(static_cast<char>(rounds > 255 ? 255 : rounds));
@@ -146,7 +147,7 @@ void run_register(int number, int updates, const std::string& dir) {
     Bytes record = shop::item_record({code, "name" + std::to_string(rng() % 40), tag, 0});
     std::int16_t rc = 0;
     for (int attempt = 0; attempt < 500; ++attempt) {
-      isam_lock(2);
+      static_cast<void>(isam_lock(2));  // every entry went at the mode 0 before
       if (remove) {
         Bytes found(shop::item_length);
         rc = isam_find_record(shop::item_code, code_key(code).data(), found.data());
@@ -154,7 +155,7 @@ void run_register(int number, int updates, const std::string& dir) {
       } else {
         rc = isam_add_record(shop::items, record.data());
       }
-      isam_lock(0);
+      static_cast<void>(isam_lock(0));  // mode 0 always gives 0
       if (!busy(rc)) break;
       if (busy_count++ == 0) write_file_text(dir + "/BUSY", "");
     }
@@ -170,7 +171,7 @@ void run_register(int number, int updates, const std::string& dir) {
       ++adds;
     }
   }
-  isam_close();
+  static_cast<void>(isam_close());  // every add is done; the counts are what is reported
   std::ofstream out(dir + "/REG" + std::to_string(number));
   for (const std::string& code : present) out << code << "\n";
   out << "END " << adds << " " << deletes << " " << busy_count << " " << (problem.empty() ? "-" : problem) << "\n";

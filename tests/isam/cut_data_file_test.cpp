@@ -212,10 +212,10 @@ TEST_F(CutDataFile, EveryReadEndsWhereThePlainReadEnds) {
           ASSERT_EQ(close(fd), 0);
 
           const Outcome after_cut = run(operation, db->records, cut_length);
-          isam_close();
+          EXPECT_EQ(isam_close(), 0);
           ASSERT_EQ(isam_open("ZK$.P"), 0);
           const Outcome plain = run(operation, db->records, cut_length);
-          isam_close();
+          EXPECT_EQ(isam_close(), 0);
           EXPECT_EQ(plain.past_the_cut, 0) << "the plain read gave a record past the cut";
           EXPECT_EQ(after_cut.past_the_cut, 0) << "records handed out past the cut";
           EXPECT_EQ(after_cut.steps.size(), plain.steps.size());

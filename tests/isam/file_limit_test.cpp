@@ -92,7 +92,7 @@ TEST(FileLimit, AnIndexNearTheLargestOffsetRefusesTheSplitThatWouldPassItAndTheA
     set_file_length(tags, used + 1u);
 
     ASSERT_EQ(isam_open("ZK$.P"), 0);
-    isam_lock(0);
+    EXPECT_EQ(isam_lock(0), 0);
     int next = 0;
     Bytes refused;
     const int added = add_until_refused(next, refused);
@@ -124,7 +124,7 @@ TEST(FileLimit, AnIndexNearTheLargestOffsetRefusesTheSplitThatWouldPassItAndTheA
     // Opened again, the index takes what still fits in its leaves, refuses
     // the rest the same way, and stays in step.
     ASSERT_EQ(isam_open("ZK$.P"), 0);
-    isam_lock(0);
+    EXPECT_EQ(isam_lock(0), 0);
     const int more = add_until_refused(next, refused);
     EXPECT_EQ(data_and_indexes_disagree(shop::items), "");
     EXPECT_EQ(findings_of(shop::items), "");

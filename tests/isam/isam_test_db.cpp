@@ -126,8 +126,7 @@ std::vector<RecordOffset> active_offsets(FileNumber data_file, bool& ok) {
   std::vector<RecordOffset> offsets;
   ok = false;
   FileControlBlock* block = lookup_file(data_file);
-  if (block == nullptr) return offsets;
-  file_read_header(block);
+  if (block == nullptr || file_read_header(block) != 0) return offsets;
   const std::uint32_t length = block->header_image.record_length;
   // The first byte decides, as in a physical walk. A slot that was handed out
   // but never written (a new-record call that failed after writing the

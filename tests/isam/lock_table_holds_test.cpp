@@ -41,12 +41,12 @@ std::int16_t find(const std::string& code, Bytes& into) {
 // own. 0 when its update succeeded.
 int another_register(const std::function<std::int16_t()>& update) {
   return run_in_child([&] {
-    isam_close();
+    static_cast<void>(isam_close());  // the parent's set, closed to open our own
     if (isam_open("ZK$.P") != 0) return 10;
-    isam_lock(0);
+    static_cast<void>(isam_lock(0));  // mode 0 always gives 0
     const std::int16_t rc = update();
-    isam_close();
-    return rc == 0 ? 0 : 11;
+    const std::int16_t closed = isam_close();
+    return rc == 0 && closed == 0 ? 0 : 11;
   });
 }
 
@@ -71,8 +71,8 @@ bool other_register_can_lock(RecordOffset offset) {
   const int handle = os_file_open("ITEMS.DAT", ShareMode::shared);
   EXPECT_GE(handle, 0);
   const bool locked = os_lock_byte(handle, position) == 0;
-  if (locked) os_unlock_byte(handle, position);
-  os_file_close(handle);
+  if (locked) { EXPECT_EQ(os_unlock_byte(handle, position), 0); }
+  EXPECT_EQ(os_file_close(handle), 0);
   return locked;
 }
 
@@ -94,7 +94,7 @@ class LockTableHolds : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     shop::create_files(dir.path());
     ASSERT_EQ(isam_open("ZK$.P"), 0);
-    isam_lock(0);
+    EXPECT_EQ(isam_lock(0), 0);
     for (const Item& item : std::vector<Item>{{"A01", "apple", "", 0},
                                               {"B02", "banana", "YEL", 0},
                                               {"C03", "cherry", "RED", 0}}) {
@@ -103,8 +103,8 @@ class LockTableHolds : public ::testing::TestWithParam<Case> {
     }
   }
   void TearDown() override {
-    isam_lock(0);
-    isam_close();
+    static_cast<void>(isam_lock(0));  // cleanup: mode 0 always gives 0
+    static_cast<void>(isam_close());  // cleanup
   }
 
   // Reads A01 in lock mode 2: the record R that each case comes to hold twice.
@@ -138,7 +138,7 @@ const Case cases[] = {
     {"ReleasedByAnotherRegisterWhileSuspended",  // the same with our locks suspended
      [](LockTableHolds& t) {
        const RecordOffset r = t.hold_a01();
-       isam_lock(3);
+       EXPECT_EQ(isam_lock(3), 0);
        EXPECT_EQ(another_register_deletes("A01"), 0);
        EXPECT_EQ(t.add({"N01", "nut", "", 0}), r);
        return r;
@@ -147,7 +147,7 @@ const Case cases[] = {
     {"ReleasedByAnotherRegisterInReadLockMode",  // the same in read-lock mode
      [](LockTableHolds& t) {
        const RecordOffset r = t.hold_a01();
-       isam_lock(6);
+       EXPECT_EQ(isam_lock(6), 0);
        EXPECT_EQ(another_register_deletes("A01"), 0);
        EXPECT_EQ(t.add({"N01", "nut", "", 0}), r);
        return r;
@@ -165,10 +165,10 @@ const Case cases[] = {
     {"ReadAgainAfterAReadLockTakeOver",  // a record read again in mode 2 after a read-lock take-over
      [](LockTableHolds& t) {
        const RecordOffset r = t.hold_a01();
-       isam_lock(6);
+       EXPECT_EQ(isam_lock(6), 0);
        EXPECT_EQ(find("A01", t.buffer), 0);
-       isam_lock(3);
-       isam_lock(4);
+       EXPECT_EQ(isam_lock(3), 0);
+       EXPECT_EQ(isam_lock(4), 0);
        EXPECT_EQ(find("A01", t.buffer), 0);
        return r;
      },

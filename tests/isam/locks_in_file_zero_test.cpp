@@ -73,15 +73,16 @@ class LocksInFileZero : public ::testing::Test {
     clear_faults();
     shop::create_files(dir_.path());
     ASSERT_EQ(isam_open("ZK$.P"), 0) << isam_status << " " << isam_status_file;
-    isam_lock(0);
+    ASSERT_EQ(isam_lock(0), 0);
     for (int n = 0; n < item_count; ++n) add_item(code_of(n));
     ASSERT_EQ(isam_close(), 0);
     holder_handle_ = other_.open(dir_.file("ITEMS.DAT"), ShareMode::shared);
     ASSERT_GE(holder_handle_, 0);
   }
   void TearDown() override {
-    isam_lock(0);
-    isam_close();
+    // A test that failed may have left the set open, or closed it already.
+    static_cast<void>(isam_lock(0));
+    static_cast<void>(isam_close());
   }
 
   std::int16_t add_item(const std::string& code) {
@@ -144,7 +145,7 @@ TEST_F(LocksInFileZero, OpenWalkFindAddAndDeleteWaitForThemAndLoseNothing) {
   ASSERT_TRUE(other_.running());
   expect_only_waits(beside_held_locks([] { return isam_open("ZK$.P"); }), "open");
   ASSERT_EQ(isam_status, 0);
-  isam_lock(0);
+  ASSERT_EQ(isam_lock(0), 0);
 
   // A walk in physical order: its read-ahead meets the locked bytes, falls
   // back and, on the first record, which holds byte 130, waits.
@@ -207,7 +208,7 @@ TEST_F(LocksInFileZero, RefusedTransfersAreBusyNeverFailedReadsOrWrites) {
   EXPECT_EQ(refused_open, status::record_locked);
   EXPECT_EQ(isam_status_file, shop::items);
   ASSERT_EQ(isam_open("ZK$.P"), 0);
-  isam_lock(0);
+  ASSERT_EQ(isam_lock(0), 0);
   Bytes buffer(shop::item_length + 8, 0);
 
   // A find: a refused read of the index is busy as a node is (50), a

@@ -33,7 +33,7 @@ TEST(Model, RandomUpdatesKeepEveryIndexEqualToTheModel) {
   ScopedChdir in_dir(dir.path());
   shop::create_files(dir.path(), 0);  // exclusive: no region locks, no re-reads
   ASSERT_EQ(isam_open("ZK$.P"), 0);
-  isam_lock(0);
+  EXPECT_EQ(isam_lock(0), 0);
   os_set_flush_deferred(true);
 
   std::mt19937 random(20240611);
@@ -157,7 +157,7 @@ TEST(Model, RandomUpdatesKeepEveryIndexEqualToTheModel) {
     EXPECT_EQ(index_check_member(key, findings), 0) << key << ": " << findings.front().message;
   }
   FileControlBlock* block = lookup_file(shop::items);
-  file_read_header(block);
+  EXPECT_EQ(file_read_header(block), 0);
   EXPECT_EQ(block->header_image.entry_count, model.size());
   os_set_flush_deferred(false);
   EXPECT_EQ(isam_close(), 0);

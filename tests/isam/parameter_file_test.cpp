@@ -37,7 +37,7 @@ class ParameterFile : public ::testing::Test {
   }
   void TearDown() override {
     clear_faults();
-    isam_close();
+    static_cast<void>(isam_close());  // cleanup: most tests leave no set open
   }
   TempDir dir;
   ScopedChdir in_dir{dir.path()};

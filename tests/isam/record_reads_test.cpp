@@ -24,7 +24,7 @@ class Reads : public ::testing::Test {
   void SetUp() override {
     shop::create_files(dir.path());
     ASSERT_EQ(isam_open("ZK$.P"), 0) << isam_status << " " << isam_status_file;
-    isam_lock(0);
+    EXPECT_EQ(isam_lock(0), 0);
     // Released slots at the front, in the middle and at the end.
     add({"X00", "gone", "", 0});
     add({"A01", "apple", "", 0});
@@ -41,8 +41,8 @@ class Reads : public ::testing::Test {
     }
   }
   void TearDown() override {
-    isam_lock(0);
-    isam_close();
+    static_cast<void>(isam_lock(0));  // cleanup: mode 0 always gives 0
+    static_cast<void>(isam_close());  // cleanup
   }
   void add(const Item& item) {
     Bytes record = shop::item_record(item);
@@ -237,8 +237,8 @@ bool other_register_can_lock(FileNumber file, RecordOffset offset) {
   int handle = os_file_open("ITEMS.DAT", ShareMode::shared);
   EXPECT_GE(handle, 0);
   bool locked = os_lock_byte(handle, position) == 0;
-  if (locked) os_unlock_byte(handle, position);
-  os_file_close(handle);
+  if (locked) { EXPECT_EQ(os_unlock_byte(handle, position), 0); }
+  EXPECT_EQ(os_file_close(handle), 0);
   return locked;
 }
 
@@ -283,7 +283,7 @@ TEST_F(Reads, LockTableHoldsOneEntryPerRecordUpTo32) {
   ASSERT_EQ(os_lock_byte(handle, position), 0);
   EXPECT_EQ(isam_first_record(shop::customers, customer.data()), status::record_locked);
   EXPECT_EQ(entries_held(), 0);
-  os_file_close(handle);
+  EXPECT_EQ(os_file_close(handle), 0);
   EXPECT_EQ(isam_first_record(shop::customers, customer.data()), 0);
 
   // Read locks enter records without locking them; suspended, nothing is entered.
@@ -299,7 +299,8 @@ TEST_F(Reads, LockTableHoldsOneEntryPerRecordUpTo32) {
   EXPECT_TRUE(other_register_can_lock(shop::customers, first));
 
   // In mode 0 nothing is entered, so mode 2 can be taken after any reads.
-  for (int i = 0; i < 40; ++i) isam_next_record(shop::customer_number, customer.data());
+  // Past the end as well: only the lock table is looked at.
+  for (int i = 0; i < 40; ++i) static_cast<void>(isam_next_record(shop::customer_number, customer.data()));
   EXPECT_EQ(entries_held(), 0);
   EXPECT_EQ(isam_lock(2), 0);
 }
@@ -314,10 +315,10 @@ TEST(IsamLock, ModeTable) {
       {0, 2, 2, 3, 6, 6, 6},
   };
   auto enter = [](std::int16_t state) {
-    isam_lock(0);
+    EXPECT_EQ(isam_lock(0), 0);
     if (state == 0) return;
-    isam_lock(2);
-    if (state != 2) isam_lock(state);
+    EXPECT_EQ(isam_lock(2), 0);
+    if (state != 2) { EXPECT_EQ(isam_lock(state), 0); }
   };
   for (int r = 0; r < 4; ++r) {
     for (std::int16_t mode = -3; mode <= 9; ++mode) {
@@ -330,7 +331,7 @@ TEST(IsamLock, ModeTable) {
       EXPECT_EQ(isam_lock_mode, expected) << "from " << from[r] << " mode " << mode;
     }
   }
-  isam_lock(0);
+  EXPECT_EQ(isam_lock(0), 0);
 }
 
 }  // namespace

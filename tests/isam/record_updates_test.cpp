@@ -58,7 +58,7 @@ std::string tree_findings(FileNumber data_file, bool with_counts = true) {
 
 std::uint32_t entry_count(FileNumber file) {
   FileControlBlock* block = lookup_file(file);
-  file_read_header(block);
+  EXPECT_EQ(file_read_header(block), 0);
   return block->header_image.entry_count;
 }
 
@@ -74,7 +74,7 @@ class Updates : public ::testing::Test {
   }
   void fill_base() {
     ASSERT_EQ(isam_open("ZK$.P"), 0);
-    isam_lock(0);
+    EXPECT_EQ(isam_lock(0), 0);
     for (const Item& item : std::vector<Item>{{"A01", "apple", "", 0},
                                               {"B02", "banana", "YEL", 0},
                                               {"C03", "apple", "", 0},
@@ -90,12 +90,12 @@ class Updates : public ::testing::Test {
   }
   void TearDown() override {
     clear_faults();
-    isam_lock(0);
-    isam_close();
+    static_cast<void>(isam_lock(0));  // cleanup: mode 0 always gives 0
+    static_cast<void>(isam_close());  // cleanup: the test may have closed the set
   }
   // Copies the prepared database into the working directory and opens it.
   void reopen_fresh() {
-    isam_close();
+    static_cast<void>(isam_close());  // the copy opened next is what is tested
     for (const char* name : shop_files) write_file_bytes(work.file(name), read_file_bytes(base.file(name)));
     EXPECT_EQ(isam_open("ZK$.P"), 0);
   }
@@ -207,7 +207,7 @@ TEST_F(Updates, DeleteTwiceAndContinuingAfterADelete) {
 }
 
 TEST_F(Updates, AReadOnlyDataFileRefusesRewriteAndDeleteWithTheIndexesPutBack) {
-  isam_close();
+  EXPECT_EQ(isam_close(), 0);
   std::string text = shop::parameter_text(1);
   const std::string data_mode = "ITEMS.DAT 32 0 1 ";
   text.replace(text.find(data_mode), data_mode.size(), "ITEMS.DAT 32 0 9 ");
@@ -232,35 +232,35 @@ bool other_register_can_lock(RecordOffset offset) {
   std::uint32_t position = offset / shop::item_length;  // data file 0
   int handle = os_file_open("ITEMS.DAT", ShareMode::shared);
   bool locked = os_lock_byte(handle, position) == 0;
-  os_file_close(handle);
+  EXPECT_EQ(os_file_close(handle), 0);
   return locked;
 }
 
 TEST_F(Updates, NewRecordSlotLocksAreNotLeftBehind) {
   // Lock modes 0 and 3 enter nothing: the slot's lock goes as soon as the record is in.
   for (std::int16_t mode : {0, 3}) {
-    isam_lock(0);
+    EXPECT_EQ(isam_lock(0), 0);
     if (mode == 3) {
-      isam_lock(2);
-      isam_lock(3);
+      EXPECT_EQ(isam_lock(2), 0);
+      EXPECT_EQ(isam_lock(3), 0);
     }
     Bytes record = shop::item_record({"M" + std::to_string(mode), "melon", "", 0});
     ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
     EXPECT_TRUE(other_register_can_lock(current_record_offset[shop::items])) << mode;
   }
   // Mode 2 holds it, as an entry of the lock table, until the locks are released.
-  isam_lock(0);
-  isam_lock(2);
+  EXPECT_EQ(isam_lock(0), 0);
+  EXPECT_EQ(isam_lock(2), 0);
   Bytes record = shop::item_record({"M2", "melon", "", 0});
   ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
   const RecordOffset added = current_record_offset[shop::items];
   EXPECT_FALSE(other_register_can_lock(added));
-  isam_lock(0);
+  EXPECT_EQ(isam_lock(0), 0);
   EXPECT_TRUE(other_register_can_lock(added));
 }
 
 TEST_F(Updates, AFullLockTableGivesTheNewSlotBack) {
-  isam_lock(2);
+  EXPECT_EQ(isam_lock(2), 0);
   ASSERT_EQ(isam_first_record(shop::items, buffer.data()), 0);
   for (int i = 1; i < 8; ++i) ASSERT_EQ(isam_next_record(shop::items, buffer.data()), 0);
   for (int i = 0; i < 24; ++i) {
@@ -276,7 +276,7 @@ TEST_F(Updates, AFullLockTableGivesTheNewSlotBack) {
   const RecordOffset released = lookup_file(shop::items)->header_image.deleted_chain_head;
   EXPECT_EQ(released, static_cast<RecordOffset>(end + 1)) << "the slot is on the chain";
   EXPECT_TRUE(other_register_can_lock(released));
-  isam_lock(0);
+  EXPECT_EQ(isam_lock(0), 0);
   ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
   EXPECT_EQ(current_record_offset[shop::items], released);
   expect_consistent("after the adds");
@@ -304,7 +304,7 @@ TEST_F(Updates, AGiveBackThatFailsWithAFullLockTableIsReported) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     reopen_fresh();
-    isam_lock(2);
+    EXPECT_EQ(isam_lock(2), 0);
     ASSERT_EQ(isam_first_record(shop::items, buffer.data()), 0);
     for (int i = 1; i < 8; ++i) ASSERT_EQ(isam_next_record(shop::items, buffer.data()), 0);
     for (int i = 0; i < 24; ++i) {
@@ -326,7 +326,7 @@ TEST_F(Updates, AGiveBackThatFailsWithAFullLockTableIsReported) {
     EXPECT_EQ(entry_count(shop::items), row.released ? records : records + 1);
     EXPECT_EQ(lookup_file(shop::items)->header_image.deleted_chain_head == slot, row.released);
     EXPECT_TRUE(other_register_can_lock(slot));
-    isam_lock(0);
+    EXPECT_EQ(isam_lock(0), 0);
   }
 }
 
@@ -447,7 +447,7 @@ void run_with_faults(const std::string& name, FaultOperation fault, const std::f
 }
 
 TEST_F(Updates, EveryFailingCallIsTakenBack) {
-  isam_close();  // each attempt opens its own copy
+  EXPECT_EQ(isam_close(), 0);  // each attempt opens its own copy
   struct Kind {
     FaultOperation fault;
     const char* name;

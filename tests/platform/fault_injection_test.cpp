@@ -22,7 +22,7 @@ class Faults : public ::testing::Test {
   }
   void TearDown() override {
     clear_faults();
-    os_file_close(handle);
+    static_cast<void>(os_file_close(handle));  // cleanup: a test may have closed it already
   }
   TempDir dir;
   std::string path = dir.file("DATA.DAT");

@@ -63,12 +63,12 @@ TEST_F(Flush, DeferredUntilTheDeferralEnds) {
   int again = os_file_open(a_path.c_str(), ShareMode::exclusive);
   EXPECT_GE(again, 0);
   EXPECT_EQ(os_lock_byte(again, 9), 0);
-  os_file_close(again);
+  EXPECT_EQ(os_file_close(again), 0);
   os_set_flush_deferred(false);
   EXPECT_EQ(os_files_awaiting_flush(), 0);
   EXPECT_EQ(read_file_bytes(a_path), to_bytes("1aaa"));
   EXPECT_EQ(read_file_bytes(b_path), to_bytes("2bbb"));
-  os_file_close(b);
+  EXPECT_EQ(os_file_close(b), 0);
 }
 
 // A bulk load closes and reopens a file every time it grows, far more often

@@ -29,7 +29,7 @@ class FlushWriteOut : public ::testing::Test {
   }
   void TearDown() override {
     for (int handle : handles)
-      if (handle >= 0) os_file_close(handle);
+      if (handle >= 0) static_cast<void>(os_file_close(handle));  // cleanup
   }
 
   // A file of file_size bytes written in full; with a hole, the same length

@@ -57,7 +57,7 @@ class LockFailures : public ::testing::TestWithParam<ShareMode> {
   }
   void TearDown() override {
     clear_faults();
-    os_file_close(handle);
+    static_cast<void>(os_file_close(handle));  // the faults of the test may have closed it
   }
   TempDir dir;
   std::string path = dir.file("DATA.DAT");

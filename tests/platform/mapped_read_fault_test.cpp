@@ -131,7 +131,7 @@ TEST(MappedReadFault, OtherBusErrorsStillEndTheProgram) {
         _exit(0);
       },
       ended_by_a_signal, "");
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
 }
 
 }  // namespace

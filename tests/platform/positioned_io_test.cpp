@@ -76,8 +76,8 @@ TEST(PositionedWrites, HandlesKeepTheirOwnPositions) {
   EXPECT_EQ(os_file_seek(a, 1), 0);
   EXPECT_EQ(os_file_read(a, &c, 1), 1);  // a shared handle sees b's write
   EXPECT_EQ(c, 'Q');
-  os_file_close(a);
-  os_file_close(b);
+  EXPECT_EQ(os_file_close(a), 0);
+  EXPECT_EQ(os_file_close(b), 0);
 }
 
 TEST(PositionedWrites, ReadOnlyHandleRefusesWrites) {
@@ -87,7 +87,7 @@ TEST(PositionedWrites, ReadOnlyHandleRefusesWrites) {
   int h = os_file_open(path.c_str(), ShareMode::read_only);
   ASSERT_GE(h, 0);
   EXPECT_EQ(os_file_write(h, "x", 1), -1);
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
   EXPECT_EQ(read_file_bytes(path), to_bytes("abc"));
 }
 

@@ -71,7 +71,7 @@ TEST(ReadAhead, SpanningTheEndOfTheBuffer) {
   ASSERT_EQ(os_file_read(h, big.data(), static_cast<std::uint32_t>(big.size())),
             static_cast<int>(big.size()));
   EXPECT_EQ(0, std::memcmp(big.data(), file.data() + 5, big.size()));
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
 }
 
 TEST(ReadAhead, ReadsAfterWritesSeeTheWrittenBytes) {
@@ -89,7 +89,7 @@ TEST(ReadAhead, ReadsAfterWritesSeeTheWrittenBytes) {
   ASSERT_EQ(os_file_seek(h, 0), 0);
   ASSERT_EQ(os_file_read(h, b, 20), 12);
   EXPECT_EQ(std::string(b, 12), "abcXYfghPQRS");
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
   EXPECT_EQ(read_file_bytes(path), to_bytes("abcXYfghPQRS"));
 }
 
@@ -133,7 +133,7 @@ TEST(ReadAhead, BuffersWalksButNotScatteredReads) {
   }
   ASSERT_TRUE(read_account(&after));
   EXPECT_LT(after.calls - before.calls, 2 * (file.size() / read_ahead_bytes) + 10);
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
 }
 
 // A walk of random seeks, reads and writes, against a copy of the file in
@@ -168,7 +168,7 @@ TEST(ReadAhead, MatchesTheFileThroughRandomTransfers) {
       position += expected;
     }
   }
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
   EXPECT_EQ(read_file_bytes(path), model);
 }
 
@@ -188,8 +188,8 @@ TEST(ReadAhead, SharedHandlesReadTheFileEveryTime) {
   ASSERT_EQ(os_file_write(writer, "Z", 1), 1);
   ASSERT_EQ(os_file_read(reader, b, 1), 1);
   EXPECT_EQ(b[0], 'Z');
-  os_file_close(reader);
-  os_file_close(writer);
+  EXPECT_EQ(os_file_close(reader), 0);
+  EXPECT_EQ(os_file_close(writer), 0);
 }
 
 // A walk through a shared file takes its slots from the buffer (a few calls
@@ -247,8 +247,8 @@ TEST(ReadAhead, SharedWalkReadsUseTheBufferUntilAPlainTransfer) {
   ASSERT_EQ(os_file_seek(reader, 10), 0);
   ASSERT_EQ(os_file_read_ahead(reader, tail, 1), 1);
   EXPECT_EQ(tail[0], 'X');
-  os_file_close(reader);
-  os_file_close(writer);
+  EXPECT_EQ(os_file_close(reader), 0);
+  EXPECT_EQ(os_file_close(writer), 0);
 }
 
 // A walk step, then a pause (an operator at a prompt),
@@ -301,7 +301,7 @@ TEST(ReadAhead, AWalkResumedAfterAPauseSeesCompletedWrites) {
     ASSERT_EQ(os_file_seek(reader, 4 * slot), 0);
     ASSERT_EQ(os_file_read_ahead(reader, record, slot), static_cast<int>(slot));
     EXPECT_EQ(0, std::memcmp(record, file.data() + 4 * slot, slot));
-    os_file_close(reader);
+    EXPECT_EQ(os_file_close(reader), 0);
   }
 }
 
@@ -324,7 +324,7 @@ TEST(ReadAhead, SharedWalksNeedFewCalls) {
   }
   ASSERT_TRUE(read_account(&after));
   EXPECT_LT(after.calls - before.calls, file.size() / read_ahead_bytes + 10);
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
 }
 
 // A walk that looks at its slots where the read-ahead holds them must see
@@ -362,7 +362,7 @@ TEST(ReadAhead, WalksInPlaceSeeWhatCopyingWalksSee) {
                                : os_file_read_ahead(h, record, slot);
         steps.push_back({n, n > 0 ? Bytes(bytes, bytes + n) : Bytes()});
       }
-      os_file_close(h);
+      EXPECT_EQ(os_file_close(h), 0);
       return steps;
     };
     const std::vector<Step> copied = walk(false);
@@ -413,7 +413,7 @@ TEST(ReadAhead, ScatteredExclusiveReadsSeeEveryWrite) {
     ASSERT_NO_FATAL_FAILURE(check_read(node * 1024));
   }
   EXPECT_GT(model.size(), 64u * 1024);
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
   EXPECT_EQ(read_file_bytes(path), model);
 }
 

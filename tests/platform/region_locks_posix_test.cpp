@@ -43,8 +43,8 @@ TEST_F(RegionLocksPosix, ReadOnlyHolderKeepsItsByteWhileAnotherTries) {
   EXPECT_EQ(os_unlock_byte(holder, 7), 0);
   EXPECT_EQ(os_lock_byte(r2, 7), 0);
   EXPECT_EQ(os_lock_byte(holder, 7), -1);
-  os_file_close(r2);
-  os_file_close(holder);
+  EXPECT_EQ(os_file_close(r2), 0);
+  EXPECT_EQ(os_file_close(holder), 0);
 }
 
 TEST_F(RegionLocksPosix, DoNotBlockTransfersOrSharing) {
@@ -63,10 +63,10 @@ TEST_F(RegionLocksPosix, DoNotBlockTransfersOrSharing) {
   // The locks do not touch the bytes that carry the sharing modes.
   int c = os_file_open(path.c_str(), ShareMode::shared);
   EXPECT_GE(c, 0);
-  os_file_close(c);
+  EXPECT_EQ(os_file_close(c), 0);
   EXPECT_LT(os_file_open(path.c_str(), ShareMode::exclusive), 0);
-  os_file_close(a);
-  os_file_close(b);
+  EXPECT_EQ(os_file_close(a), 0);
+  EXPECT_EQ(os_file_close(b), 0);
 }
 
 }  // namespace

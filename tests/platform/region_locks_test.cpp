@@ -35,7 +35,7 @@ TEST_F(RegionLocks, HeldByAnotherProgram) {
   for (std::uint32_t p : positions) EXPECT_EQ(os_lock_byte(h, p), -1) << p;
   EXPECT_EQ(other.close(c), 0);  // closing drops them
   for (std::uint32_t p : positions) EXPECT_EQ(os_lock_byte(h, p), 0) << p;
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
 }
 
 // A program that ends without unlocking leaves nothing held.
@@ -50,7 +50,7 @@ TEST_F(RegionLocks, EndOfTheHolderReleases) {
     EXPECT_EQ(os_lock_byte(h, 3), -1);
   }
   EXPECT_EQ(os_lock_byte(h, 3), 0);
-  os_file_close(h);
+  EXPECT_EQ(os_file_close(h), 0);
 }
 
 TEST_F(RegionLocks, BelongToTheHandleNotTheProgram) {
@@ -71,8 +71,8 @@ TEST_F(RegionLocks, BelongToTheHandleNotTheProgram) {
   EXPECT_EQ(os_file_close(a), 0);
   EXPECT_EQ(os_lock_byte(c, 100), 0);
   EXPECT_EQ(os_lock_byte(c, 101), -1);
-  os_file_close(b);
-  os_file_close(c);
+  EXPECT_EQ(os_file_close(b), 0);
+  EXPECT_EQ(os_file_close(c), 0);
 }
 
 TEST_F(RegionLocks, ReadOnlyHandlesLockExclusivelyToo) {
@@ -95,8 +95,8 @@ TEST_F(RegionLocks, ReadOnlyHandlesLockExclusivelyToo) {
   EXPECT_EQ(os_unlock_byte(r1, 7), 0);
   EXPECT_EQ(os_lock_byte(r2, 7), 0);
   EXPECT_EQ(os_lock_byte(r1, 7), -1);
-  os_file_close(r1);
-  os_file_close(r2);
+  EXPECT_EQ(os_file_close(r1), 0);
+  EXPECT_EQ(os_file_close(r2), 0);
 }
 
 // No handle is no busy byte: waiting would never make it one.

@@ -31,12 +31,12 @@ TEST(RegionLocksWindows, BlockOtherHandlesTransfersOfTheByte) {
   EXPECT_EQ(std::string(bytes, 4), "2345");
   int c = os_file_open(path.c_str(), ShareMode::shared);
   EXPECT_GE(c, 0);
-  os_file_close(c);
+  EXPECT_EQ(os_file_close(c), 0);
   ASSERT_EQ(os_unlock_byte(a, 3), 0);
   ASSERT_EQ(os_file_seek(b, 2), 0);
   EXPECT_EQ(os_file_read(b, bytes, 4), 4);
-  os_file_close(a);
-  os_file_close(b);
+  EXPECT_EQ(os_file_close(a), 0);
+  EXPECT_EQ(os_file_close(b), 0);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(ShareModes, SecondHandleOfThisProgram) {
     // Once the first is closed, the refused mode is admitted.
     int again = os_file_open(path.c_str(), c.second);
     EXPECT_GE(again, 0);
-    os_file_close(again);
+    EXPECT_EQ(os_file_close(again), 0);
   }
 }
 
@@ -101,7 +101,7 @@ TEST_F(ShareModes, RefusedOpenLeavesNoClaim) {
   EXPECT_EQ(os_file_close(other), 0);
   int exclusive = os_file_open(path.c_str(), ShareMode::exclusive);
   EXPECT_GE(exclusive, 0);
-  os_file_close(exclusive);
+  EXPECT_EQ(os_file_close(exclusive), 0);
 }
 
 // Two programs opening exclusive at the same moment: at most one gets the file.
@@ -116,7 +116,7 @@ TEST_F(ShareModes, RacingOpenersNeverBothSucceed) {
     ASSERT_NE(other_got, -2) << "the other program is gone";
     both += (h >= 0 && other_got >= 0);
     wins += (h >= 0 || other_got >= 0);
-    if (h >= 0) os_file_close(h);
+    if (h >= 0) { EXPECT_EQ(os_file_close(h), 0); }
     if (other_got >= 0) {
       ASSERT_EQ(other.close(other_got), 0);
     }
@@ -143,8 +143,8 @@ TEST_F(ShareModes, HandlesAreSmallAndReused) {
   EXPECT_EQ(os_file_close(a), -1);  // no longer open
   int c = os_file_open(path.c_str(), ShareMode::shared);
   EXPECT_EQ(c, a);
-  os_file_close(b);
-  os_file_close(c);
+  EXPECT_EQ(os_file_close(b), 0);
+  EXPECT_EQ(os_file_close(c), 0);
   EXPECT_EQ(os_file_close(12345), -1);
   EXPECT_EQ(os_file_close(-1), -1);
 }

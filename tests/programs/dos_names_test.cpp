@@ -201,7 +201,7 @@ TEST_F(DosDatabase, AFileHeldByAnotherProgramIsInUse) {
   const int holder = os_file_open(matching.file("INVENT.IDX").c_str(), ShareMode::exclusive);
   ASSERT_GE(holder, 0);
   const ProgramResult run = run_tool("tvaudit", {"I"}, matching.path());
-  os_file_close(holder);
+  EXPECT_EQ(os_file_close(holder), 0);
   EXPECT_EQ(run.output, audit_banner + note + "ISAM OPEN ERROR... (12, 2)\n");
   EXPECT_EQ(run.errors.rfind("tvaudit: cannot open the database: INVENT.IDX (file 2): in use by another program", 0),
             0u)

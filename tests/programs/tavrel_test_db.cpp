@@ -67,7 +67,7 @@ class OpenSet {
  public:
   explicit OpenSet(const std::string& dir) : chdir_(dir), status_(isam_open("ZK$.P")) {}
   ~OpenSet() {
-    if (status_ == 0) isam_close();
+    if (status_ == 0) static_cast<void>(isam_close());  // at the end of a test's look at the set
   }
   std::int16_t status() const { return status_; }
 

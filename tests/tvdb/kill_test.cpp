@@ -110,7 +110,7 @@ DataState read_state(const std::string& dir, FileNumber data_file) {
     for (const auto& item : stored)
       if (wanted.count(item) == 0) state.out_of_step.insert(item.second);
   }
-  isam_close();
+  EXPECT_EQ(isam_close(), 0);
   return state;
 }
 
@@ -223,7 +223,9 @@ const Snapshot& bulk_base() {
       RecordImage buffer(bulk_record_length);
       for (std::uint32_t n = 5; n < base_records; n += 211) {
         const RecordImage wanted = bulk_record(n);
-        if (isam_find_record(bulk_number_index, wanted.data(), buffer.data()) == 0) isam_delete_record(bulk_data);
+        const bool found = isam_find_record(bulk_number_index, wanted.data(), buffer.data()) == 0;
+        EXPECT_TRUE(found) << n;
+        if (found) { EXPECT_EQ(isam_delete_record(bulk_data), 0) << n; }
       }
       EXPECT_EQ(isam_close(), 0);
     }

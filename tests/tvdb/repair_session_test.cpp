@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -273,6 +274,38 @@ TEST_F(RepairSession, ARepairCutOffAndRunAgainStillReportsTheLoss) {
     }
   }
   EXPECT_GE(cut_off, 5) << "the cases with a loss were cut off at their writes and in the rebuild";
+}
+
+// A cut-off run's list or unproven records that are there but cannot be read
+// back (here: longer than a later run reads) are the only record of what
+// that run found: the next repair stops before any change rather than write
+// its own lists over them.
+TEST_F(RepairSession, ACutOffRunsListsThatCannotBeReadStopTheNextRepair) {
+  struct Row {
+    const char* damage;
+    const char* unreadable;
+  };
+  for (const Row& row : {Row{"garbage past the used end", "tvdb-unproven-1.raw"},
+                         Row{"cut in the middle of the file, on a slot boundary", "tvdb-lost-1.txt"}}) {
+    SCOPED_TRACE(row.unreadable);
+    TempDir dir;
+    copy_directory(sound.path(), dir);
+    for (const SessionCase& damage : cases())
+      if (std::string(damage.name) == row.damage) damage.plant(dir);
+    write_file_text(dir.file("tvdb-lost-1.pending"), "a repair or rebuild of file 1 is under way\n");
+    write_file_text(dir.file(row.unreadable), "");
+    const std::uintmax_t too_long = (std::uintmax_t{1} << 30) + 1;
+    std::filesystem::resize_file(dir.file(row.unreadable), too_long);  // sparse
+    const Bytes data_before = read_file_bytes(dir.file(data_name));
+
+    const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
+    EXPECT_EQ(repaired.exit_code, 1) << repaired.output << repaired.errors;
+    EXPECT_NE(repaired.errors.find(std::string("the cut-off run's ") + row.unreadable + " cannot be read"),
+              std::string::npos)
+        << repaired.errors;
+    EXPECT_EQ(std::filesystem::file_size(dir.file(row.unreadable)), too_long);
+    EXPECT_EQ(read_file_bytes(dir.file(data_name)), data_before);
+  }
 }
 
 // check sound means repair has nothing to do: no byte of any file changes,

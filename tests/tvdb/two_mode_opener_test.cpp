@@ -130,9 +130,9 @@ void run_register(int number, const std::string& dir, const std::function<void(c
     RecordImage record = bulk_record(static_cast<std::uint32_t>(number) * register_range + added);
     std::int16_t rc = 0;
     for (int attempt = 0; attempt < 500; ++attempt) {
-      isam_lock(2);
+      static_cast<void>(isam_lock(2));  // every entry went at the mode 0 before
       rc = isam_add_record(bulk_data, record.data());
-      isam_lock(0);
+      static_cast<void>(isam_lock(0));  // mode 0 always gives 0
       if (!busy(rc)) break;
     }
     if (rc != 0) {
@@ -145,7 +145,7 @@ void run_register(int number, const std::string& dir, const std::function<void(c
       answered = true;
     }
   }
-  if (opened == 0) isam_close();
+  if (opened == 0) static_cast<void>(isam_close());  // every add is done; the counts are what is reported
   std::ofstream(dir + "/REG" + std::to_string(number)) << added << " " << (problem.empty() ? "-" : problem) << "\n";
   if (!answered) answer('r');
 }

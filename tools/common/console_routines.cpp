@@ -11,7 +11,9 @@ void show_lock_notice(int show) {
 void prompt_key_change(const char* current, const char* label, const char* shown,
                        char (&answer)[key_answer_size]) {
   std::printf("%s  %s  => %s: ", current, label, shown);
-  console_read_line(answer, key_answer_size);
+  // At the end of input the answer keeps what it held, the number the
+  // caller proposed, which is then taken as the line typed.
+  static_cast<void>(console_read_line(answer, key_answer_size));
 }
 
 int read_key_stroke() { return console_read_key(); }

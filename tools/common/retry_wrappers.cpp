@@ -100,6 +100,7 @@ std::int16_t lock_for_update() {
 }
 
 void release_update_lock() {
-  isam_lock(0);
+  // Mode 0 releases every lock and reports 0 whatever the system said.
+  static_cast<void>(isam_lock(0));
   console_release_break();
 }

@@ -68,7 +68,7 @@ bool open_database(const char* program, FileNumber data_file, std::uint16_t buff
   if (open_retrying(parameter_file) == 0) {
     const FileNumber too_long = record_too_long_for(data_file, buffer_size);
     if (too_long < 0) return true;
-    isam_close();
+    static_cast<void>(isam_close());  // nothing was changed; the refusal is what counts
     set_isam_status(status::bad_geometry, too_long);
   }
   std::printf("ISAM OPEN ERROR... (%d, %d)\n", isam_status, isam_status_file);

@@ -19,10 +19,14 @@ class WorkingDirectory {
     previous_ = os_working_directory();
     entered_ = !previous_.empty() && os_change_directory(dir.c_str()) == 0;
   }
-  ~WorkingDirectory() {
-    if (entered_) os_change_directory(previous_.c_str());
-  }
+  ~WorkingDirectory() { static_cast<void>(leave()); }  // a second leave does nothing
   bool entered() const { return entered_; }
+  // Back to the directory we came from; false when the system refuses.
+  bool leave() {
+    if (!entered_) return true;
+    entered_ = false;
+    return os_change_directory(previous_.c_str()) == 0;
+  }
 
  private:
   std::string previous_;
@@ -110,5 +114,6 @@ std::string build_database(const std::string& dir, const DatabaseLayout& layout,
   }
   if (isam_close() != 0 && failure.empty())
     failure = "isam_close: " + status_text(isam_status, isam_status_file);
+  if (!inside.leave() && failure.empty()) failure = "cannot return from directory " + dir;
   return failure;
 }

@@ -94,7 +94,7 @@ CollisionChoice choose_collision_winners(const DatabaseLayout& whole, const Data
   }
   for (const IndexFileSpec& index : data.indexes)
     for (const KeySpec* key : index.keys()) choose_for_key(data, index, *key, map, file, old, choice);
-  isam_close();
+  static_cast<void>(isam_close());  // only read: a failed close loses nothing
   choice.made = true;
   return choice;
 }

@@ -212,7 +212,7 @@ int command_info(const Arguments& args) {
     key.sound = index_check_member(key.number, findings, &key.shape) == 0;
     key.shaped = true;
   }
-  if (open) isam_close();
+  if (open) static_cast<void>(isam_close());  // opened read-only: nothing to lose
   library_work_in_progress = false;
 
   if (json) print_json(files, keys);

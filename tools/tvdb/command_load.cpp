@@ -145,7 +145,7 @@ std::size_t read_fully(Input& in, std::uint8_t* buffer, std::size_t count) {
 }
 
 void close_input(Input& in) {
-  if (in.handle >= 0) os_file_close(in.handle);
+  if (in.handle >= 0) static_cast<void>(os_file_close(in.handle));  // only read
   in.handle = -1;
 }
 
@@ -489,12 +489,12 @@ int update_records(const LoadTarget& target, const LoadOptions& options, const T
   if (!text.has_offsets) {
     std::fprintf(stderr, "tvdb load: %s has no offset column; --update rewrites the record at each row's offset\n",
                  name.c_str());
-    isam_close();
+    static_cast<void>(isam_close());  // nothing was changed: the refusal is what to say
     return exit_failed;
   }
   if (target.keys.empty()) {
     std::fprintf(stderr, "tvdb load: file %d has no index, so no key to tell its records by\n", options.data_file);
-    isam_close();
+    static_cast<void>(isam_close());  // nothing was changed: the refusal is what to say
     return exit_failed;
   }
   std::vector<std::vector<std::uint8_t>> old_records(count);
@@ -519,7 +519,7 @@ int update_records(const LoadTarget& target, const LoadOptions& options, const T
     std::fprintf(stderr, "tvdb load: %llu of the rows of %s cannot rewrite their records; nothing changed\n",
                  static_cast<unsigned long long>(refused), name.c_str());
     if (!options.dry_run) std::printf("0 records rewritten in file %d\n", options.data_file);
-    isam_close();
+    static_cast<void>(isam_close());  // nothing was changed: the refusal is what to say
     return exit_failed;
   }
   std::uint64_t unchanged = 0;
@@ -529,7 +529,7 @@ int update_records(const LoadTarget& target, const LoadOptions& options, const T
     std::printf("%zu rows checked: %llu records of file %d can be rewritten, %llu unchanged\n", count,
                 static_cast<unsigned long long>(count - unchanged), options.data_file,
                 static_cast<unsigned long long>(unchanged));
-    isam_close();
+    static_cast<void>(isam_close());  // a dry run changed nothing
     return exit_ok;
   }
   note_load_interruptions();
@@ -633,7 +633,8 @@ int command_load(const Arguments& args) {
     return give_up(exit_failed);
   }
   auto close_and_give_up = [&](int code) {
-    isam_close();
+    // The reason for giving up is reported already, and is the one that counts.
+    static_cast<void>(isam_close());
     return give_up(code);
   };
   FileHeader header;

@@ -170,7 +170,10 @@ SortedKeys collect_keys(const DataFileSpec& data, const KeySpec& key, const Inde
 }
 
 void remove_new_files(const std::vector<PreparedIndex>& prepared) {
-  for (const PreparedIndex& index : prepared) os_file_remove(index.new_name.c_str());
+  for (const PreparedIndex& index : prepared) {
+    if (os_file_remove(index.new_name.c_str()) != 0 && os_last_file_failure().kind != FileFailure::no_such_file)
+      std::fprintf(stderr, "tvdb rebuild: %s cannot be removed\n", index.new_name.c_str());
+  }
 }
 
 // What becomes of every whole slot of the data file as it stands: a rebuild

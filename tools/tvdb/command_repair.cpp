@@ -45,7 +45,9 @@
 
 namespace {
 
-void remove_file(const std::string& name) { os_file_remove(name.c_str()); }
+// For files a run writes afresh or believes only with their backup (a
+// marker, a part copy): one that cannot be removed does no harm.
+void remove_file(const std::string& name) { static_cast<void>(os_file_remove(name.c_str())); }
 
 // True when the file `other` holds exactly the bytes of the file open on the handle.
 bool files_are_identical(int handle, const std::string& other) {
@@ -63,7 +65,7 @@ bool files_are_identical(int handle, const std::string& other) {
            std::equal(mine.begin(), mine.begin() + want, theirs.begin());
     done += want;
   }
-  os_file_close(copy);
+  static_cast<void>(os_file_close(copy));  // only read
   return same;
 }
 
@@ -131,7 +133,10 @@ int repair_record_space(const DataFileSpec& data, std::uint16_t node_length_limi
   } else if (error.empty()) {
     std::printf("%s: record space sound\n", name.c_str());
   }
-  os_file_close(handle);
+  // A close that fails after changes may have lost some of them: the marker
+  // stays, and the run must be made again.
+  if (os_file_close(handle) != 0 && error.empty() && plan.needed())
+    error = name + " cannot be closed after its changes; run repair again";
   if (!error.empty()) {
     std::fprintf(stderr, "tvdb repair: %s\n", error.c_str());
     return exit_failed;
@@ -266,7 +271,11 @@ int command_repair(const Arguments& args) {
     }
     const bool resumed = loss_lists_pending(data->number);
     for (const std::string& leftover : leftover_rebuild_files(layout, data)) {
-      remove_file(leftover);
+      if (os_file_remove(leftover.c_str()) != 0) {
+        std::fprintf(stderr, "tvdb repair: %s, left behind by an interrupted rebuild, cannot be removed: %s\n",
+                     leftover.c_str(), file_failure_text(os_last_file_failure()).c_str());
+        continue;
+      }
       std::printf("removed %s, left behind by an interrupted rebuild\n", leftover.c_str());
     }
     // The old index is read before anything changes: it proves records past

@@ -35,10 +35,10 @@ std::string why_file_cannot_be_read(const std::string& name) {
   // sharing mode the checking set uses, which another opener may refuse.
   int handle = os_file_open_reading(name.c_str());
   if (handle < 0) return reason_in_words(os_last_file_failure());
-  os_file_close(handle);
+  static_cast<void>(os_file_close(handle));  // a probe: nothing was read or written
   handle = os_file_open(name.c_str(), ShareMode::read_only);
   if (handle < 0) return reason_in_words(os_last_file_failure());
-  os_file_close(handle);
+  static_cast<void>(os_file_close(handle));  // a probe: nothing was read or written
   return {};
 }
 
@@ -53,7 +53,7 @@ std::string why_file_cannot_be_changed(const std::string& name, const FileFailur
 bool file_is_there(const std::string& name) {
   const int handle = os_file_open_reading(name.c_str());
   if (handle >= 0) {
-    os_file_close(handle);
+    static_cast<void>(os_file_close(handle));  // a probe: nothing was read or written
     return true;
   }
   // A name on a drive that is not mapped leads nowhere: nothing is there

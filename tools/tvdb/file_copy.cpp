@@ -22,8 +22,9 @@ std::string copy_open_file(int handle, const std::string& target) {
     const int got = os_file_read(handle, block.data(),
                                  static_cast<std::uint32_t>(std::min<std::int64_t>(block.size(), length - done)));
     if (got <= 0) {
-      os_file_close(out);
-      os_file_remove(part.c_str());
+      // Giving up on the copy: the part file is never taken for one, removed or not.
+      static_cast<void>(os_file_close(out));
+      static_cast<void>(os_file_remove(part.c_str()));
       return "the file cannot be read for its copy";
     }
     written = os_file_write(out, block.data(), static_cast<std::uint32_t>(got)) == got;
@@ -31,7 +32,7 @@ std::string copy_open_file(int handle, const std::string& target) {
   }
   written = written && os_file_sync(out) == 0;
   if (os_file_close(out) != 0 || !written) {
-    os_file_remove(part.c_str());
+    static_cast<void>(os_file_remove(part.c_str()));  // never taken for a copy, removed or not
     return "cannot write " + part;
   }
   if (os_file_replace(part.c_str(), target.c_str()) != 0 || os_sync_directory_of(target.c_str()) != 0)
@@ -43,7 +44,7 @@ std::string copy_named_file(const std::string& source, const std::string& target
   const int handle = os_file_open_reading(source.c_str());
   if (handle < 0) return source + " cannot be read for its copy";
   std::string error = copy_open_file(handle, target);
-  os_file_close(handle);
+  static_cast<void>(os_file_close(handle));  // only read
   return error;
 }
 

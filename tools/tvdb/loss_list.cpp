@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/file_failure.h"
 #include "platform/named_files.h"
 #include "platform/whole_files.h"
 #include "tools/tvdb/file_access.h"
@@ -15,8 +16,8 @@ namespace {
 
 // Lines of the list shown on the terminal; the rest are in the file.
 constexpr std::size_t lines_shown = 10;
-// Lists larger than this are not read back by a later run (a million lost
-// records make some 40 MB).
+// Lists larger than this are not read back by a later run, which then stops
+// rather than write over them (a million lost records make some 40 MB).
 constexpr std::size_t largest_list = 1u << 30;
 
 std::string pending_name(FileNumber file) { return "tvdb-lost-" + std::to_string(file) + ".pending"; }
@@ -39,11 +40,16 @@ std::string line_of(const LostRecord& lost) {
          std::to_string(lost.key_number) + "\t" + lost.why + "\n";
 }
 
+// A cut-off run's list or unproven records, into `bytes` (empty when there
+// are none). false when the file is there but cannot be read: this run's
+// alone must not then be written over it, which would lose what it holds.
+bool read_earlier(const std::string& name, std::string& bytes) {
+  return read_whole_file(name.c_str(), bytes, largest_list) || !file_is_there(name);
+}
+
 // The lines of an earlier list that parse; others are skipped.
-std::vector<LostRecord> read_list(const std::string& name) {
+std::vector<LostRecord> parse_list(const std::string& text) {
   std::vector<LostRecord> records;
-  std::string text;
-  if (!read_whole_file(name.c_str(), text, largest_list)) return records;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -125,15 +131,24 @@ LossLists keep_loss_lists(const DataFileSpec& data, const std::vector<LostRecord
   const std::string raw = unproven_file_name(data.number);
   const std::string marker = pending_name(data.number);
   const bool pending = file_is_there(marker);
-  std::vector<LostRecord> records = pending ? read_list(list) : std::vector<LostRecord>();
+  std::string list_text;
+  std::string raw_bytes;
+  if (pending) {
+    for (const auto& [name, bytes] : {std::pair<const std::string*, std::string*>{&list, &list_text},
+                                      std::pair<const std::string*, std::string*>{&raw, &raw_bytes}}) {
+      if (!read_earlier(*name, *bytes)) {
+        result.error = "the cut-off run's " + *name + " cannot be read";
+        return result;
+      }
+    }
+  }
+  std::vector<LostRecord> records = parse_list(list_text);
   const std::size_t earlier = records.size();
   std::set<std::tuple<RecordOffset, FileNumber, std::string>> listed;
   for (const LostRecord& lost : records) listed.emplace(lost.offset, lost.key_number, lost.key);
   for (const LostRecord& lost : found)
     if (listed.emplace(lost.offset, lost.key_number, lost.key).second) records.push_back(lost);
 
-  std::string raw_bytes;
-  if (pending) read_whole_file(raw.c_str(), raw_bytes, largest_list);
   const std::size_t earlier_raw = raw_bytes.size();
   const std::size_t length = static_cast<std::size_t>(std::max<int>(data.record_length, 1));
   std::set<std::string> saved;
@@ -206,4 +221,11 @@ std::string begin_changes(FileNumber file) {
   return write_complete(marker, text) ? std::string() : "cannot write " + marker;
 }
 
-void end_loss_lists(FileNumber file) { os_file_remove(pending_name(file).c_str()); }
+void end_loss_lists(FileNumber file) {
+  // A marker left behind would have the next run take these lists for a
+  // cut-off run's and add to them: said, since nothing else would tell.
+  const std::string marker = pending_name(file);
+  if (os_file_remove(marker.c_str()) != 0 && os_last_file_failure().kind != FileFailure::no_such_file)
+    std::fprintf(stderr, "tvdb: %s cannot be removed: %s\n", marker.c_str(),
+                 file_failure_text(os_last_file_failure()).c_str());
+}

@@ -53,7 +53,7 @@ std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
   }
   error = write_parameter_file(path, layout);
   if (!error.empty()) {
-    os_file_remove(path.c_str());
+    static_cast<void>(os_file_remove(path.c_str()));  // a temporary file: left over at worst
     return status::parameter_file_missing;
   }
   // Where locks bind transfers another register's lock can cover a header
@@ -62,7 +62,7 @@ std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
   BusyWait wait(busy_patience);
   std::int16_t result = isam_open(path.c_str());
   while (lock_held_elsewhere(result) && wait.again()) result = isam_open(path.c_str());
-  os_file_remove(path.c_str());
+  static_cast<void>(os_file_remove(path.c_str()));  // a temporary file: left over at worst
   if (result != 0) {
     error = "cannot open the database: " + describe_set_open_failure(isam_status, isam_status_file, nullptr);
     if (const std::string step = next_step_for_open_failure(layout, last_open_failure); !step.empty())

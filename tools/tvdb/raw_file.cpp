@@ -3,17 +3,18 @@
 #include "platform/named_files.h"
 #include "platform/os_files.h"
 
+// Only ever read: a close that fails loses nothing.
 RawFile::~RawFile() {
-  if (handle_ >= 0) os_file_close(handle_);
+  if (handle_ >= 0) static_cast<void>(os_file_close(handle_));
 }
 
 bool RawFile::open(const std::string& path) {
-  if (handle_ >= 0) os_file_close(handle_);
+  if (handle_ >= 0) static_cast<void>(os_file_close(handle_));
   handle_ = os_file_open_reading(path.c_str());
   if (handle_ < 0) return false;
   const std::int64_t length = os_file_length(handle_);
   if (length < 0) {
-    os_file_close(handle_);
+    static_cast<void>(os_file_close(handle_));
     handle_ = -1;
     return false;
   }

@@ -511,6 +511,6 @@ bool backup_matches_untouched_part(int handle, const std::string& backup, const 
       same = byte >= 0 && byte == copy_bytes.at(at);
     }
   }
-  os_file_close(copy);
+  static_cast<void>(os_file_close(copy));  // only read
   return same;
 }

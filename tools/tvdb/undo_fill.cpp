@@ -63,7 +63,7 @@ UndoOutcome apply_fill_undo(const DataFileSpec& data, const UndoEntry& entry) {
   std::vector<std::uint8_t> current;
   std::string error = refusal(handle, logged, current);
   if (!error.empty()) {
-    os_file_close(handle);
+    static_cast<void>(os_file_close(handle));  // nothing was written through it
     outcome.message = name + ": " + error + "; not undone";
     return outcome;
   }
@@ -71,7 +71,7 @@ UndoOutcome apply_fill_undo(const DataFileSpec& data, const UndoEntry& entry) {
                     logged.old_bytes};
   const UndoAppend begun = undo_log_begin(change);
   if (!begun.written) {
-    os_file_close(handle);
+    static_cast<void>(os_file_close(handle));  // nothing was written through it
     outcome.message = name + ": " + begun.error + "; nothing changed";
     return outcome;
   }
