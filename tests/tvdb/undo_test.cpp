@@ -342,7 +342,7 @@ TEST(TvdbUndo, RepairsSlotChangesTakenBackByteForByte) {
 std::vector<std::pair<std::string, Bytes>> regular_files(const std::string& dir) {
   std::vector<std::pair<std::string, Bytes>> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.is_regular_file()) files.emplace_back(entry.path().filename().string(), read_file_bytes(entry.path()));
+    if (entry.is_regular_file()) files.emplace_back(entry.path().filename().string(), read_file_bytes(entry.path().string()));
   std::sort(files.begin(), files.end());
   return files;
 }
