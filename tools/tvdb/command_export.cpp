@@ -1,17 +1,20 @@
 // tvdb export: every active record of a data file in physical order (with
 // --all the released slots too), with its offset, as CSV, JSON Lines, or the
 // exact record bytes (raw, which tvdb load takes back). Changes no file.
+// Beside running registers by default (export_source.h); --exclusive reads
+// the file only while no register has it open.
 #include <cstdio>
 
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
-#include "tools/tvdb/data_file_view.h"
+#include "tools/tvdb/export_source.h"
 #include "tools/tvdb/record_export.h"
 #include "tools/tvdb/standard_output.h"
 
 int command_export(const Arguments& args) {
   ExportFormat format = ExportFormat::csv;
   bool all = false;
+  bool exclusive = false;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -23,6 +26,9 @@ int command_export(const Arguments& args) {
       value = arg.substr(9);
     } else if (arg == "--all") {
       all = true;
+      continue;
+    } else if (arg == "--exclusive") {
+      exclusive = true;
       continue;
     } else if (!arg.empty() && arg[0] == '-') {
       return usage_error("export: unknown option '" + arg + "'");
@@ -41,12 +47,12 @@ int command_export(const Arguments& args) {
   if (all && format == ExportFormat::raw)
     return usage_error("export: --all cannot go with raw: a released slot is no record to load");
 
-  DataFileView view;
-  if (std::string error = open_data_file_view(number, view); !error.empty()) {
+  ExportSource source;
+  if (std::string error = source.open(number, !exclusive); !error.empty()) {
     std::fprintf(stderr, "tvdb export: %s\n", error.c_str());
     return exit_failed;
   }
-  ExportShape shape{record_fields(number, view.map.record_length), all};
+  ExportShape shape{record_fields(number, source.record_length()), all};
   // Lines are gathered and written a megabyte at a time.
   std::string pending;
   bool written = true;
@@ -59,17 +65,13 @@ int command_export(const Arguments& args) {
   };
   const auto put_text = [&](const std::string& text) { put(text.data(), text.size()); };
   if (format == ExportFormat::csv) put_text(csv_header(shape));
-  std::vector<std::uint8_t> record(view.map.record_length);
+  std::vector<std::uint8_t> record(source.record_length());
   std::size_t exported = 0;
-  for (std::uint32_t slot = 0; slot < view.map.slot_count && written; ++slot) {
-    const bool released = view.map.released[slot] != 0;
-    if (released && !all) continue;
-    const RecordOffset offset = view.map.offset_of(slot);
-    if (!view.file.read(offset, record.data(), record.size())) {
-      std::fprintf(stderr, "tvdb export: %s: the record at offset %u cannot be read\n",
-                   view.data->file_name.c_str(), offset);
-      return exit_failed;
-    }
+  RecordOffset offset = 0;
+  for (ExportSource::Slot slot; written && (slot = source.next(offset, record)) != ExportSource::Slot::end;) {
+    if (slot == ExportSource::Slot::failed) return exit_failed;
+    const bool released = slot == ExportSource::Slot::released;
+    if (slot == ExportSource::Slot::skipped || (released && !all)) continue;
     switch (format) {
       case ExportFormat::csv: put_text(csv_row(shape, offset, released, record.data(), record.size())); break;
       case ExportFormat::jsonl: put_text(json_line(shape, offset, released, record.data(), record.size())); break;
@@ -83,6 +85,13 @@ int command_export(const Arguments& args) {
     return exit_failed;
   }
   std::fprintf(stderr, "tvdb export: %zu record%s of %s\n", exported, exported == 1 ? "" : "s",
-               view.data->file_name.c_str());
+               source.file_name().c_str());
+  if (source.beside_others()) {
+    const ReadingCounts& counts = source.counts();
+    std::fprintf(stderr, "tvdb export: beside the registers: %llu read, %llu skipped (busy), %llu seen changing\n",
+                 static_cast<unsigned long long>(counts.read), static_cast<unsigned long long>(counts.skipped),
+                 static_cast<unsigned long long>(counts.changed));
+    if (counts.skipped > 0) return exit_failed;
+  }
   return exit_ok;
 }

@@ -31,6 +31,13 @@ std::string why_file_cannot_be_read(const std::string& name) {
   return {};
 }
 
+std::string why_file_cannot_be_read_beside_others(const std::string& name) {
+  const int handle = os_file_open_beside_others(name.c_str());
+  if (handle < 0) return reason_in_words(os_last_file_failure());
+  os_file_close(handle);
+  return {};
+}
+
 bool file_is_there(const std::string& name) {
   const int handle = os_file_open_reading(name.c_str());
   if (handle < 0) return os_last_file_failure().kind != FileFailure::no_such_file;

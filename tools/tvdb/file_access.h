@@ -14,3 +14,8 @@ std::string why_file_cannot_be_read(const std::string& name);
 
 // true when a file of that name is there (found as the set finds names).
 bool file_is_there(const std::string& name);
+
+// The same for the open of our reading commands beside running registers,
+// which only an opener that lets no one else in (an exclusive register)
+// refuses.
+std::string why_file_cannot_be_read_beside_others(const std::string& name);
