@@ -36,11 +36,11 @@ std::string open_record_session_beside_others(FileNumber number, RecordSession& 
     library_work_in_progress = false;
     return error;
   }
+  session.set_open = true;
+  session.beside_others = true;
   FileHeader header;
   if (!inspect_file_header(number, header)) return "the data file " + std::to_string(number) + " is not open";
   view.map.record_length = header.record_length;
-  session.set_open = true;
-  session.beside_others = true;
   return {};
 }
 
