@@ -18,6 +18,12 @@ constexpr std::uint16_t file_mode_size = 2;
 constexpr std::uint16_t mode_shared = 1;     // others may read and write; region locks are taken
 constexpr std::uint16_t mode_permanent = 2;  // handle never closed to save handles
 constexpr std::uint16_t mode_read_only = 8;  // we only read, others may only read
+// Given with both bits above, by our own reading commands only and never
+// stored in a file: we only read, while others may read and write as in a
+// shared file. Region locks are taken and headers and nodes read afresh as
+// in a shared file; every change is refused as in a read-only one.
+constexpr std::uint16_t mode_beside_others = 0x4000;
+constexpr std::uint16_t mode_reading_beside_others = mode_beside_others | mode_shared | mode_read_only;
 
 // file_type values.
 constexpr std::int16_t file_type_data = 0;

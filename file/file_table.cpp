@@ -210,7 +210,8 @@ std::int16_t file_open(FileNumber number, const char* name, std::uint16_t mode) 
   if (control_blocks == nullptr || !in_table(number)) return set_io_status(status::bad_file_number);
   FileControlBlock* block = &control_blocks[number];
   if (block->block_state != block_free) return set_io_status(status::file_number_in_use);
-  if ((mode & mode_shared) && (mode & mode_read_only)) mode = static_cast<std::uint16_t>(mode & ~mode_shared);
+  if ((mode & mode_beside_others) != 0) mode = static_cast<std::uint16_t>(mode | mode_reading_beside_others);
+  else if ((mode & mode_shared) && (mode & mode_read_only)) mode = static_cast<std::uint16_t>(mode & ~mode_shared);
   if (name == nullptr) return set_io_status(status::open_refused);
   // A longer name is refused rather than cut short: a cut name could open another file.
   const std::size_t length = std::strlen(name);
@@ -305,12 +306,16 @@ std::int16_t file_read_header(FileControlBlock* block) {
     decode_file_header(bytes + header_offset(k), fresh[k]);
     if (!same_geometry(host[k].header_image, fresh[k])) return set_io_status(status::bad_geometry);
   }
+  // A reader beside others keeps the mode it opened with: the one in the
+  // file is another program's, and would make us a writer.
+  if ((host->header_image.file_mode & mode_beside_others) != 0) fresh[0].file_mode = host->header_image.file_mode;
   for (int k = 0; k <= members; ++k) host[k].header_image = fresh[k];
   return status::ok;
 }
 
 std::int16_t file_write_header(FileControlBlock* block) {
   FileControlBlock* host = host_block(block);
+  if ((host->header_image.file_mode & mode_beside_others) != 0) return set_io_status(status::read_only_file);
   std::uint8_t bytes[file_header_size];
   const int members = host->header_image.file_type == file_type_index ? member_block_count(host) : 0;
   for (int k = 0; k <= members; ++k) {

@@ -28,6 +28,11 @@ ShareMode share_mode_of(std::uint16_t mode) {
 
 bool is_permanent(std::uint16_t mode) { return (mode & mode_permanent) != 0; }
 
+int open_in_mode(const char* name, std::uint16_t mode) {
+  if (mode & mode_beside_others) return os_file_open_beside_others(name);
+  return os_file_open(name, share_mode_of(mode));
+}
+
 // When the oldest host stamp is already 1, shifting gains nothing and the new
 // stamp would wrap to 0 ("never used"): the stamps are replaced by their rank
 // instead, which keeps their order and leaves room above them.
@@ -61,8 +66,8 @@ std::int16_t os_open_file(FileControlBlock* block, std::uint16_t mode) {
   if (!is_permanent(mode) && open_handle_count >= handle_threshold) {
     static_cast<void>(close_least_recent_file());
   }
-  int handle = os_file_open(block->file_name, share_mode_of(mode));
-  if (handle < 0 && close_least_recent_file() == 1) handle = os_file_open(block->file_name, share_mode_of(mode));
+  int handle = open_in_mode(block->file_name, mode);
+  if (handle < 0 && close_least_recent_file() == 1) handle = open_in_mode(block->file_name, mode);
   if (handle >= 0 && !is_permanent(mode)) ++open_handle_count;
   // Every handle opened by name, at an open, at the reopen of a virtual file
   // or at reopen_file, may lead to another file than the last one did (a

@@ -6,6 +6,7 @@
 #include "file/header_geometry.h"
 #include "file/io_status.h"
 #include "file/record_space.h"
+#include "file/region_locks.h"
 #include "file/status_codes.h"
 
 bool inspect_file_header(FileNumber file, FileHeader& header) {
@@ -32,6 +33,30 @@ bool inspect_read_record(FileNumber data_file, std::uint32_t offset, void* buffe
   const bool read = data_read_record(data_file, offset, buffer) == 0;
   set_io_status(saved);
   return read;
+}
+
+std::int16_t inspect_read_record_locked(FileNumber data_file, std::uint32_t offset, void* buffer) {
+  FileControlBlock* block = lookup_file(data_file);
+  if (block == nullptr) return io_status;
+  if (std::int16_t locked = lock_record(offset, block); locked != 0) return locked;
+  const std::int16_t read = data_read_record(data_file, offset, buffer);
+  const std::int16_t unlocked = unlock_record(offset, block);
+  return read != 0 ? read : unlocked;
+}
+
+std::int16_t inspect_header_locked(FileNumber file, FileHeader& header) {
+  FileControlBlock* block = lookup_file(file);
+  if (block == nullptr) return io_status;
+  FileControlBlock* host = host_block(block);
+  const bool index = host->header_image.file_type == file_type_index;
+  constexpr RecordOffset header_lock = 0;
+  if (std::int16_t locked = index ? lock_node(header_lock, host) : lock_record(header_lock, host); locked != 0)
+    return locked;
+  const std::int16_t read = file_read_header(host);
+  const std::int16_t unlocked = index ? unlock_node(header_lock, host) : unlock_record(header_lock, host);
+  if (read != 0) return read;
+  header = block->header_image;
+  return unlocked;
 }
 
 std::uint32_t inspect_first_slot(std::uint16_t record_length) { return first_record_position(record_length); }

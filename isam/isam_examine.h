@@ -33,6 +33,17 @@ int inspect_compare_keys(FileNumber key, const std::uint8_t* a, const std::uint8
 // slot behind the header's used area, say). The status is left as it was.
 [[nodiscard]] bool inspect_read_record(FileNumber data_file, std::uint32_t offset, void* buffer);
 
+// For a set opened to read beside running registers. The record at offset,
+// read whole under its record lock, which the registers hold while they
+// change it: 0, 42 while another program holds the record (nothing is
+// read), or the status of the read. The lock is released before return.
+std::int16_t inspect_read_record_locked(FileNumber data_file, std::uint32_t offset, void* buffer);
+// The headers of the file that holds `file` read afresh under that file's
+// header lock (the data header lock, or the index file's header node lock),
+// under which the registers change counts, roots and ends: then `header` is
+// the one of `file`. 0, or the status (42 or 50 when the lock stayed busy).
+std::int16_t inspect_header_locked(FileNumber file, FileHeader& header);
+
 // Offset of a data file's first record slot for its record length.
 std::uint32_t inspect_first_slot(std::uint16_t record_length);
 // 0 when a data-file header's record length can be used (room for the

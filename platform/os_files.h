@@ -50,6 +50,14 @@ constexpr int os_transfer_locked = -2;
 // looks at every slot before it hands a record on saves a copy of each.
 [[nodiscard]] int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count,
                                               const std::uint8_t** bytes);
+// Opens an existing keyed file for reading only, letting others read and
+// write it meanwhile (what a shared opener allows): how our own reading
+// commands look at a database while registers run. It takes part in the
+// sharing modes as a reader that denies nothing: an exclusive opener refuses
+// it and is refused by it, a shared or read_only one is admitted either way.
+// Reads always go to the file (as on a shared handle), region locks can be
+// taken on it, and every write through it fails. A handle, or -1.
+[[nodiscard]] int os_file_open_beside_others(const char* name);
 // Length of the file in bytes, or -1.
 [[nodiscard]] std::int64_t os_file_length(int handle);
 

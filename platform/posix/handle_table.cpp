@@ -83,6 +83,7 @@ int hand_out_handle(int fd, ShareMode mode) {
   entry->in_use = true;
   entry->fd = fd;
   entry->mode = mode;
+  entry->writable = mode != ShareMode::read_only;
   entry->position = 0;
   entry->written = false;
   entry->ahead_start = 0;

@@ -15,6 +15,9 @@ struct OsHandle {
   bool in_use = false;
   int fd = -1;
   ShareMode mode = ShareMode::shared;
+  // Opened for writing: false for read_only handles and for a reader beside
+  // others (os_file_open_beside_others), which is shared in every other way.
+  bool writable = true;
   std::uint64_t position = 0;  // where the next read or write happens
   bool written = false;        // written through this handle since the last flush
   // What the flush knows of the file since its last data sync through this

@@ -15,7 +15,7 @@ OsHandle* handle_on(const char* name, bool for_writing) {
   for_each_handle([&](OsHandle& entry) {
     struct stat st {};
     if (found == nullptr && fstat(entry.fd, &st) == 0 && st.st_dev == wanted.st_dev &&
-        st.st_ino == wanted.st_ino && (!for_writing || entry.mode != ShareMode::read_only))
+        st.st_ino == wanted.st_ino && (!for_writing || entry.writable))
       found = &entry;
   });
   return found;

@@ -5,7 +5,7 @@
 // all POSIX locks they are advisory: they never block a read or a write.
 //
 // A write lock needs a descriptor open for writing, which a read_only handle
-// has not. There the lock is made of a read lock, announced first, and a test
+// (or a reader beside others) has not. There the lock is made of a read lock, announced first, and a test
 // that no other open file description holds any lock on the byte; if one
 // does, the read lock is withdrawn and the call fails. A read lock conflicts
 // with every write lock, and of two read_only handles racing for one byte at
@@ -103,7 +103,7 @@ int os_lock_byte(int handle, std::uint32_t position) {
     return injected(fault);
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr) return os_lock_failed;
-  if (entry->mode != ShareMode::read_only) return set_lock(entry->fd, F_WRLCK, position);
+  if (entry->writable) return set_lock(entry->fd, F_WRLCK, position);
 
   std::vector<std::uint32_t>& held = entry->held_bytes;
   if (std::find(held.begin(), held.end(), position) != held.end()) return 0;

@@ -11,6 +11,7 @@
 //   shared     access R+W, deny nothing
 //   read_only  access R,   deny W
 //   exclusive  access R+W, deny R+W
+//   a reader beside others (os_file_open_beside_others): access R, deny nothing
 // Read locks never conflict with one another, so announcing always succeeds.
 // Then it TESTS, with F_OFD_GETLK for a write lock (which takes nothing), the
 // deny byte matching each access it has and the access byte matching each
@@ -77,10 +78,7 @@ bool claimed_by_other(int fd, off_t byte) {
   return rc != 0 || lock.l_type != F_UNLCK;
 }
 
-}  // namespace
-
-bool claim_share_mode(int fd, ShareMode mode) {
-  const Claims c = claims_of(mode);
+bool claim(int fd, const Claims& c) {
   if (c.reads && !announce(fd, access_read)) return false;
   if (c.writes && !announce(fd, access_write)) return false;
   if (c.denies_read && !announce(fd, deny_read)) return false;
@@ -92,3 +90,9 @@ bool claim_share_mode(int fd, ShareMode mode) {
   if (c.denies_write && claimed_by_other(fd, access_write)) return false;
   return true;
 }
+
+}  // namespace
+
+bool claim_share_mode(int fd, ShareMode mode) { return claim(fd, claims_of(mode)); }
+
+bool claim_reading_beside_others(int fd) { return claim(fd, {true, false, false, false}); }

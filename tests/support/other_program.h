@@ -19,6 +19,8 @@ class OtherProgram {
   bool running() const;
   // The handle it opened, or -1.
   int open(const std::string& path, ShareMode mode);
+  // The same with os_file_open_beside_others.
+  int open_beside_others(const std::string& path);
   // 0, or -1.
   int lock(int handle, std::uint32_t position);
   int unlock(int handle, std::uint32_t position);

@@ -19,6 +19,11 @@ int OtherProgram::open(const std::string& path, ShareMode mode) {
   return answer();
 }
 
+int OtherProgram::open_beside_others(const std::string& path) {
+  send("open " + path + " beside_others");
+  return answer();
+}
+
 int OtherProgram::lock(int handle, std::uint32_t position) {
   send("lock " + std::to_string(handle) + " " + std::to_string(position));
   return answer();

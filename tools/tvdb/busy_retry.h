@@ -15,6 +15,9 @@
 
 // How long set-key, delete, repair and rebuild wait for a busy file or lock.
 inline constexpr auto busy_patience = std::chrono::milliseconds(5000);
+// How long info, show and export beside registers wait for one busy record
+// (or one that keeps changing) before they skip it.
+inline constexpr auto reading_patience = std::chrono::milliseconds(2000);
 // How long a load waits for one record's add, unless --wait says otherwise.
 inline constexpr int default_busy_wait_seconds = 60;
 

@@ -1,12 +1,13 @@
 // tvdb export: every active record of a data file in physical order (with
 // --all the released slots too), with its offset, as CSV, JSON Lines, or the
 // exact record bytes (raw). tvdb load takes each of them back. Changes no
-// file.
+// file. Beside running registers by default (export_source.h); --exclusive
+// reads the file only while no register has it open.
 #include <cstdio>
 
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
-#include "tools/tvdb/data_file_view.h"
+#include "tools/tvdb/export_source.h"
 #include "tools/tvdb/record_export.h"
 #include "tools/tvdb/standard_output.h"
 
@@ -14,6 +15,7 @@ int command_export(const Arguments& args) {
   ExportFormat format = ExportFormat::csv;
   bool all = false;
   CodePage page = default_code_page;
+  bool exclusive = false;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -36,6 +38,9 @@ int command_export(const Arguments& args) {
     } else if (arg == "--all") {
       all = true;
       continue;
+    } else if (arg == "--exclusive") {
+      exclusive = true;
+      continue;
     } else if (!arg.empty() && arg[0] == '-') {
       return usage_error("export: unknown option '" + arg + "'");
     } else {
@@ -53,28 +58,26 @@ int command_export(const Arguments& args) {
   if (all && format == ExportFormat::raw)
     return usage_error("export: --all cannot go with raw: a released slot is no record to load");
 
-  DataFileView view;
-  if (std::string error = open_data_file_view(number, view); !error.empty()) {
+  ExportSource source;
+  if (std::string error = source.open(number, !exclusive); !error.empty()) {
     std::fprintf(stderr, "tvdb export: %s\n", error.c_str());
     return exit_failed;
   }
-  ExportShape shape{record_columns(*view.data, view.map.record_length), all, page};
-  std::vector<std::uint8_t> record(view.map.record_length);
-  const auto read_slot = [&](std::uint32_t slot) {
-    const RecordOffset offset = view.map.offset_of(slot);
-    if (view.file.read(offset, record.data(), record.size())) return true;
-    std::fprintf(stderr, "tvdb export: %s: the record at offset %u cannot be read\n", view.data->file_name.c_str(),
-                 offset);
-    return false;
-  };
-  // Which runs are text is told by every record that is written.
+  ExportShape shape{record_columns(source.data(), source.record_length()), all, page};
+  std::vector<std::uint8_t> record(source.record_length());
+  RecordOffset offset = 0;
+  // Which runs are text is told by every record that is written: a first
+  // pass looks at them all, the second writes them.
   if (format != ExportFormat::raw) {
-    for (std::uint32_t slot = 0; slot < view.map.slot_count; ++slot) {
-      if (view.map.released[slot] != 0 && !all) continue;
-      if (!read_slot(slot)) return exit_failed;
+    source.set_quiet(true);
+    for (ExportSource::Slot slot; (slot = source.next(offset, record)) != ExportSource::Slot::end;) {
+      if (slot == ExportSource::Slot::failed) return exit_failed;
+      if (slot == ExportSource::Slot::skipped || (slot == ExportSource::Slot::released && !all)) continue;
       fit_runs(shape.columns, page, record.data());
     }
     settle_runs(shape.columns);
+    source.rewind();
+    source.set_quiet(false);
   }
   // Lines are gathered and written a megabyte at a time.
   std::string pending;
@@ -89,11 +92,10 @@ int command_export(const Arguments& args) {
   const auto put_text = [&](const std::string& text) { put(text.data(), text.size()); };
   if (format == ExportFormat::csv) put_text(csv_header(shape));
   std::size_t exported = 0;
-  for (std::uint32_t slot = 0; slot < view.map.slot_count && written; ++slot) {
-    const bool released = view.map.released[slot] != 0;
-    if (released && !all) continue;
-    const RecordOffset offset = view.map.offset_of(slot);
-    if (!read_slot(slot)) return exit_failed;
+  for (ExportSource::Slot slot; written && (slot = source.next(offset, record)) != ExportSource::Slot::end;) {
+    if (slot == ExportSource::Slot::failed) return exit_failed;
+    const bool released = slot == ExportSource::Slot::released;
+    if (slot == ExportSource::Slot::skipped || (released && !all)) continue;
     switch (format) {
       case ExportFormat::csv: put_text(csv_row(shape, offset, released, record.data())); break;
       case ExportFormat::jsonl: put_text(json_line(shape, offset, released, record.data())); break;
@@ -107,6 +109,13 @@ int command_export(const Arguments& args) {
     return exit_failed;
   }
   std::fprintf(stderr, "tvdb export: %zu record%s of %s\n", exported, exported == 1 ? "" : "s",
-               view.data->file_name.c_str());
+               source.file_name().c_str());
+  if (source.beside_others()) {
+    const ReadingCounts& counts = source.counts();
+    std::fprintf(stderr, "tvdb export: beside the registers: %llu read, %llu skipped (busy), %llu seen changing\n",
+                 static_cast<unsigned long long>(counts.read), static_cast<unsigned long long>(counts.skipped),
+                 static_cast<unsigned long long>(counts.changed));
+    if (counts.skipped > 0) return exit_failed;
+  }
   return exit_ok;
 }

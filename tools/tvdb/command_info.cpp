@@ -4,7 +4,11 @@
 // key length, duplicate rule, key count, tree height, node count and fill.
 // One readable table, or JSON with --json. Changes no file. The headers are
 // read with plain reads, so a file the set cannot open is still described;
-// the tree figures need the set open and are left out when it is not.
+// the tree figures need the set open, which holds the files that are there,
+// and are left out for the others. Beside running registers (unless
+// --exclusive) the set is opened to read beside them, the counts come from
+// headers read under their header locks, and a tree that does not look
+// sound is walked again before it is called damaged.
 #include <cstdio>
 #include <map>
 
@@ -16,6 +20,7 @@
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/file_access.h"
 #include "tools/tvdb/open_set.h"
+#include "tools/tvdb/reading_beside.h"
 
 namespace {
 
@@ -59,8 +64,10 @@ std::string json_text(const std::string& text) {
   return quoted + "\"";
 }
 
-void describe_file(FileRow& row) {
-  if (std::string why = why_file_cannot_be_read(row.name); !why.empty()) {
+void describe_file(FileRow& row, bool beside_others) {
+  const std::string why =
+      beside_others ? why_file_cannot_be_read_beside_others(row.name) : why_file_cannot_be_read(row.name);
+  if (!why.empty()) {
     row.problem = why;
     return;
   }
@@ -154,13 +161,54 @@ void print_json(const std::vector<FileRow>& files, const std::vector<KeyRow>& ke
   std::printf("\n]}\n");
 }
 
+// The set without the files that cannot be looked at (a data file goes with
+// its indexes); the control blocks stay as many, so every number holds.
+DatabaseLayout layout_of_files_there(const DatabaseLayout& layout, const std::vector<FileRow>& files) {
+  const auto there = [&](const std::string& name) {
+    for (const FileRow& row : files)
+      if (row.name == name) return row.problem.empty();
+    return true;
+  };
+  DatabaseLayout kept = layout;
+  kept.data_files.clear();
+  int dropped = 0;
+  for (DataFileSpec data : layout.data_files) {
+    if (!there(data.file_name)) {
+      ++dropped;
+      continue;
+    }
+    std::vector<IndexFileSpec> indexes;
+    for (const IndexFileSpec& index : data.indexes)
+      if (there(index.file_name)) indexes.push_back(index);
+    data.indexes = indexes;
+    kept.data_files.push_back(data);
+  }
+  kept.declared_index_file_count = layout.index_file_count() + dropped;
+  return kept;
+}
+
+// A data file's figures from its header read under its header lock.
+void take_locked_data_figures(FileRow& row) {
+  FileHeader header;
+  if (inspect_header_locked(row.number, header) != 0 || inspect_data_geometry(header) != 0) return;
+  const std::uint16_t stored_mode = row.header.file_mode;  // ours is the set's, not the file's
+  row.header = header;
+  row.header.file_mode = stored_mode;
+  const std::int64_t first = inspect_first_slot(header.record_length);
+  const std::int64_t slots = header.last_used_byte < first ? 0 : (header.last_used_byte + 1 - first) / header.record_length;
+  row.active = header.entry_count;
+  row.released = slots > static_cast<std::int64_t>(header.entry_count) ? static_cast<std::uint64_t>(slots) - header.entry_count : 0;
+}
+
 }  // namespace
 
 int command_info(const Arguments& args) {
   bool json = false;
+  bool exclusive = false;
   std::vector<std::string> positional;
   for (const std::string& arg : args) {
     if (arg == "--json") json = true;
+    else if (arg == "--exclusive") exclusive = true;
     else if (!arg.empty() && arg[0] == '-') return usage_error("info: unknown option '" + arg + "'");
     else positional.push_back(arg);
   }
@@ -199,17 +247,28 @@ int command_info(const Arguments& args) {
       }
     }
   }
-  for (FileRow& row : files) describe_file(row);
+  for (FileRow& row : files) describe_file(row, !exclusive);
 
   std::string error;
   library_work_in_progress = true;
-  const bool open = open_layout(read_only_layout(layout), error) == 0;
+  const DatabaseLayout there = layout_of_files_there(layout, files);
+  const bool open =
+      open_layout(exclusive ? read_only_layout(there) : beside_others_layout(there), error) == 0;
+  for (FileRow& row : files) {
+    if (open && !exclusive && row.data && row.problem.empty()) take_locked_data_figures(row);
+  }
   for (KeyRow& key : keys) {
     if (!open) break;
-    key.have_header = inspect_file_header(key.number, key.header);
+    key.have_header = exclusive ? inspect_file_header(key.number, key.header)
+                                : inspect_header_locked(key.number, key.header) == 0;
     if (!key.have_header) continue;
-    std::vector<TreeFinding> findings;
-    key.sound = index_check_member(key.number, findings, &key.shape) == 0;
+    // Beside registers a walk may meet a split or a deletion half done:
+    // only a tree that fails each time is called damaged.
+    for (int walk = 0; walk < (exclusive ? 1 : 3) && !key.sound; ++walk) {
+      std::vector<TreeFinding> findings;
+      key.shape = TreeShape{};
+      key.sound = index_check_member(key.number, findings, &key.shape) == 0;
+    }
     key.shaped = true;
   }
   if (open) static_cast<void>(isam_close());  // opened read-only: nothing to lose

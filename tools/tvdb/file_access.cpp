@@ -50,6 +50,13 @@ std::string why_file_cannot_be_changed(const std::string& name, const FileFailur
   return change_reason_in_words(failure);
 }
 
+std::string why_file_cannot_be_read_beside_others(const std::string& name) {
+  const int handle = os_file_open_beside_others(name.c_str());
+  if (handle < 0) return reason_in_words(os_last_file_failure());
+  static_cast<void>(os_file_close(handle));  // a probe: nothing was read or written
+  return {};
+}
+
 bool file_is_there(const std::string& name) {
   const int handle = os_file_open_reading(name.c_str());
   if (handle >= 0) {

@@ -21,3 +21,8 @@ std::string why_file_cannot_be_changed(const std::string& name, const FileFailur
 
 // true when a file of that name is there (found as the set finds names).
 bool file_is_there(const std::string& name);
+
+// The same for the open of our reading commands beside running registers,
+// which only an opener that lets no one else in (an exclusive register)
+// refuses.
+std::string why_file_cannot_be_read_beside_others(const std::string& name);

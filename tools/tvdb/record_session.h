@@ -14,11 +14,18 @@ struct RecordSession {
   bool set_open = false;
   RecordOffset offset = 0;
   std::vector<std::uint8_t> record;
+  // Opened to read beside running registers: the file is not mapped (view
+  // holds the layout alone), records are read steady through the set.
+  bool beside_others = false;
 };
 
 // Maps the data file and opens its set (read-only, or with the files' own
 // modes for a change). Empty, or what failed.
 std::string open_record_session(FileNumber number, bool read_only, RecordSession& session);
+
+// Opens the data file's set to read beside running registers. Empty, or
+// what failed.
+std::string open_record_session_beside_others(FileNumber number, RecordSession& session);
 
 // Finds the record: "@OFFSET" names its slot, anything else is a primary key
 // as typed. Empty, or why there is no such record.

@@ -19,6 +19,12 @@ std::string place_typed_key(const DataFileSpec& data, const std::string& typed, 
     width += static_cast<std::size_t>(segment.length);
   }
   if (typed.empty()) return "the key is empty";
+  // A number is stored right-aligned behind blanks and exported so: the key
+  // as export prints it is the same key.
+  if (!record_fields(data.number, static_cast<std::uint16_t>(record.size())).empty()) {
+    const std::size_t digits = typed.find_first_not_of(' ');
+    if (digits != std::string::npos && digits > 0) return place_typed_key(data, typed.substr(digits), record);
+  }
   if (typed.size() > width) return "'" + typed + "' is longer than the key's " + std::to_string(width) + " characters";
   std::string value;
   if (!record_fields(data.number, static_cast<std::uint16_t>(record.size())).empty()) {

@@ -2,7 +2,8 @@
 // files and locks bytes through the platform layer, as one command per line
 // on standard input tells it, and answers each command with one line on
 // standard output:
-//   open PATH MODE     the handle, or -1 (MODE: shared, read_only, exclusive)
+//   open PATH MODE     the handle, or -1 (MODE: shared, read_only, exclusive,
+//                      beside_others)
 //   lock HANDLE POS    0 or -1
 //   unlock HANDLE POS  0 or -1
 //   close HANDLE       0 or -1
@@ -34,6 +35,7 @@ int obey(const std::string& line) {
     if (last_space == std::string::npos || last_space <= 5) return -1;
     std::string path = line.substr(5, last_space - 5);
     ShareMode mode;
+    if (line.substr(last_space + 1) == "beside_others") return os_file_open_beside_others(path.c_str());
     if (!mode_named(line.substr(last_space + 1), &mode)) return -1;
     return os_file_open(path.c_str(), mode);
   }
