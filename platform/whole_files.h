@@ -16,7 +16,3 @@ bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size 
 // file that was created but not written in full is removed again, so that no
 // cut-short file is left under the name.
 bool write_whole_file(const char* name, const void* bytes, std::size_t count, bool sync = false);
-// Adds the bytes at the end of the file, creating it when there is none (in
-// no case variant either). With `sync` they are on disk before it returns.
-// false when it cannot be opened, written in full or closed.
-bool append_to_file(const char* name, const void* bytes, std::size_t count, bool sync = false);

@@ -31,7 +31,7 @@
 #include "tools/tvdb/old_index.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
-#include "tools/tvdb/rebuild_indexes.h"
+#include "tools/tvdb/command_rebuild.h"
 #include "tools/tvdb/raw_file.h"
 
 namespace {
