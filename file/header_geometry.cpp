@@ -2,11 +2,11 @@
 
 #include "file/control_block.h"
 #include "file/record_space.h"
+#include "file/slot_format.h"
 #include "file/status_codes.h"
 
 namespace {
 constexpr int max_key_length = 64;
-constexpr int released_mark_size = 5;  // 0xFF and the 4-byte chain link
 constexpr int record_offset_size = 4;
 }  // namespace
 

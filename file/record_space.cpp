@@ -7,6 +7,7 @@
 #include "file/io_status.h"
 #include "file/positioned_io.h"
 #include "file/region_locks.h"
+#include "file/slot_format.h"
 #include "file/status_codes.h"
 
 std::uint8_t scratch_block[scratch_block_size];
@@ -14,8 +15,6 @@ std::uint32_t last_serial_number = 0;
 
 namespace {
 
-constexpr std::uint8_t released_mark = 0xFF;
-constexpr std::uint16_t released_mark_size = 5;  // the mark and the 4-byte link
 constexpr RecordOffset header_lock = 0;
 
 // Releases a lock on a failure path without losing the failure's status.
@@ -25,15 +24,6 @@ std::int16_t fail_releasing(std::int16_t failure, FileControlBlock* block, Recor
   if (slot_locked != 0) static_cast<void>(unlock_record(slot_locked, block));
   static_cast<void>(unlock_record(header_lock, block));
   return set_io_status(failure);
-}
-
-// A chain head that names no slot of the file (past its end, inside the
-// header, or between two slots) is as damaged as one whose slot is active.
-bool names_a_slot(const FileHeader& header, RecordOffset offset) {
-  const std::uint16_t length = header.record_length;
-  return length != 0 && static_cast<std::int32_t>(offset) > 0 &&
-         static_cast<std::int32_t>(offset) <= header.last_used_byte &&
-         offset >= first_record_position(length) && offset % length == 0;
 }
 
 // New space must begin behind the headers (in a data file: on a slot
@@ -48,11 +38,11 @@ bool sound_space_end(const FileControlBlock* host) {
   return next >= static_cast<std::int64_t>(file_header_size) * (header.member_count + 1);
 }
 
-// Writes 0xFF over bytes first to last of the host's file: whole 512-byte
+// Writes prefill_byte over bytes first to last of the host's file: whole 512-byte
 // blocks until one fails, then the remainder behind the blocks that were
 // written, as the other programs do. false when any write failed.
 bool prefill_released(FileControlBlock* host, std::uint32_t first, std::uint32_t last) {
-  std::memset(scratch_block, released_mark, sizeof scratch_block);
+  std::memset(scratch_block, prefill_byte, sizeof scratch_block);
   const std::uint32_t total = last - first + 1;
   const std::uint32_t blocks = total / scratch_block_size;
   const std::uint16_t rest = static_cast<std::uint16_t>(total % scratch_block_size);
@@ -159,8 +149,8 @@ RecordOffset data_new_record(FileNumber number) {
   } else {
     slot = header.deleted_chain_head;
     result = file_io(io_read, block, slot, scratch_block, released_mark_size);
-    if (result == 0 && scratch_block[0] != released_mark) result = status::bad_deleted_chain;
-    if (result == 0) header.deleted_chain_head = get_u32(scratch_block + 1);
+    if (result == 0 && !slot_is_released(scratch_block)) result = status::bad_deleted_chain;
+    if (result == 0) header.deleted_chain_head = decode_released_link(scratch_block);
   }
   if (result == 0) {
     result = lock_record(slot, block);
@@ -215,8 +205,7 @@ std::int16_t data_release_record(FileNumber number, RecordOffset offset) {
     return fail_releasing(status::already_released, block, 0);
   }
   std::uint8_t mark[released_mark_size];
-  mark[0] = released_mark;
-  put_u32(mark + 1, header.deleted_chain_head);
+  encode_released_slot(mark, header.deleted_chain_head);
   result = file_io(io_write, block, offset, mark, released_mark_size);
   if (result != 0) {
     ++header.entry_count;

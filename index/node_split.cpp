@@ -1,5 +1,7 @@
 // Moving right under locks, and inserting into a node with splits that
 // travel up the path of the descent.
+#include <optional>
+
 #include "file/io_status.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
@@ -101,6 +103,195 @@ void pause_before_retry() {
   (void)counted;
 }
 
+// The result of the whole insertion when a step ends it; empty when the
+// insertion goes on.
+using Ending = std::optional<std::int16_t>;
+
+// The insertion as it climbs from the leaf: the entry to place at this level
+// (a leaf's key and record, above it the separator and the left node of the
+// split below), and the parent's entry for the node split on the level below,
+// to be turned to the new node once this level's locks are held (entry 0:
+// none).
+struct Climb {
+  const std::uint8_t* key = nullptr;
+  std::uint32_t pointer = 0;
+  std::int16_t turn_entry = 0;
+  std::uint32_t turn_to = 0;
+  bool counted = false;  // the new key is in its leaf and in the member's count
+  int level = 0;         // of the node being inserted into; the leaves are level 0
+};
+
+// What one level holds besides its node X.
+struct LevelLocks {
+  std::uint32_t neighbour = 0;  // the old right neighbour of a leaf that splits, locked
+  NodeBuffer* n = nullptr;      // the new node of a split
+  std::uint32_t n_position = 0;
+};
+
+// Every lock this level needs comes before any change: leaf, its right
+// neighbour, header last. A leaf's change and its count are made under one
+// hold of the header lock, so a lock time-out leaves both as they were. A
+// split's new node is taken under the header lock too. false on failure
+// (io_status).
+bool lock_level(FileControlBlock* member, const NodeBuffer* x, bool leaf, bool fits, LevelLocks& locks) {
+  locks.neighbour = leaf && !fits ? x->right_link : 0;
+  if (locks.neighbour != 0 && engine_lock(member, locks.neighbour) != 0) return false;
+  if ((leaf || !fits) && index_lock_header(member) != 0) return false;
+  if (!fits) {
+    locks.n = node_allocate_locked(member, &locks.n_position);
+    if (locks.n == nullptr) return false;
+    new_node_position = locks.n_position;
+    if (!leaf && index_unlock_header(member) != 0) return false;
+  }
+  return true;
+}
+
+// Turns the parent's entry for the node split below to the new node, then
+// places the climb's entry in X where the last search found its place. A
+// leaf's high key is saved first, for a split. The count of entries X holds
+// now.
+std::int16_t place_entry(NodeBuffer* x, const Climb& climb, bool leaf, int key_length) {
+  if (climb.turn_entry != 0) put_u32(node_entry_key(x, climb.turn_entry) - 4, climb.turn_to);
+  const std::int16_t count = static_cast<std::int16_t>(x->key_count + 1);
+  if (leaf) copy_key(saved_high_key, node_high_key(x), key_length);
+  if (search_entry == 0 || search_entry > x->key_count) search_comparison = 0;
+  node_insert_entry(x, climb.key, climb.pointer);
+  return count;
+}
+
+// A node that holds its new entry without a split: written, a leaf's key
+// counted and the header released, the node released. The insertion ends.
+std::int16_t write_fitting_node(FileControlBlock* member, NodeBuffer* x, std::int16_t count, bool leaf) {
+  const std::uint32_t position = x->node_position;
+  std::int16_t result = node_write(x, count);
+  if (result != 0) return result;
+  if (leaf) {
+    result = index_count_keys(member, +1);
+    if (result != 0) return result;
+    result = index_unlock_header(member);
+    if (result != 0) return result;
+  }
+  return engine_unlock(member, position);
+}
+
+// Split: entries 1..kept stay in X, kept+1..count move to the new node N,
+// which goes to the right of X; the separator (X's last key) is kept in
+// separator_key, and a leaf's high keys become the separator (X) and X's old
+// high key (N). Only the images change. The number of entries kept in X.
+std::int16_t split_entries(FileControlBlock* member, NodeBuffer* x, const LevelLocks& locks, std::int16_t count,
+                           std::int16_t split_mode, bool leaf) {
+  const int key_length = member->header_image.key_length;
+  NodeBuffer* n = locks.n;
+  n->leaf_flag = x->leaf_flag;
+  node_set_kind(n, member->header_image, leaf);
+  const std::int16_t f = split_point(count, split_mode);
+  copy_key(separator_key, node_entry_key(x, f), key_length);
+
+  const bool pointers = (x->entry_format & 1) != 0;
+  const std::uint8_t* first_moved = node_entry_key(x, static_cast<std::int16_t>(f + 1));
+  const std::uint32_t first_pointer = pointers ? get_u32(first_moved - 4) : 0;
+  const int moved_start = static_cast<std::uint16_t>(x->current_offset);
+  const int rest_start = moved_start + x->current_length;
+  search_comparison = 0;
+  node_insert_entry(n, first_moved, first_pointer);
+  const int rest_length = x->bytes_used - rest_start;
+  for (int i = 0; i < rest_length; ++i) n->key_area[n->bytes_used + i] = x->key_area[rest_start + i];
+  n->bytes_used = static_cast<std::uint16_t>(n->bytes_used + rest_length);
+  x->bytes_used = static_cast<std::uint16_t>(moved_start);
+  x->current_entry = 0;
+  x->current_offset = 0;
+  x->current_length = 0;
+
+  if (leaf) {
+    copy_key(node_high_key(n), saved_high_key, key_length);
+    copy_key(node_high_key(x), separator_key, key_length);
+  }
+  n->right_link = x->right_link;
+  if (leaf) n->left_link = x->node_position;
+  x->right_link = locks.n_position;
+  return f;
+}
+
+// Writes a split: the new node first, for until X points to it nothing
+// reaches it, then X. A split leaf's key is counted then, from which point
+// the insertion has happened (counted), and its old right neighbour learns
+// its new left.
+Ending write_split(FileControlBlock* member, NodeBuffer* x, const LevelLocks& locks, std::int16_t count,
+                   std::int16_t kept, bool leaf, bool& counted) {
+  std::int16_t result = node_write(locks.n, static_cast<std::int16_t>(count - kept));
+  if (result != 0) return result;
+  result = node_write(x, kept);
+  if (result != 0) return result;
+  if (leaf) {
+    result = index_count_keys(member, +1);
+    if (result != 0) return result;
+    counted = true;
+    engine_set_patience(committed_lock_rounds);
+    result = index_unlock_header(member);
+    if (result != 0) return result;
+    if (locks.neighbour != 0) {
+      result = relink_neighbour(member, locks.neighbour, locks.n_position);
+      if (result != 0) return after_failure(member, result, counted);
+    }
+  }
+  return std::nullopt;
+}
+
+// X was the root when we came down, and is released. Makes a new root above
+// it, unless another register has grown the tree meanwhile: then path_stack
+// gets the path down to the level above X, and the split goes there like
+// any other (empty).
+Ending grow_the_root(FileControlBlock* member, std::uint32_t x_position, std::uint32_t n_position, int level,
+                     bool counted) {
+  std::int16_t result = engine_unlock(member, x_position);
+  if (result != 0) return result;
+  for (int tries = 0;; ++tries) {
+    result = index_new_root(member, x_position, n_position, separator_key);
+    if (result != root_moved) return after_failure(member, result, counted);
+    result = find_path_above(member, separator_key, level);
+    if (result == 0) return std::nullopt;
+    if (result != 1) return result;
+    if (tries == root_wait_tries) return after_failure(member, set_io_status(status::node_locked), counted);
+    pause_before_retry();
+  }
+}
+
+// Passes the separator up: (X, separator) goes in front of the parent's
+// entry for X, which is turned to point to N. Locks the parent that bounds
+// the separator now (moving right from the one of our descent), releases X,
+// and sets the climb and slot for that level (empty).
+Ending climb_to_parent(FileControlBlock* member, std::uint32_t x_position, std::uint32_t n_position, Climb& climb,
+                       NodeBuffer*& slot) {
+  climb.key = separator_key;
+  climb.pointer = x_position;
+  std::uint32_t parent = path_depth > 0 ? path_stack[path_depth] : 0;
+  --path_depth;
+  bool x_locked = true;
+  if (parent == 0) {
+    if (Ending end = grow_the_root(member, x_position, n_position, climb.level, climb.counted)) return end;
+    x_locked = false;
+    parent = path_stack[path_depth];
+    --path_depth;
+  }
+  if (engine_lock(member, parent) != 0) return after_failure(member, io_status, climb.counted);
+  NodeBuffer* d = node_get(parent, member);
+  if (d == nullptr) return io_status;
+  d = node_move_right(separator_key, member, d);
+  if (d == nullptr) return after_failure(member, io_status, climb.counted);
+  const std::int16_t k = search_entry;
+  if (d->leaf_flag == 1 || k < 1 || k > d->key_count) return set_io_status(status::bad_node);
+  const std::uint32_t old_child = node_entry_pointer(d, k);
+  if (old_child != x_position) climb.pointer = old_child;
+  if (x_locked) {
+    const std::int16_t result = engine_unlock(member, x_position);
+    if (result != 0) return result;
+  }
+  climb.turn_entry = k;
+  climb.turn_to = n_position;
+  slot = d;
+  return std::nullopt;
+}
+
 }  // namespace
 
 NodeBuffer* node_move_right(const std::uint8_t* target, FileControlBlock* member, NodeBuffer* slot) {
@@ -122,140 +313,20 @@ std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const st
                             std::uint32_t pointer, std::int16_t split_mode) {
   const int key_length = member->header_image.key_length;
   const PatienceReset patience_reset;
-  bool counted = false;  // the new key is in its leaf and in the member's count
-  // The parent's entry for the node split on the level below, to be turned to
-  // the new node once this level's locks are held (entry 0: none).
-  std::int16_t turn_entry = 0;
-  std::uint32_t turn_to = 0;
-  int level = 0;  // of the node being inserted into; the leaves are level 0
-  for (;; ++level) {
+  Climb climb;
+  climb.key = key;
+  climb.pointer = pointer;
+  for (;; ++climb.level) {
     NodeBuffer* const x = slot;
     const bool leaf = x->leaf_flag == 1;
     const bool fits = x->bytes_used + node_entry_size(x) <= x->byte_limit;
-
-    // Every lock this level needs comes before any change: leaf, its right
-    // neighbour, header last. A leaf's change and its count are made under one
-    // hold of the header lock, so a lock time-out leaves both as they were.
-    const std::uint32_t neighbour = leaf && !fits ? x->right_link : 0;
-    if (neighbour != 0 && engine_lock(member, neighbour) != 0) return after_failure(member, io_status, counted);
-    if ((leaf || !fits) && index_lock_header(member) != 0) return after_failure(member, io_status, counted);
-    NodeBuffer* n = nullptr;
-    std::uint32_t n_position = 0;
-    if (!fits) {
-      n = node_allocate_locked(member, &n_position);
-      if (n == nullptr) return after_failure(member, io_status, counted);
-      new_node_position = n_position;
-      if (!leaf && index_unlock_header(member) != 0) return after_failure(member, io_status, counted);
-    }
-
-    if (turn_entry != 0) put_u32(node_entry_key(x, turn_entry) - 4, turn_to);
-    const std::int16_t count = static_cast<std::int16_t>(x->key_count + 1);
-    if (leaf) copy_key(saved_high_key, node_high_key(x), key_length);
-    if (search_entry == 0 || search_entry > x->key_count) search_comparison = 0;
-    node_insert_entry(x, key, pointer);
-
-    if (fits) {
-      const std::uint32_t position = x->node_position;
-      std::int16_t result = node_write(x, count);
-      if (result != 0) return result;
-      if (leaf) {
-        result = index_count_keys(member, +1);
-        if (result != 0) return result;
-        result = index_unlock_header(member);
-        if (result != 0) return result;
-      }
-      return engine_unlock(member, position);
-    }
-
-    // Split: entries 1..f stay in X, f+1..count move to the new node N.
-    n->leaf_flag = x->leaf_flag;
-    node_set_kind(n, member->header_image, leaf);
-    const std::int16_t f = split_point(count, split_mode);
-    copy_key(separator_key, node_entry_key(x, f), key_length);
-
-    const bool pointers = (x->entry_format & 1) != 0;
-    const std::uint8_t* first_moved = node_entry_key(x, static_cast<std::int16_t>(f + 1));
-    const std::uint32_t first_pointer = pointers ? get_u32(first_moved - 4) : 0;
-    const int moved_start = static_cast<std::uint16_t>(x->current_offset);
-    const int rest_start = moved_start + x->current_length;
-    search_comparison = 0;
-    node_insert_entry(n, first_moved, first_pointer);
-    const int rest_length = x->bytes_used - rest_start;
-    for (int i = 0; i < rest_length; ++i) n->key_area[n->bytes_used + i] = x->key_area[rest_start + i];
-    n->bytes_used = static_cast<std::uint16_t>(n->bytes_used + rest_length);
-    x->bytes_used = static_cast<std::uint16_t>(moved_start);
-    x->current_entry = 0;
-    x->current_offset = 0;
-    x->current_length = 0;
-
-    if (leaf) {
-      copy_key(node_high_key(n), saved_high_key, key_length);
-      copy_key(node_high_key(x), separator_key, key_length);
-    }
-    n->right_link = x->right_link;
-    if (leaf) n->left_link = x->node_position;
-    x->right_link = n_position;
+    LevelLocks locks;
+    if (!lock_level(member, x, leaf, fits, locks)) return after_failure(member, io_status, climb.counted);
+    const std::int16_t count = place_entry(x, climb, leaf, key_length);
+    if (fits) return write_fitting_node(member, x, count, leaf);
+    const std::int16_t kept = split_entries(member, x, locks, count, split_mode, leaf);
     const std::uint32_t x_position = x->node_position;
-
-    // The new node first: until X points to it, nothing reaches it.
-    std::int16_t result = node_write(n, static_cast<std::int16_t>(count - f));
-    if (result != 0) return result;
-    result = node_write(x, f);
-    if (result != 0) return result;
-    if (leaf) {
-      result = index_count_keys(member, +1);
-      if (result != 0) return result;
-      counted = true;
-      engine_set_patience(committed_lock_rounds);
-      result = index_unlock_header(member);
-      if (result != 0) return result;
-      if (neighbour != 0) {
-        result = relink_neighbour(member, neighbour, n_position);
-        if (result != 0) return after_failure(member, result, counted);
-      }
-    }
-
-    // Pass the separator up: (X, separator) goes in front of the parent's
-    // entry for X, which is turned to point to N.
-    key = separator_key;
-    pointer = x_position;
-    std::uint32_t parent = path_depth > 0 ? path_stack[path_depth] : 0;
-    --path_depth;
-    bool x_locked = true;
-    if (parent == 0) {
-      // X was the root when we came down. Make a new root above it, unless
-      // another register has grown the tree meanwhile: then the split goes
-      // to the level above X like any other.
-      result = engine_unlock(member, x_position);
-      if (result != 0) return result;
-      x_locked = false;
-      for (int tries = 0;; ++tries) {
-        result = index_new_root(member, x_position, n_position, separator_key);
-        if (result != root_moved) return after_failure(member, result, counted);
-        result = find_path_above(member, separator_key, level);
-        if (result == 0) break;
-        if (result != 1) return result;
-        if (tries == root_wait_tries) return after_failure(member, set_io_status(status::node_locked), counted);
-        pause_before_retry();
-      }
-      parent = path_stack[path_depth];
-      --path_depth;
-    }
-    if (engine_lock(member, parent) != 0) return after_failure(member, io_status, counted);
-    NodeBuffer* d = node_get(parent, member);
-    if (d == nullptr) return io_status;
-    d = node_move_right(separator_key, member, d);
-    if (d == nullptr) return after_failure(member, io_status, counted);
-    const std::int16_t k = search_entry;
-    if (d->leaf_flag == 1 || k < 1 || k > d->key_count) return set_io_status(status::bad_node);
-    const std::uint32_t old_child = node_entry_pointer(d, k);
-    if (old_child != x_position) pointer = old_child;
-    if (x_locked) {
-      result = engine_unlock(member, x_position);
-      if (result != 0) return result;
-    }
-    turn_entry = k;
-    turn_to = n_position;
-    slot = d;
+    if (Ending end = write_split(member, x, locks, count, kept, leaf, climb.counted)) return *end;
+    if (Ending end = climb_to_parent(member, x_position, locks.n_position, climb, slot)) return *end;
   }
 }

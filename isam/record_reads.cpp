@@ -8,6 +8,7 @@
 #include "file/io_status.h"
 #include "file/positioned_io.h"
 #include "file/record_space.h"
+#include "file/slot_format.h"
 #include "file/status_codes.h"
 #include "index/index_engine.h"
 #include "isam/isam.h"
@@ -15,8 +16,6 @@
 #include "isam/key_assembly.h"
 
 namespace {
-
-constexpr std::uint8_t deleted_mark = 0xFF;
 
 // Scan statuses that mean the walk ran off either end of the file.
 bool ran_off_end(std::int16_t code) {
@@ -40,7 +39,7 @@ namespace {
 // The checks of a record just read into buffer, and the current record.
 std::int16_t accept_record(FileNumber data_file, FileNumber key, RecordOffset offset, void* buffer) {
   const auto* record = static_cast<const std::uint8_t*>(buffer);
-  if (record[0] == deleted_mark && control_blocks[data_file].header_image.file_type == file_type_data) {
+  if (slot_is_released(record) && control_blocks[data_file].header_image.file_type == file_type_data) {
     return set_isam_status(status::record_mismatch, data_file);
   }
   if (key != data_file && no_record_check[key] == 0) {
@@ -98,7 +97,7 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
     const std::int16_t read_rc = locking ? file_io(io_read, block, offset, walk_slot, static_cast<std::uint16_t>(length))
                                          : file_walk_read(block, offset, walk_slot, static_cast<std::uint16_t>(length), &slot);
     if (read_rc != 0) break;
-    if (slot[0] != deleted_mark) break;
+    if (!slot_is_released(slot)) break;
     if (direction == direction_forward) {
       if (offset > UINT32_MAX - length) {
         set_io_status(status::offset_past_end);

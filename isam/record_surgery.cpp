@@ -6,6 +6,7 @@
 #include "file/positioned_io.h"
 #include "file/record_space.h"
 #include "file/region_locks.h"
+#include "file/slot_format.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
 #include "index/index_engine.h"
@@ -91,16 +92,7 @@ std::int16_t isam_remove_record_at(FileNumber data_file, RecordOffset offset, co
 
 namespace {
 
-constexpr std::uint8_t released_mark = 0xFF;
-constexpr std::uint16_t released_mark_size = 5;  // the mark and the 4-byte link to the next released slot
 constexpr RecordOffset header_lock = 0;
-
-bool names_a_slot(const FileHeader& header, RecordOffset offset) {
-  const std::uint16_t length = header.record_length;
-  return length != 0 && static_cast<std::int32_t>(offset) > 0 &&
-         static_cast<std::int32_t>(offset) <= header.last_used_byte &&
-         offset >= first_record_position(length) && offset % length == 0;
-}
 
 bool lock_table_holds(FileNumber data_file, RecordOffset offset) {
   for (const LockEntry& entry : lock_table)
@@ -135,18 +127,17 @@ std::int16_t take_slot_from_chain(FileControlBlock* block, RecordOffset offset) 
     if (steps > slot_count) return failing(status::endless_chain);
     rc = file_io(io_read, block, current, link, released_mark_size);
     if (rc != 0) return failing(rc);
-    if (link[0] != released_mark) return failing(status::bad_deleted_chain);
+    if (!slot_is_released(link)) return failing(status::bad_deleted_chain);
     if (current == offset) break;
     previous = current;
-    current = get_u32(link + 1);
+    current = decode_released_link(link);
   }
-  const RecordOffset next = get_u32(link + 1);
+  const RecordOffset next = decode_released_link(link);
   rc = lock_record(offset, block);
   if (rc != 0) return failing(rc);
   const auto relink = [&](RecordOffset target) {
     std::uint8_t patched[released_mark_size];
-    patched[0] = released_mark;
-    put_u32(patched + 1, target);
+    encode_released_slot(patched, target);
     return file_io(io_write, block, previous, patched, released_mark_size);
   };
   if (previous != 0) {

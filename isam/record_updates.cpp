@@ -8,6 +8,7 @@
 #include "file/positioned_io.h"
 #include "file/record_space.h"
 #include "file/region_locks.h"
+#include "file/slot_format.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
 #include "index/index_engine.h"
@@ -92,7 +93,7 @@ bool slot_released(FileNumber data_file, RecordOffset offset, bool& released) {
   FileControlBlock* block = lookup_file(data_file);
   if (block == nullptr) return false;
   if (file_io(io_read, block, offset, scratch_block, 1) != 0) return false;
-  released = scratch_block[0] == 0xFF;
+  released = slot_is_released(scratch_block);
   return true;
 }
 

@@ -52,24 +52,6 @@ bool write_all(int handle, const void* bytes, std::size_t count) {
 
 }  // namespace
 
-bool append_to_file(const char* name, const void* bytes, std::size_t count, bool sync) {
-  const int handle = os_file_exists(name) ? os_file_open(name, ShareMode::exclusive) : os_file_create(name);
-  if (handle < 0) return false;
-  const std::int64_t length = os_file_length(handle);
-  bool ok = length >= 0 && length <= 0xFFFFFFFF && os_file_seek(handle, static_cast<std::uint32_t>(length)) == 0;
-  if (!ok) record_file_failure(FileFailure::system_error, "its end cannot be found");
-  ok = ok && write_all(handle, bytes, count);
-  if (ok && sync && os_file_sync(handle) != 0) {
-    record_file_failure(FileFailure::system_error, "it cannot be put on disk");
-    ok = false;
-  }
-  if (os_file_close(handle) != 0 && ok) {
-    record_file_failure(FileFailure::system_error, "it cannot be closed");
-    ok = false;
-  }
-  return ok;
-}
-
 bool write_whole_file(const char* name, const void* bytes, std::size_t count, bool sync) {
   const int handle = os_file_create(name);
   if (handle < 0) return false;

@@ -18,8 +18,3 @@
 // cut-short file is left under the name.
 [[nodiscard]] bool write_whole_file(const char* name, const void* bytes, std::size_t count,
                                     bool sync = false);
-// Adds the bytes at the end of the file, creating it when there is none (in
-// no case variant either). With `sync` they are on disk before it returns.
-// false when it cannot be opened, written in full or closed.
-[[nodiscard]] bool append_to_file(const char* name, const void* bytes, std::size_t count,
-                                  bool sync = false);

@@ -1,15 +1,15 @@
-// The table behind the handles this layer gives out: for each open handle its
-// descriptor, our own position, its sharing mode, whether it was written since
-// the last flush and what the flush knows of it, and its read-ahead buffer.
+// The entry of the handle table (platform/handle_table.h) on POSIX: for each
+// open handle its descriptor, our own position, its sharing mode, whether it
+// was written since the last flush and what the flush knows of it, its
+// read-ahead buffer, its mapping and the bytes it holds region locks on.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/handle_table.h"
 #include "platform/os_files.h"
-
-constexpr std::uint32_t read_ahead_size = 64 * 1024;
 
 struct OsHandle {
   bool in_use = false;
@@ -69,27 +69,6 @@ struct OsHandle {
   std::vector<std::uint32_t> held_bytes;
 };
 
-// The entry of an open handle, or null for anything else.
-OsHandle* find_handle(int handle);
-// A free entry and its number (handles fit 16 bits signed), or null when full.
-OsHandle* new_handle(int* handle);
-void release_handle(OsHandle* entry);
 // Gives out a handle for the open descriptor, with its read-ahead buffer:
 // the handle, or -1 with the reason recorded and the descriptor closed.
 int hand_out_handle(int fd, ShareMode mode);
-
-// Walks every open handle.
-template <typename F>
-void for_each_handle(F f);
-
-// Implementation detail of for_each_handle.
-int handle_table_size();
-OsHandle* handle_at(int index);
-
-template <typename F>
-void for_each_handle(F f) {
-  for (int i = 0; i < handle_table_size(); ++i) {
-    OsHandle* entry = handle_at(i);
-    if (entry->in_use) f(*entry);
-  }
-}

@@ -38,8 +38,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/fault_points.h"
-#include "platform/flush_bookkeeping.h"
+#include "platform/flush_deferral.h"
 #include "platform/flush_plan.h"
 #include "platform/posix/deferred_flush.h"
 #include "platform/posix/handle_table.h"
@@ -48,21 +47,16 @@
 
 namespace {
 
-constexpr std::size_t max_kept_files = 256;
-
 struct KeptFile {
   int fd;
   dev_t device;
   ino_t inode;
 };
 
-bool deferred = false;
 std::vector<KeptFile> kept_files;  // closed handles awaiting the deferred flush
-int data_syncs = 0;   // files put on disk, by either call
-int written_out = 0;  // of those, files whose pages were only written out
 
 void sync_data(int fd) {
-  ++data_syncs;
+  count_data_sync();
   int rc;
   do rc = fdatasync(fd);
   while (rc != 0 && errno == EINTR);
@@ -146,6 +140,8 @@ void plan_written_files() {
   plan_flush(candidates.data(), candidates.size(), calls.data());
 }
 
+}  // namespace
+
 // Every handle's pages are started on their way to the disk before the
 // flush waits for any of them, so that the disk takes them together; only
 // then come the data syncs, the last calls of the flush.
@@ -160,8 +156,8 @@ void flush_everything() {
     if (calls[i] != FlushCall::write_out) continue;
     OsHandle& entry = *flushed_handles[i];
     if (finish_write_out(entry.fd)) {
-      ++data_syncs;
-      ++written_out;
+      count_data_sync();
+      count_written_out();
       entry.written = false;
     } else {
       calls[i] = FlushCall::data_sync;
@@ -179,6 +175,10 @@ void flush_everything() {
   kept_files.clear();
 }
 
+std::size_t kept_file_count() { return kept_files.size(); }
+
+namespace {
+
 bool already_kept(const struct stat& st) {
   for (const KeptFile& kept : kept_files)
     if (kept.device == st.st_dev && kept.inode == st.st_ino) return true;
@@ -187,23 +187,8 @@ bool already_kept(const struct stat& st) {
 
 }  // namespace
 
-void os_flush_written_files() {
-  if (fault_point(FaultOperation::flush) != FaultOutcome::none) return;  // nothing flushed
-  if (deferred) return;
-  flush_everything();
-}
-
-void os_set_flush_deferred(bool defer) {
-  if (deferred && !defer) {
-    deferred = false;
-    flush_everything();
-    return;
-  }
-  deferred = defer;
-}
-
 bool keep_for_deferred_flush(int fd) {
-  if (deferred) {
+  if (flush_is_deferred()) {
     struct stat st {};
     if (fstat(fd, &st) == 0) {
       if (already_kept(st)) return false;  // the caller closes it, unsynced
@@ -216,15 +201,3 @@ bool keep_for_deferred_flush(int fd) {
   sync_data(fd);
   return false;
 }
-
-int os_files_awaiting_flush() {
-  int count = static_cast<int>(kept_files.size());
-  for_each_handle([&count](OsHandle& entry) {
-    if (entry.written) ++count;
-  });
-  return count;
-}
-
-int os_data_syncs() { return data_syncs; }
-
-int os_files_written_out() { return written_out; }

@@ -25,10 +25,9 @@
 // Taken for a busy byte, those would have the callers wait for ever.
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
 
-#include "platform/fault_points.h"
+#include "platform/held_locks.h"
 #include "platform/posix/handle_table.h"
 #include "platform/os_files.h"
 
@@ -87,42 +86,30 @@ int held_by_other(int fd, std::uint32_t position) {
   return lock.l_type != F_UNLCK ? os_lock_busy : 0;
 }
 
-// An unlock is never refused for a busy byte: what would say so there is a
-// failure of the system like any other.
-int unlock_failure(int rc) { return rc == os_lock_busy ? os_lock_failed : rc; }
-
-// The result of a call a test made fail.
-int injected(FaultOutcome fault) {
-  return fault == FaultOutcome::system_error ? lock_failure(fault_system_error()) : -1;
-}
-
 }  // namespace
 
 int os_lock_byte(int handle, std::uint32_t position) {
-  if (FaultOutcome fault = fault_point(FaultOperation::lock); fault != FaultOutcome::none)
-    return injected(fault);
+  if (std::optional<int> injected = injected_lock_result(FaultOperation::lock, lock_failure)) return *injected;
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr) return os_lock_failed;
   if (entry->writable) return set_lock(entry->fd, F_WRLCK, position);
 
   std::vector<std::uint32_t>& held = entry->held_bytes;
-  if (std::find(held.begin(), held.end(), position) != held.end()) return 0;
+  if (holds_byte(held, position)) return 0;
   if (int rc = set_lock(entry->fd, F_RDLCK, position); rc != 0) return rc;
   if (int rc = held_by_other(entry->fd, position); rc != 0) {
     set_lock(entry->fd, F_UNLCK, position);
     return rc;
   }
-  held.push_back(position);
+  note_byte_held(held, position);
   return 0;
 }
 
 int os_unlock_byte(int handle, std::uint32_t position) {
-  if (FaultOutcome fault = fault_point(FaultOperation::unlock); fault != FaultOutcome::none)
-    return fault == FaultOutcome::system_error ? unlock_failure(injected(fault)) : -1;
+  if (std::optional<int> injected = injected_lock_result(FaultOperation::unlock, lock_failure)) return *injected;
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr) return os_lock_failed;
   if (int rc = set_lock(entry->fd, F_UNLCK, position); rc != 0) return unlock_failure(rc);
-  std::vector<std::uint32_t>& held = entry->held_bytes;
-  held.erase(std::remove(held.begin(), held.end(), position), held.end());
+  note_byte_released(entry->held_bytes, position);
   return 0;
 }

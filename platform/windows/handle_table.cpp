@@ -1,35 +1,5 @@
-// Handles are indexes into one growing table; the lowest free entry is given
-// out first, as the operating systems the upper layers were written for do.
+// The Windows part of the handle table: what a released entry forgets.
 #include "platform/windows/handle_table.h"
-
-#include <vector>
-
-namespace {
-
-constexpr int max_handles = 32767;  // the upper layers keep handles in 16 bits
-
-std::vector<OsHandle> table;
-
-}  // namespace
-
-OsHandle* find_handle(int handle) {
-  if (handle < 0 || handle >= static_cast<int>(table.size())) return nullptr;
-  OsHandle* entry = &table[static_cast<std::size_t>(handle)];
-  return entry->in_use ? entry : nullptr;
-}
-
-OsHandle* new_handle(int* handle) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (!table[i].in_use) {
-      *handle = static_cast<int>(i);
-      return &table[i];
-    }
-  }
-  if (table.size() >= static_cast<std::size_t>(max_handles)) return nullptr;
-  table.emplace_back();
-  *handle = static_cast<int>(table.size() - 1);
-  return &table.back();
-}
 
 void release_handle(OsHandle* entry) {
   entry->in_use = false;
@@ -43,6 +13,3 @@ void release_handle(OsHandle* entry) {
   entry->read_end = 0;
   entry->held_bytes.clear();
 }
-
-int handle_table_size() { return static_cast<int>(table.size()); }
-OsHandle* handle_at(int index) { return &table[static_cast<std::size_t>(index)]; }

@@ -1,7 +1,7 @@
-// The table behind the handles this layer gives out: for each open handle its
-// Windows file handle, our own position, its sharing mode, whether it was
-// written since the last flush, the bytes it holds region locks on, and its
-// read-ahead buffer.
+// The entry of the handle table (platform/handle_table.h) on Windows: for
+// each open handle its Windows file handle, our own position, its sharing
+// mode, whether it was written since the last flush, the bytes it holds
+// region locks on, and its read-ahead buffer.
 #pragma once
 
 #include <windows.h>
@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle_table.h"
 #include "platform/os_files.h"
-
-constexpr std::uint32_t read_ahead_size = 64 * 1024;
 
 struct OsHandle {
   bool in_use = false;
@@ -28,8 +27,9 @@ struct OsHandle {
   std::uint64_t position = 0;  // where the next read or write happens
   bool written = false;        // written through this handle since the last flush
   // Read-ahead: bytes [ahead_start, ahead_start + ahead_length) of the file.
-  // Allocated at open, never per read. Exclusive handles serve every read
-  // from it that it holds; shared and read_only handles only the reads of
+  // Allocated at open, never per read. Exclusive and read_only handles (the
+  // sharing mode lets no other handle write their files) serve every read
+  // from it that it holds; shared handles only the reads of
   // os_file_read_ahead.
   std::unique_ptr<std::uint8_t[]> ahead;
   std::uint64_t ahead_start = 0;
@@ -41,25 +41,3 @@ struct OsHandle {
   // Bytes this handle holds region locks on (see os_region_locks.cpp).
   std::vector<std::uint32_t> held_bytes;
 };
-
-// The entry of an open handle, or null for anything else.
-OsHandle* find_handle(int handle);
-// A free entry and its number (handles fit 16 bits signed), or null when full.
-OsHandle* new_handle(int* handle);
-void release_handle(OsHandle* entry);
-
-// Walks every open handle.
-template <typename F>
-void for_each_handle(F f);
-
-// Implementation detail of for_each_handle.
-int handle_table_size();
-OsHandle* handle_at(int index);
-
-template <typename F>
-void for_each_handle(F f) {
-  for (int i = 0; i < handle_table_size(); ++i) {
-    OsHandle* entry = handle_at(i);
-    if (entry->in_use) f(*entry);
-  }
-}

@@ -7,7 +7,6 @@
 // LockFileEx works on it, and WriteFile refuses it (no write access).
 #include <windows.h>
 
-#include <new>
 #include <string>
 
 #include "platform/fault_points.h"
@@ -28,32 +27,17 @@ int os_file_open_beside_others(const char* name) {
     return -1;
   }
   int handle = -1;
-  OsHandle* entry = new_handle(&handle);
-  if (entry == nullptr) {
-    record_file_failure(FileFailure::system_error, "too many open files");
-    CloseHandle(file);
-    return -1;
-  }
   // A walk through this handle reads ahead as a shared handle's does.
-  entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
-  if (!entry->ahead) {
-    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
-    release_handle(entry);
+  OsHandle* entry = claim_handle(&handle, ShareMode::shared, true);
+  if (entry == nullptr) {
     CloseHandle(file);
     return -1;
   }
-  entry->in_use = true;
   entry->file = file;
-  entry->mode = ShareMode::shared;
   entry->file_identity = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   entry->volume = info.dwVolumeSerialNumber;
-  char full[MAX_PATH];
-  const DWORD n = GetFullPathNameA(name, MAX_PATH, full, nullptr);
-  entry->full_path = (n > 0 && n < MAX_PATH) ? std::string(full, n) : std::string(name);
-  entry->position = 0;
-  entry->written = false;
-  entry->ahead_start = 0;
-  entry->ahead_length = 0;
-  entry->read_end = 0;
+  // The full path however long, as os_file_open keeps it.
+  const std::string full = full_path_name(name);
+  entry->full_path = full.empty() ? std::string(name) : full;
   return handle;
 }

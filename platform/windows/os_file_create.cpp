@@ -15,19 +15,14 @@ namespace {
 
 int hand_out(HANDLE file, ShareMode mode, const char* name) {
   int handle = -1;
-  OsHandle* entry = new_handle(&handle);
+  OsHandle* entry = claim_handle(&handle, mode, false);
   if (entry == nullptr) {
-    record_file_failure(FileFailure::system_error, "too many open files");
     CloseHandle(file);
     return -1;
   }
-  entry->in_use = true;
   entry->file = file;
-  entry->mode = mode;
   const std::string full = full_path_name(name);
   entry->full_path = full.empty() ? std::string(name) : full;
-  entry->position = 0;
-  entry->written = false;
   return handle;
 }
 

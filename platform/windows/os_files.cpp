@@ -261,30 +261,15 @@ int os_file_open(const char* name, ShareMode mode) {
     return -1;
   }
   int handle = -1;
-  OsHandle* entry = new_handle(&handle);
+  OsHandle* entry = claim_handle(&handle, mode, true);
   if (entry == nullptr) {
-    record_file_failure(FileFailure::system_error, "too many open files");
     CloseHandle(file);
     return -1;
   }
-  entry->ahead.reset(new (std::nothrow) std::uint8_t[read_ahead_size]);
-  if (!entry->ahead) {
-    record_file_failure(FileFailure::system_error, "no memory for the read-ahead");
-    release_handle(entry);
-    CloseHandle(file);
-    return -1;
-  }
-  entry->in_use = true;
   entry->file = file;
-  entry->mode = mode;
   entry->file_identity = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   entry->volume = info.dwVolumeSerialNumber;
   entry->full_path = full_path_of(name);
-  entry->position = 0;
-  entry->written = false;
-  entry->ahead_start = 0;
-  entry->ahead_length = 0;
-  entry->read_end = 0;
   return handle;
 }
 

@@ -18,15 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_points.h"
-#include "platform/flush_bookkeeping.h"
+#include "platform/flush_deferral.h"
 #include "platform/os_files.h"
 #include "platform/windows/flush_keeping.h"
 #include "platform/windows/handle_table.h"
 
 namespace {
-
-constexpr std::size_t max_kept_files = 256;
 
 struct KeptFile {
   std::uint32_t volume;
@@ -34,12 +31,10 @@ struct KeptFile {
   std::string full_path;
 };
 
-bool deferred = false;
 std::vector<KeptFile> kept_files;  // closed files awaiting the deferred flush
-int data_syncs = 0;
 
 void flush_file(HANDLE file) {
-  ++data_syncs;
+  count_data_sync();
   FlushFileBuffers(file);
 }
 
@@ -65,6 +60,8 @@ void flush_kept(const KeptFile& kept) {
   CloseHandle(file);
 }
 
+}  // namespace
+
 void flush_everything() {
   std::vector<KeptFile> flushed;
   for_each_handle([&](OsHandle& entry) {
@@ -83,6 +80,10 @@ void flush_everything() {
   kept_files.clear();
 }
 
+std::size_t kept_file_count() { return kept_files.size(); }
+
+namespace {
+
 bool already_kept(const OsHandle& entry) {
   for (const KeptFile& kept : kept_files)
     if (same_file(entry, kept)) return true;
@@ -91,23 +92,8 @@ bool already_kept(const OsHandle& entry) {
 
 }  // namespace
 
-void os_flush_written_files() {
-  if (fault_point(FaultOperation::flush) != FaultOutcome::none) return;  // nothing flushed
-  if (deferred) return;
-  flush_everything();
-}
-
-void os_set_flush_deferred(bool defer) {
-  if (deferred && !defer) {
-    deferred = false;
-    flush_everything();
-    return;
-  }
-  deferred = defer;
-}
-
 void note_written_file_closed(const OsHandle& entry) {
-  if (deferred) {
+  if (flush_is_deferred()) {
     if (already_kept(entry)) return;
     if (kept_files.size() < max_kept_files) {
       kept_files.push_back(KeptFile{entry.volume, entry.file_identity, entry.full_path});
@@ -116,16 +102,3 @@ void note_written_file_closed(const OsHandle& entry) {
   }
   flush_file(entry.file);
 }
-
-int os_files_awaiting_flush() {
-  int count = static_cast<int>(kept_files.size());
-  for_each_handle([&count](OsHandle& entry) {
-    if (entry.written) ++count;
-  });
-  return count;
-}
-
-int os_data_syncs() { return data_syncs; }
-
-// FlushFileBuffers has no counterpart that leaves the cache flush out.
-int os_files_written_out() { return 0; }

@@ -19,9 +19,7 @@
 // for ever.
 #include <windows.h>
 
-#include <algorithm>
-
-#include "platform/fault_points.h"
+#include "platform/held_locks.h"
 #include "platform/os_files.h"
 #include "platform/windows/handle_table.h"
 
@@ -55,45 +53,34 @@ int lock_failure(DWORD error) {
   }
 }
 
-// An unlock is never refused for a busy byte: what would say so there is a
-// failure of the system like any other.
-int unlock_failure(int rc) { return rc == os_lock_busy ? os_lock_failed : rc; }
-
-// The result of a call a test made fail.
-int injected(FaultOutcome fault) {
-  return fault == FaultOutcome::system_error
-             ? lock_failure(static_cast<DWORD>(fault_system_error()))
-             : -1;
-}
+// lock_failure for an error code a test gives.
+int injected_failure(int error) { return lock_failure(static_cast<DWORD>(error)); }
 
 }  // namespace
 
 int os_lock_byte(int handle, std::uint32_t position) {
-  if (FaultOutcome fault = fault_point(FaultOperation::lock); fault != FaultOutcome::none)
-    return injected(fault);
+  if (std::optional<int> injected = injected_lock_result(FaultOperation::lock, injected_failure)) return *injected;
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr) return os_lock_failed;
   std::vector<std::uint32_t>& held = entry->held_bytes;
-  if (std::find(held.begin(), held.end(), position) != held.end()) return 0;
+  if (holds_byte(held, position)) return 0;
   OVERLAPPED where = at_byte(position);
   if (!LockFileEx(entry->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                   &where))
     return lock_failure(GetLastError());
-  held.push_back(position);
+  note_byte_held(held, position);
   return 0;
 }
 
 int os_unlock_byte(int handle, std::uint32_t position) {
-  if (FaultOutcome fault = fault_point(FaultOperation::unlock); fault != FaultOutcome::none)
-    return fault == FaultOutcome::system_error ? unlock_failure(injected(fault)) : -1;
+  if (std::optional<int> injected = injected_lock_result(FaultOperation::unlock, injected_failure)) return *injected;
   OsHandle* entry = find_handle(handle);
   if (entry == nullptr) return os_lock_failed;
   std::vector<std::uint32_t>& held = entry->held_bytes;
-  auto found = std::find(held.begin(), held.end(), position);
-  if (found == held.end()) return 0;
+  if (!holds_byte(held, position)) return 0;
   OVERLAPPED where = at_byte(position);
   if (!UnlockFileEx(entry->file, 0, 1, 0, &where))
     return unlock_failure(lock_failure(GetLastError()));
-  held.erase(found);
+  note_byte_released(held, position);
   return 0;
 }

@@ -33,9 +33,6 @@ struct RecordBuffer {
   const std::uint8_t* at(TextField field) const { return bytes + field.offset; }
 
   double amount(std::uint16_t position) const { return decode_amount(bytes + position); }
-  void set_amount(std::uint16_t position, double value) {
-    encode_amount(bytes + position, value);
-  }
 };
 
 // One entry of the 26-entry amount tables at the end of the Customer and

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "file/slot_format.h"
 #include "isam/isam_examine.h"
 #include "tools/tvdb/loss_list.h"
 #include "tools/tvdb/record_space_repair.h"
 
 namespace {
-
-constexpr std::uint8_t released_mark = 0xFF;
 
 std::string offset_place(std::uint64_t offset) { return "offset " + std::to_string(offset); }
 
@@ -173,8 +172,8 @@ SlotMap check_data_space(const std::string& name, const RawFile& file, CheckRepo
     const auto slot = static_cast<std::uint32_t>((link - map.first_slot) / map.record_length);
     visited[slot] = true;
     ++on_chain;
-    std::uint8_t next[4];
-    if (!file.read(static_cast<std::uint64_t>(link) + 1, next, sizeof next)) {
+    std::uint8_t next[released_link_size];
+    if (!file.read(static_cast<std::uint64_t>(link) + released_link_offset, next, sizeof next)) {
       report.add(name, offset_place(link), "released slot cannot be read");
       broken = true;
       break;

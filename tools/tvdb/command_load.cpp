@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "file/open_failure.h"
+#include "file/slot_format.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
 #include "isam/isam_examine.h"
@@ -454,7 +455,7 @@ std::string update_refusal(const LoadTarget& target, const std::string& file_nam
   if (offset == 0) return "no offset: --update rewrites the record at the offset the export gave the row";
   if (offset < first || (offset - first) % length != 0 || !inspect_read_record(target.data_file, offset, old_record.data()))
     return "offset " + std::to_string(offset) + " is no record slot of " + file_name;
-  if (old_record[0] == 0xFF)
+  if (slot_is_released(old_record.data()))
     return "the record at offset " + std::to_string(offset) + " is gone (its slot is released); load the row without --update to add it";
   const LoadKey& primary = target.keys.front();
   const std::vector<std::uint8_t> old_key = built_key(primary, old_record.data());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "file/slot_format.h"
 #include "index/bottom_up_build.h"
 #include "isam/isam_examine.h"
 #include "isam/isam.h"
@@ -32,7 +33,7 @@
 #include "tools/tvdb/old_index.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/progress.h"
-#include "tools/tvdb/rebuild_indexes.h"
+#include "tools/tvdb/command_rebuild.h"
 #include "tools/tvdb/raw_file.h"
 
 namespace {
@@ -75,7 +76,7 @@ class NodeStream {
     const std::uint64_t used_end = static_cast<std::uint64_t>(host.last_used_byte) + 1;
     const std::uint64_t physical = static_cast<std::uint64_t>(host.physical_end) + 1;
     if (physical <= used_end) return true;
-    const std::vector<std::uint8_t> released(physical - used_end, 0xFF);
+    const std::vector<std::uint8_t> released(physical - used_end, prefill_byte);
     if (!write_file_at(path_, used_end, released.data(), released.size())) return false;
     return true;
   }
@@ -366,9 +367,10 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, Run
   for (const PreparedIndex& index : prepared) {
     bool ok = true;
     for (std::size_t k = 0; k < index.fresh.old_headers.size(); ++k) {
-      std::uint8_t mode[2];
-      put_u16(mode, index.fresh.old_headers[k].file_mode);
-      ok = ok && write_file_at(index.new_name, file_header_size * k + 8, mode, sizeof mode);
+      std::uint8_t bytes[file_header_size];
+      encode_file_header(index.fresh.old_headers[k], bytes);
+      ok = ok && write_file_at(index.new_name, file_header_size * k + file_mode_offset, bytes + file_mode_offset,
+                               file_mode_size);
     }
     if (!ok || !sync_file(index.new_name)) {
       std::fprintf(stderr, "tvdb rebuild: %s cannot be completed; the old index is left in place\n",

@@ -39,7 +39,7 @@
 #include "tools/tvdb/file_access.h"
 #include "tools/tvdb/fresh_index_file.h"
 #include "tools/tvdb/leftover_files.h"
-#include "tools/tvdb/rebuild_indexes.h"
+#include "tools/tvdb/command_rebuild.h"
 #include "tools/tvdb/record_space_repair.h"
 #include "tools/undo_log/undo_log_write.h"
 

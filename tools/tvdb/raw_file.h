@@ -19,7 +19,6 @@ class RawFile {
   // false when the file cannot be opened for reading (the platform keeps
   // the reason: os_last_file_failure).
   bool open(const std::string& path);
-  bool is_open() const { return handle_ >= 0; }
   std::uint64_t length() const { return length_; }
   // Exactly count bytes at position, or false (past the end, or a read error).
   bool read(std::uint64_t position, void* buffer, std::size_t count) const;

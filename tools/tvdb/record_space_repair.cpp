@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file/slot_format.h"
 #include "file/status_codes.h"
 
 #include "isam/isam_examine.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr std::uint8_t released_mark = 0xFF;
 // Offsets are compared as signed 32-bit numbers: the record space ends below 2^31.
 constexpr std::uint64_t largest_end = 0x7FFFFFFFu;
 
@@ -450,8 +450,8 @@ std::string apply_record_space_repair(int handle, const RecordSpacePlan& plan, F
   where.file_length = length > 0 ? static_cast<std::uint64_t>(length) : 0;
   for (const LinkWrite& link : plan.links) {
     // A slot set aside gets the released mark with its link; a released one only the link.
-    std::uint8_t bytes[5] = {released_mark};
-    put_u32(bytes + 1, link.next);
+    std::uint8_t bytes[released_mark_size];
+    encode_released_slot(bytes, link.next);
     count_write();
     const std::size_t skip = link.release ? 0 : 1;
     if (std::string error = change_record_space(handle, where, link.slot + skip, bytes + skip, sizeof bytes - skip);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "file/slot_format.h"
 #include "isam/isam_examine.h"
 #include "isam/record_surgery.h"
 #include "tools/tvdb/logged_change.h"
@@ -11,14 +12,10 @@
 
 namespace {
 
-constexpr std::uint8_t released_mark = 0xFF;
-// A released slot's mark and link: what a release writes over the record.
-constexpr std::size_t released_mark_size = 5;
-
 // A release changes only the mark and the link; the rest of the slot still
 // holds the deleted record until the slot is used again.
 bool released_as_left(const std::vector<std::uint8_t>& slot, const std::vector<std::uint8_t>& old_record) {
-  return slot.size() == old_record.size() && slot.size() > released_mark_size && slot[0] == released_mark &&
+  return slot.size() == old_record.size() && slot.size() > released_mark_size && slot_is_released(slot.data()) &&
          std::equal(slot.begin() + released_mark_size, slot.end(), old_record.begin() + released_mark_size);
 }
 

@@ -4,18 +4,11 @@
 
 #include <cstdio>
 
-#include "platform/console/console.h"
+#include "platform/console/console_bytes.h"
 #include "platform/windows/console/console_mode.h"
 #include "platform/windows/console/key_codes.h"
 
 namespace {
-
-constexpr unsigned char cr = '\r';
-constexpr unsigned char lf = '\n';
-
-// Set when the last byte taken from a pipe or file was a CR, so that the LF
-// of a CR LF pair is dropped by the next read instead of counting twice.
-bool after_cr = false;
 
 // One byte of a pipe or file on standard input, never buffered. -1 at the end
 // of input (a closed pipe reports it as an error) or on any error.
@@ -25,13 +18,6 @@ int read_byte() {
   unsigned char byte;
   DWORD n = 0;
   if (!ReadFile(input, &byte, 1, &n, nullptr) || n != 1) return -1;
-  return byte;
-}
-
-int read_stream_byte() {
-  int byte = read_byte();
-  if (byte == lf && after_cr) byte = read_byte();
-  after_cr = byte == cr;
   return byte;
 }
 
@@ -116,11 +102,9 @@ int console_read_key() {
     byte = read_console_key(input);
     console_restore_mode();
   } else {
-    byte = read_stream_byte();
+    byte = read_stream_byte(read_byte);
   }
-  if (byte < 0) return console_no_key;
-  if (byte == cr || byte == lf) return console_enter;
-  return byte;
+  return key_code_of_byte(byte);
 }
 
 int console_read_line(char* buffer, std::size_t size) {
@@ -128,24 +112,13 @@ int console_read_line(char* buffer, std::size_t size) {
   install_break_handler();
   HANDLE input = console_input_handle();
   if (input != nullptr) console_enter_line_mode(input);
-  std::size_t length = 0;
-  bool any = false;
-  for (;;) {
-    int byte;
-    if (input != nullptr) {
-      byte = read_console_byte(input);
-      if (byte == cr) continue;  // the LF after it ends the line
-    } else {
-      byte = read_stream_byte();
+  const int read = collect_line(buffer, size, [input] {
+    if (input == nullptr) return read_stream_byte(read_byte);
+    for (;;) {
+      const int byte = read_console_byte(input);
+      if (byte != console_cr) return byte;  // the LF after a CR ends the line
     }
-    if (byte < 0) break;
-    any = true;
-    if (byte == lf || byte == cr) break;
-    // What does not fit is read and dropped: it must not become the next key.
-    if (length + 1 < size) buffer[length++] = static_cast<char>(byte);
-  }
+  });
   if (input != nullptr) console_restore_mode();
-  if (!any) return 0;
-  if (size > 0) buffer[length] = '\0';
-  return 1;
+  return read;
 }

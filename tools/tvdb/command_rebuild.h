@@ -1,5 +1,6 @@
-// Rebuilding the indexes of one data file from its active records, shared
-// by tvdb rebuild and tvdb repair.
+// What command_rebuild.cpp offers besides the command itself: rebuilding the
+// indexes of one data file from its active records, and the end of a run,
+// shared by tvdb rebuild and tvdb repair.
 #pragma once
 
 #include <cstddef>

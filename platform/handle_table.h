@@ -1,0 +1,40 @@
+// The table behind the handles this layer gives out, as every system keeps
+// it. Handles are indexes into one growing table; the lowest free entry is
+// given out first, as the operating systems the upper layers were written
+// for do. Each system's handle_table.h defines the entry (OsHandle: the
+// system's own handle and what its transfers, flushes and locks keep), and
+// its release_handle; platform/os_handle.h names the one of this build.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os_files.h"
+
+struct OsHandle;
+
+// The size of the read-ahead buffer of a handle that has one.
+constexpr std::uint32_t read_ahead_size = 64 * 1024;
+
+// The entry of an open handle, or null for anything else.
+OsHandle* find_handle(int handle);
+// A free entry and its number (handles fit 16 bits signed), in use in the
+// mode, at position 0, not written, with a read-ahead buffer (empty) when
+// with_read_ahead; the caller gives it the system's handle. Null, with the
+// reason recorded, when the table is full or the buffer cannot be had: the
+// caller closes what it opened.
+OsHandle* claim_handle(int* handle, ShareMode mode, bool with_read_ahead);
+// Makes the entry free, as a fresh one (each system's own fields).
+void release_handle(OsHandle* entry);
+
+// Walks every open handle.
+template <typename F>
+void for_each_handle(F f);
+
+// Implementation detail of for_each_handle: one past the highest entry.
+int handle_table_size();
+
+template <typename F>
+void for_each_handle(F f) {
+  for (int i = 0; i < handle_table_size(); ++i)
+    if (OsHandle* entry = find_handle(i)) f(*entry);
+}
