@@ -24,13 +24,17 @@ bool RawFile::open(const std::string& path) {
 
 bool RawFile::read(std::uint64_t position, void* buffer, std::size_t count) const {
   if (handle_ < 0 || position > length_ || count > length_ - position) return false;
+  return read_exactly_at(handle_, position, buffer, count);
+}
+
+bool read_exactly_at(int handle, std::uint64_t position, void* buffer, std::size_t count) {
   // The handle's positions are 32-bit: the keyed files never grow past 2^31.
   if (position + count > 0xFFFFFFFFu) return false;
+  if (os_file_seek(handle, static_cast<std::uint32_t>(position)) != 0) return false;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
-  if (os_file_seek(handle_, static_cast<std::uint32_t>(position)) != 0) return false;
   while (done < count) {
-    const int got = os_file_read(handle_, out + done, static_cast<std::uint32_t>(count - done));
+    const int got = os_file_read(handle, out + done, static_cast<std::uint32_t>(count - done));
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
   }

@@ -30,6 +30,11 @@ class RawFile {
   std::uint64_t length_ = 0;
 };
 
+// Exactly count bytes at position of a file open on the handle (of
+// os_files.h), or false: a read error, the end of the file, or a position
+// past what the handle's 32-bit positions reach.
+bool read_exactly_at(int handle, std::uint64_t position, void* buffer, std::size_t count);
+
 // Writes the bytes at position of an existing file (used to put a header's
 // fields back). false on failure.
 bool write_file_at(const std::string& path, std::uint64_t position,

@@ -13,6 +13,7 @@
 #include "platform/os_files.h"
 #include "platform/process.h"
 #include "tools/tvdb/loss_list.h"
+#include "tools/tvdb/raw_file.h"
 #include "tools/undo_log/undo_log_write.h"
 
 namespace {
@@ -22,14 +23,7 @@ constexpr std::uint64_t largest_end = 0x7FFFFFFFu;
 
 // Exactly count bytes at position, or false.
 bool read_at(int handle, std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
-  if (position + count > largest_end + 1 || os_file_seek(handle, static_cast<std::uint32_t>(position)) != 0) return false;
-  std::size_t done = 0;
-  while (done < count) {
-    const int got = os_file_read(handle, buffer + done, static_cast<std::uint32_t>(count - done));
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  return position + count <= largest_end + 1 && read_exactly_at(handle, position, buffer, count);
 }
 
 bool write_at(int handle, std::uint64_t position, const std::uint8_t* buffer, std::size_t count) {

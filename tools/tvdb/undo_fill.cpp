@@ -8,27 +8,17 @@
 #include "file/status_codes.h"
 #include "platform/file_failure.h"
 #include "platform/os_files.h"
+#include "tools/tvdb/raw_file.h"
 #include "tools/undo_log/undo_log_write.h"
 
 namespace {
-
-bool read_exactly(int handle, std::uint32_t position, std::uint8_t* buffer, std::size_t count) {
-  if (os_file_seek(handle, position) != 0) return false;
-  std::size_t done = 0;
-  while (done < count) {
-    const int got = os_file_read(handle, buffer + done, static_cast<std::uint32_t>(count - done));
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
 
 // Why the entry's bytes cannot go back now, or empty. `current` gets the
 // bytes the place holds.
 std::string refusal(int handle, const UndoChange& logged, std::vector<std::uint8_t>& current) {
   const std::int64_t length = os_file_length(handle);
   std::uint8_t header_bytes[file_header_size];
-  if (length < static_cast<std::int64_t>(file_header_size) || !read_exactly(handle, 0, header_bytes, file_header_size))
+  if (length < static_cast<std::int64_t>(file_header_size) || !read_exactly_at(handle, 0, header_bytes, file_header_size))
     return "its header cannot be read";
   FileHeader header;
   decode_file_header(header_bytes, header);
@@ -38,7 +28,7 @@ std::string refusal(int handle, const UndoChange& logged, std::vector<std::uint8
   if (static_cast<std::int64_t>(logged.offset) <= std::int64_t{header.last_used_byte})
     return "the place is inside the used space now: the record space has grown over it";
   current.resize(logged.old_bytes.size());
-  if (!read_exactly(handle, logged.offset, current.data(), current.size())) return "the place cannot be read";
+  if (!read_exactly_at(handle, logged.offset, current.data(), current.size())) return "the place cannot be read";
   if (current != logged.new_bytes) return "the bytes there have changed since";
   return {};
 }
