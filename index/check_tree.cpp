@@ -1,12 +1,14 @@
 #include "index/check_tree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "file/compare_keys.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
 #include "file/positioned_io.h"
+#include "file/region_locks.h"
 #include "index/node_damage.h"
 #include "index/node_format.h"
 
@@ -28,15 +30,20 @@ struct ParentEntry {
 
 class MemberChecker {
  public:
-  MemberChecker(FileControlBlock* member, std::vector<TreeFinding>& findings, TreeShape& shape)
-      : member_(member), host_(host_block(member)), findings_(findings), shape_(shape) {}
+  MemberChecker(FileControlBlock* member, std::vector<TreeFinding>& findings, TreeShape& shape, bool online)
+      : member_(member), host_(host_block(member)), findings_(findings), shape_(shape), online_(online) {}
 
   void run();
 
  private:
   void report(std::uint32_t position, const std::string& message, bool searches_unaffected = false) {
-    findings_.push_back({position, message, searches_unaffected});
+    findings_.push_back({position, message, searches_unaffected, false});
   }
+  // A finding that a change between two node reads can give: see may_move.
+  void report_moving(std::uint32_t position, const std::string& message, bool searches_unaffected = false) {
+    findings_.push_back({position, message, searches_unaffected, online_});
+  }
+  bool read_image(std::uint32_t position, std::vector<std::uint8_t>& image);
   bool read_node(std::uint32_t position, CheckedNode& node);
   const std::uint8_t* key(const CheckedNode& node, int entry) const {
     return node.image.data() + node_header_size + (entry - 1) * node.entry_size + node.key_offset;
@@ -65,10 +72,32 @@ class MemberChecker {
   FileControlBlock* host_;
   std::vector<TreeFinding>& findings_;
   TreeShape& shape_;
+  bool online_;
   std::unordered_set<std::uint32_t> visited_;
   int key_length_ = 0;
   std::uint64_t leaf_entries_ = 0;
 };
+
+// One read quietly; online, reads until two agree, since a read that
+// overlaps a register's write of the node may return part of each image.
+bool MemberChecker::read_image(std::uint32_t position, std::vector<std::uint8_t>& image) {
+  const auto read = [&](std::vector<std::uint8_t>& into) {
+    if (file_io(io_read, host_, position, into.data(), static_cast<std::uint16_t>(into.size())) == 0) return true;
+    report(position, "node cannot be read (status " + std::to_string(io_status) + ")");
+    return false;
+  };
+  if (!read(image)) return false;
+  if (!online_) return true;
+  constexpr int tries = 10;
+  std::vector<std::uint8_t> again(image.size());
+  for (int i = 0; i < tries; ++i) {
+    if (!read(again)) return false;
+    if (std::memcmp(again.data(), image.data(), image.size()) == 0) return true;
+    image.swap(again);
+  }
+  report_moving(position, "node kept changing while it was read");
+  return false;
+}
 
 bool MemberChecker::read_node(std::uint32_t position, CheckedNode& node) {
   node.position = position;
@@ -82,10 +111,7 @@ bool MemberChecker::read_node(std::uint32_t position, CheckedNode& node) {
   }
   const std::uint16_t length = host_->header_image.node_length;
   node.image.assign(length, 0);
-  if (file_io(io_read, host_, position, node.image.data(), length) != 0) {
-    report(position, "node cannot be read (status " + std::to_string(io_status) + ")");
-    return false;
-  }
+  if (!read_image(position, node.image)) return false;
   decode_node_header(node.image.data(), node.header);
   const NodeHeader& h = node.header;
   if (h.member_number != static_cast<std::int8_t>(member_->header_image.member_number)) {
@@ -160,32 +186,32 @@ bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
     bool unentered = !pending.empty();
     if (unentered && depth > 0 && index < expected.size() && expected[index].child == position) {
       // The parent names this node: the one before it only has too low a bound.
-      report(split_node, "bound differs from the parent's key for this node" + level);
+      report_moving(split_node, "bound differs from the parent's key for this node" + level);
       pending.clear();
       unentered = false;
     }
     if (unentered) {
-      report(position,
+      report_moving(position,
              "incomplete split: node " + std::to_string(split_node) +
                  " links to this node, which has no entry in the level above yet" + level +
                  "; searches are unaffected, tvdb rebuild completes it",
              true);
     } else if (depth == 0) {
-      if (index > 0) report(position, "the root has a right neighbour");
+      if (index > 0) report_moving(position, "the root has a right neighbour");
       else parent_key = &root_key;
     } else if (index < expected.size()) {
       if (expected[index].child != position) {
-        report(position, "level chain reaches this node where the parent names node " +
+        report_moving(position, "level chain reaches this node where the parent names node " +
                              std::to_string(expected[index].child) + level);
       }
       parent_key = &expected[index].key;
     } else {
-      report(position, "node has no entry in the level above" + level);
+      report_moving(position, "node has no entry in the level above" + level);
     }
 
     if (leaf) {
       if (h.left_link != previous)
-        report(position, "left link " + std::to_string(h.left_link) + " does not name the leaf " +
+        report_moving(position, "left link " + std::to_string(h.left_link) + " does not name the leaf " +
                              std::to_string(previous) + " to its left");
     } else {
       if (h.left_link != 0) report(position, "interior node with a left link");
@@ -220,7 +246,7 @@ bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
       if (unentered) {
         // The split's right part ends where the parent's key for it does.
         const int against = compare(bound, pending.data());
-        if (against > 0) report(position, "bound passes the parent's key for the node split" + level);
+        if (against > 0) report_moving(position, "bound passes the parent's key for the node split" + level);
         if (against >= 0) pending.clear();
       } else if (parent_key != nullptr) {
         const int against = compare(bound, parent_key->data());
@@ -228,7 +254,7 @@ bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
           pending = *parent_key;  // split: its right part follows, not yet entered above
           split_node = position;
         } else if (against != 0) {
-          report(position, "bound differs from the parent's key for this node" + level);
+          report_moving(position, "bound differs from the parent's key for this node" + level);
         }
       }
       previous_bound.assign(bound, bound + key_length_);
@@ -244,9 +270,9 @@ bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
     position = h.right_link;
   }
   if (complete && !pending.empty())
-    report(split_node, "bound differs from the parent's key for this node" + level);
+    report_moving(split_node, "bound differs from the parent's key for this node" + level);
   if (complete && depth > 0 && index < expected.size())
-    report(expected[index].child, "parent entries name nodes missing from the level chain" + level);
+    report_moving(expected[index].child, "parent entries name nodes missing from the level chain" + level);
   expected = std::move(children);
   return complete;
 }
@@ -269,7 +295,7 @@ void MemberChecker::run() {
     const bool complete = check_level(leftmost, depth, expected, leaves, next);
     if (leaves) {
       if (complete && header.entry_count != leaf_entries_)
-        report(0, "entry count " + std::to_string(header.entry_count) + " differs from the " +
+        report_moving(0, "entry count " + std::to_string(header.entry_count) + " differs from the " +
                       std::to_string(leaf_entries_) + " leaf entries");
       return;
     }
@@ -283,7 +309,8 @@ void MemberChecker::run() {
 
 }  // namespace
 
-int index_check_member(FileNumber number, std::vector<TreeFinding>& findings, TreeShape* shape) {
+int index_check_member(FileNumber number, std::vector<TreeFinding>& findings, TreeShape* shape,
+                       TreeCheckOptions options) {
   const std::size_t before = findings.size();
   TreeShape ignored;
   FileControlBlock* member = lookup_file(number);
@@ -296,7 +323,21 @@ int index_check_member(FileNumber number, std::vector<TreeFinding>& findings, Tr
     findings.push_back({0, "member number does not fit the open set"});
     return 1;
   }
-  if (index_is_shared(member)) {
+  if (options.online && !options.header_held) {
+    // The root and the used area as one register's change left them.
+    FileControlBlock* host = host_block(member);
+    std::int16_t result = lock_node(0, host);
+    if (result == 0) {
+      result = file_read_header(host);
+      const std::int16_t unlocked = unlock_node(0, host);
+      if (result == 0) result = unlocked;
+    }
+    if (result != 0) {
+      findings.push_back({0, "headers cannot be read under the header lock (status " + std::to_string(result) + ")",
+                          false, true});
+      return 1;
+    }
+  } else if (options.online || index_is_shared(member)) {
     const std::int16_t result = file_read_header(host_block(member));
     if (result != 0) {
       findings.push_back({0, "headers cannot be read (status " + std::to_string(result) + ")"});
@@ -312,7 +353,7 @@ int index_check_member(FileNumber number, std::vector<TreeFinding>& findings, Tr
     findings.push_back({0, "header sizes cannot be used (status " + std::to_string(io_status) + ")"});
     return 1;
   }
-  MemberChecker checker(member, findings, shape != nullptr ? *shape : ignored);
+  MemberChecker checker(member, findings, shape != nullptr ? *shape : ignored, options.online);
   checker.run();
   return static_cast<int>(findings.size() - before);
 }

@@ -16,6 +16,20 @@ struct TreeFinding {
   // The state is one that searches handle as they are (a split that was not
   // yet entered in the level above): the tree may still be walked.
   bool searches_unaffected = false;
+  // Online only: another register's change between two node reads can give
+  // this finding (a split, a count that moves), so it stands only once it is
+  // seen again with the changes held off.
+  bool may_move = false;
+};
+
+// How the nodes are read. Online, other registers change the tree while it
+// is walked: each node is read until two reads agree (a torn image is never
+// judged), the headers are read under the index file's header lock unless
+// the caller holds it already, and every finding that a change between two
+// node reads can give is marked may_move.
+struct TreeCheckOptions {
+  bool online = false;
+  bool header_held = false;  // the caller holds the index file's header lock
 };
 
 // The shape of a member's tree as the check walked it: for tvdb info.
@@ -42,5 +56,7 @@ struct TreeShape {
 //   name yet, after a split that was stopped before it was passed up, is one
 //   finding (searches_unaffected), and the level is checked on from the
 //   parent's entries as they stand;
-// - the header's entry_count equals the number of leaf entries.
-int index_check_member(FileNumber member, std::vector<TreeFinding>& findings, TreeShape* shape = nullptr);
+// - the header's entry_count equals the number of leaf entries;
+// - online, a node whose reads never agree is one may_move finding.
+int index_check_member(FileNumber member, std::vector<TreeFinding>& findings, TreeShape* shape = nullptr,
+                       TreeCheckOptions options = {});

@@ -87,7 +87,7 @@ TEST(TvdbCommandLine, HelpUsageAndExitCodes) {
   TempDir dir;
   const ProgramResult help = run_tvdb(dir.path(), {"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* command : {"create [--force] [PARAMFILE]", "load FILENO [FILE]", "check [--all] [PARAMFILE]", "rebuild [FILENO]", "sample [--force] DIR",
+  for (const char* command : {"create [--force] [PARAMFILE]", "load FILENO [FILE]", "check [--all] [--online] [PARAMFILE]", "rebuild [FILENO]", "sample [--force] DIR",
         "info [--json] [--exclusive] [FILENO]", "export FILENO [--format csv|jsonl|raw] [--all] [--codepage 437|850|1252]",
         "show FILENO KEY", "show FILENO @OFFSET", "set-key FILENO @OFFSET NEWKEY", "delete FILENO @OFFSET", "repair [--force] [--trust-parameter-file] [FILENO]"})
     EXPECT_NE(help.output.find(command), std::string::npos) << command;

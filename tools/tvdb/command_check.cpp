@@ -13,6 +13,7 @@
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/check_keys.h"
+#include "tools/tvdb/check_online.h"
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/file_access.h"
 #include "tools/tvdb/leftover_files.h"
@@ -43,9 +44,11 @@ std::string not_checked_reasons(int missing_indexes, const std::vector<FileNumbe
 int command_check(const Arguments& args) {
   std::string parameter_file = default_parameter_file;
   bool every_line = false;
+  bool online = false;
   std::vector<std::string> positional;
   for (const std::string& arg : args) {
     if (arg == "--all") every_line = true;
+    else if (arg == "--online") online = true;
     else if (!arg.empty() && arg[0] == '-') return usage_error("check: unknown option '" + arg + "'");
     else positional.push_back(arg);
   }
@@ -62,6 +65,7 @@ int command_check(const Arguments& args) {
     std::printf("%s: %s\ncheck: the parameter file cannot be used\n", parameter_file.c_str(), error.c_str());
     return exit_failed;
   }
+  if (online) return check_online(parameter_file, layout, every_line);
 
   int not_looked_at = 0;
   int missing_indexes = 0;

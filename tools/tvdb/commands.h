@@ -12,6 +12,8 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr int exit_not_checked = 3;
 constexpr int exit_lost = 4;
+// check --online: the database changed too much while it was checked to tell.
+constexpr int exit_unsure = 5;
 
 using Arguments = std::vector<std::string>;
 

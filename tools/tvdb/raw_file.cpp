@@ -11,6 +11,16 @@ RawFile::~RawFile() {
 bool RawFile::open(const std::string& path) {
   if (handle_ >= 0) static_cast<void>(os_file_close(handle_));
   handle_ = os_file_open_reading(path.c_str());
+  return handle_ >= 0 && refresh_length();
+}
+
+bool RawFile::open_beside_others(const std::string& path) {
+  if (handle_ >= 0) static_cast<void>(os_file_close(handle_));
+  handle_ = os_file_open_beside_others(path.c_str());
+  return handle_ >= 0 && refresh_length();
+}
+
+bool RawFile::refresh_length() {
   if (handle_ < 0) return false;
   const std::int64_t length = os_file_length(handle_);
   if (length < 0) {

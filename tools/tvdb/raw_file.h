@@ -19,6 +19,14 @@ class RawFile {
   // false when the file cannot be opened for reading (the platform keeps
   // the reason: os_last_file_failure).
   bool open(const std::string& path);
+  // The same through the open that lets running registers go on reading and
+  // writing the file (tvdb check --online).
+  bool open_beside_others(const std::string& path);
+  // Asks the length again, for a file that others may have made longer; the
+  // handle stays open (closing one would give back this process's locks on
+  // the file where the system ties them to the process).
+  bool refresh_length();
+  bool is_open() const { return handle_ >= 0; }
   std::uint64_t length() const { return length_; }
   // Exactly count bytes at position, or false (past the end, or a read error).
   bool read(std::uint64_t position, void* buffer, std::size_t count) const;

@@ -125,7 +125,7 @@ extern const char help_text[] =
     "      adds the rest. After a kill or a power failure run repair first.\n"
     "      Files are put on disk once, at the end.\n"
     "\n"
-    "  check [--all] [PARAMFILE]\n"
+    "  check [--all] [--online] [PARAMFILE]\n"
     "      Verify the database that the parameter file (default ZK$.P) describes,\n"
     "      without changing any file: the structure of every index member; for\n"
     "      every data file the released-slot chain, the count of active records,\n"
@@ -136,6 +136,13 @@ extern const char help_text[] =
     "      A missing index file is named with 'tvdb repair FILENO', which makes it\n"
     "      anew. Exit code 0 when the database is sound, 1 when anything was\n"
     "      found, 3 when a file could not be looked at (the last line says why).\n"
+    "      --online checks beside running registers: nodes are read one at a\n"
+    "      time as a register reads them, and what a register's change can explain\n"
+    "      (a split, a moving count, a record being rewritten) is looked at again\n"
+    "      under the header or record lock and reported only if it stays; the rest\n"
+    "      is counted as changed while checking. Exit code 5: not sure, the\n"
+    "      database changed too much to tell; run it again or with the registers\n"
+    "      idle.\n"
     "\n"
     "  rebuild [FILENO]\n"
     "      Rebuild every index of data file FILENO (or of every data file) from its\n"
@@ -168,7 +175,8 @@ extern const char help_text[] =
     "Exit codes: 0 success, 1 failure or damage found (or, for repair and\n"
     "rebuild, collisions left), 2 bad usage, 3 (check) the database could not be\n"
     "checked, 4 (repair, rebuild) repaired, records lost: tvdb-lost-FILENO.txt\n"
-    "names them.\n"
+    "names them, 5 (check --online) not sure: the database changed too much to\n"
+    "tell.\n"
     "Progress is shown on standard error when it is a terminal.\n";
 
 
