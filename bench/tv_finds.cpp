@@ -1,0 +1,94 @@
+// Random finds alone, for deciding a change to the find path: our finds
+// (files exclusive, and shared unless told not to) beside LMDB's finds in one
+// read transaction, the systems rotated from round to round as in tv_bench,
+// without the other cases and peers.
+//
+//   tv_finds [--finds F] [--rounds R] [--ours-only] [--exclusive-only] RECORDS DIRECTORY
+//
+// Our files are made in DIRECTORY only when they are missing or hold another
+// number of records, so that two builds alternated on the same directory
+// search the same files; LMDB's file is made afresh in every run.
+// --ours-only runs one pass of exclusive finds and nothing else, which is
+// what a profiler (callgrind) should see.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_data.h"
+#include "bench/bench_report.h"
+#include "bench/system_lmdb.h"
+#include "bench/system_ours.h"
+
+namespace {
+
+bool ours_ready(std::uint64_t records) {
+  std::ifstream stamp("TV_FINDS.N");
+  std::uint64_t made = 0;
+  if (!(stamp >> made) || made != records || !std::filesystem::exists(ours_data_file())) {
+    std::fprintf(stderr, "tv_finds: loading %llu records\n", static_cast<unsigned long long>(records));
+    if (!ours_create(records)) return false;
+    std::ofstream("TV_FINDS.N") << records << '\n';
+  }
+  return true;
+}
+
+bool parse_count(const char* text, std::uint64_t& count) {
+  char* end = nullptr;
+  count = std::strtoull(text, &end, 10);
+  return *end == '\0' && count > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t finds = 100000, rounds = 5, records = 0;
+  bool ours_only = false, exclusive_only = false;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string arg = argv[i];
+    bool ok = true;
+    if (arg == "--finds" && i + 1 < argc) ok = parse_count(argv[++i], finds);
+    else if (arg == "--rounds" && i + 1 < argc) ok = parse_count(argv[++i], rounds);
+    else if (arg == "--ours-only") ours_only = true;
+    else if (arg == "--exclusive-only") exclusive_only = true;
+    else ok = false;
+    if (!ok) break;
+  }
+  if (argc - i != 2 || !parse_count(argv[i], records) || records >= (1ULL << 31) / bench_record_length) {
+    std::fprintf(stderr,
+                 "usage: tv_finds [--finds F] [--rounds R] [--ours-only] [--exclusive-only] RECORDS DIRECTORY\n");
+    return 2;
+  }
+  const std::filesystem::path directory = std::filesystem::absolute(argv[i + 1]);
+  std::filesystem::create_directories(directory);
+  if (chdir(directory.c_str()) != 0 || !ours_ready(records)) return 1;
+  const std::vector<std::uint64_t> order = bench_find_order(records, finds, 12345);
+  if (ours_only) {
+    const BenchTiming t = ours_finds(false, order);
+    if (t.seconds < 0) return 1;
+    std::printf("ours exclusive: %.3f us a find\n", t.seconds / static_cast<double>(t.count) * 1e6);
+    return 0;
+  }
+  LmdbBench* lmdb = lmdb_create((directory / "finds.lmdb").string(), records);
+  if (lmdb == nullptr) return 1;
+  std::vector<SystemRounds> results(exclusive_only ? 2 : 3);
+  results[0] = {"ours exclusive", true, {}};
+  results[1] = {"lmdb, one txn", false, {}};
+  if (!exclusive_only) results[2] = {"ours shared", true, {}};
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      const std::size_t s = (k + round) % results.size();
+      const BenchTiming t = s == 1 ? lmdb_finds(lmdb, order, true) : ours_finds(s == 2, order);
+      if (t.seconds < 0 || t.count == 0) return 1;
+      results[s].per_operation.push_back(t.seconds / static_cast<double>(t.count));
+    }
+  }
+  print_case("random finds of existing keys, " + std::to_string(records) + " records", results);
+  lmdb_finish(lmdb);
+  return 0;
+}
