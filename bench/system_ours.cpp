@@ -46,6 +46,10 @@ const char* parameter_file(bool shared) { return shared ? "BENCHS.P" : "BENCHX.P
 
 const char* ours_data_file() { return "BENCH.DAT"; }
 
+bool ours_write_parameters() {
+  return write_text("BENCHX.P", parameters(0)) && write_text("BENCHS.P", parameters(1));
+}
+
 bool ours_create(std::uint64_t records) {
   DataFileGeometry data;
   data.record_length = bench_record_length;
@@ -62,7 +66,7 @@ bool ours_create(std::uint64_t records) {
     std::fprintf(stderr, "tv_bench: %s\n", errors.c_str());
     return false;
   }
-  if (!write_text("BENCHX.P", parameters(0)) || !write_text("BENCHS.P", parameters(1))) {
+  if (!ours_write_parameters()) {
     std::fprintf(stderr, "tv_bench: cannot write the parameter files\n");
     return false;
   }

@@ -10,6 +10,8 @@
 
 #include "bench/bench_timing.h"
 
+// Writes BENCHX.P and BENCHS.P into the current directory; false on failure.
+bool ours_write_parameters();
 // Creates the files and adds records 0 to records - 1 (flush deferred).
 bool ours_create(std::uint64_t records);
 
