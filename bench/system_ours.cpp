@@ -88,6 +88,23 @@ BenchTiming ours_finds(bool shared, const std::vector<std::uint64_t>& order) {
   return timing;
 }
 
+std::vector<BenchTiming> ours_finds_in_one_open(bool shared, const std::vector<std::uint64_t>& order, int passes) {
+  if (isam_open(parameter_file(shared)) != 0) return {failed("open")};
+  std::uint8_t record[bench_record_length];
+  std::uint8_t key[bench_key_length];
+  std::vector<BenchTiming> timings;
+  for (int pass = 0; pass < passes; ++pass) {
+    const auto start = BenchClock::now();
+    for (std::uint64_t i : order) {
+      bench_key(key, i);
+      if (isam_find_record(unique_key, key, record) != 0) return {failed("find")};
+    }
+    timings.push_back({bench_seconds_since(start), order.size()});
+  }
+  if (isam_close() != 0) return {failed("close")};
+  return timings;
+}
+
 BenchTiming ours_walk(bool shared) {
   if (isam_open(parameter_file(shared)) != 0) return failed("open");
   std::uint8_t record[bench_record_length];

@@ -3,7 +3,8 @@
 // read transaction, the systems rotated from round to round as in tv_bench,
 // without the other cases and peers.
 //
-//   tv_finds [--finds F] [--rounds R] [--ours-only] [--exclusive-only] RECORDS DIRECTORY
+//   tv_finds [--finds F] [--rounds R] [--ours-only] [--exclusive-only] [--warm] RECORDS DIRECTORY
+//   tv_finds [--finds F] --passes P RECORDS DIRECTORY
 //   tv_finds --prepare RECORDS DIRECTORY
 //   tv_finds --walks [--rounds R] RECORDS DIRECTORY
 //
@@ -11,7 +12,10 @@
 // number of records, so that two builds alternated on the same directory
 // search the same files; LMDB's file is made afresh in every run.
 // --ours-only runs one pass of exclusive finds and nothing else, which is
-// what a profiler (callgrind) should see.
+// what a profiler (callgrind) should see. --passes P runs the exclusive
+// finds P times over in one open of the files, each pass timed on its own.
+// --warm times our finds in a second pass of the same finds in one open,
+// as LMDB's finds run in an environment that stays open and mapped.
 //
 // --prepare writes the parameter files (BENCHX.P exclusive, BENCHS.P shared)
 // and records.raw, the records 0 to RECORDS - 1 as `tvdb load 0` takes them,
@@ -102,8 +106,8 @@ bool parse_count(const char* text, std::uint64_t& count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t finds = 100000, rounds = 5, records = 0;
-  bool ours_only = false, exclusive_only = false, prepare_only = false, walks_only = false;
+  std::uint64_t finds = 100000, rounds = 5, records = 0, passes = 0;
+  bool ours_only = false, exclusive_only = false, prepare_only = false, walks_only = false, warm = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string arg = argv[i];
@@ -111,15 +115,18 @@ int main(int argc, char** argv) {
     if (arg == "--finds" && i + 1 < argc) ok = parse_count(argv[++i], finds);
     else if (arg == "--rounds" && i + 1 < argc) ok = parse_count(argv[++i], rounds);
     else if (arg == "--ours-only") ours_only = true;
+    else if (arg == "--passes" && i + 1 < argc) ok = parse_count(argv[++i], passes);
     else if (arg == "--exclusive-only") exclusive_only = true;
     else if (arg == "--prepare") prepare_only = true;
+    else if (arg == "--warm") warm = true;
     else if (arg == "--walks") walks_only = true;
     else ok = false;
     if (!ok) break;
   }
   if (argc - i != 2 || !parse_count(argv[i], records) || records >= (1ULL << 31) / bench_record_length) {
     std::fprintf(stderr,
-                 "usage: tv_finds [--finds F] [--rounds R] [--ours-only] [--exclusive-only] RECORDS DIRECTORY\n"
+                 "usage: tv_finds [--finds F] [--rounds R] [--ours-only] [--exclusive-only] [--warm] RECORDS DIRECTORY\n"
+                 "       tv_finds [--finds F] --passes P RECORDS DIRECTORY\n"
                  "       tv_finds --prepare RECORDS DIRECTORY\n"
                  "       tv_finds --walks [--rounds R] RECORDS DIRECTORY\n");
     return 2;
@@ -137,6 +144,14 @@ int main(int argc, char** argv) {
     std::printf("ours exclusive: %.3f us a find\n", t.seconds / static_cast<double>(t.count) * 1e6);
     return 0;
   }
+  if (passes > 0) {
+    for (const BenchTiming& t : ours_finds_in_one_open(false, order, static_cast<int>(passes))) {
+      if (t.seconds < 0) return 1;
+      std::printf("%.3f ", t.seconds / static_cast<double>(t.count) * 1e6);
+    }
+    std::printf("us a find, ours exclusive, passes in one open\n");
+    return 0;
+  }
   LmdbBench* lmdb = lmdb_create((directory / "finds.lmdb").string(), records);
   if (lmdb == nullptr) return 1;
   std::vector<SystemRounds> results(exclusive_only ? 2 : 3);
@@ -146,7 +161,10 @@ int main(int argc, char** argv) {
   for (std::uint64_t round = 0; round < rounds; ++round) {
     for (std::size_t k = 0; k < results.size(); ++k) {
       const std::size_t s = (k + round) % results.size();
-      const BenchTiming t = s == 1 ? lmdb_finds(lmdb, order, true) : ours_finds(s == 2, order);
+      BenchTiming t;
+      if (s == 1) t = lmdb_finds(lmdb, order, true);
+      else if (warm) t = ours_finds_in_one_open(s == 2, order, 2).back();
+      else t = ours_finds(s == 2, order);
       if (t.seconds < 0 || t.count == 0) return 1;
       results[s].per_operation.push_back(t.seconds / static_cast<double>(t.count));
     }
