@@ -23,8 +23,6 @@
 // bench/full_size.sh then loads with tvdb. --walks times physical walks of
 // our files, exclusive and shared, beside a plain sequential read of the
 // data file.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -133,7 +131,9 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path directory = std::filesystem::absolute(argv[i + 1]);
   std::filesystem::create_directories(directory);
-  if (chdir(directory.c_str()) != 0) return 1;
+  std::error_code changed;
+  std::filesystem::current_path(directory, changed);
+  if (changed) return 1;
   if (prepare_only) return prepare(records) ? 0 : 1;
   if (!ours_ready(records)) return 1;
   if (walks_only) return walks(rounds, records);
