@@ -46,6 +46,10 @@ const char* parameter_file(bool shared) { return shared ? "BENCHS.P" : "BENCHX.P
 
 const char* ours_data_file() { return "BENCH.DAT"; }
 
+bool ours_write_parameters() {
+  return write_text("BENCHX.P", parameters(0)) && write_text("BENCHS.P", parameters(1));
+}
+
 bool ours_create(std::uint64_t records) {
   DataFileGeometry data;
   data.record_length = bench_record_length;
@@ -62,7 +66,7 @@ bool ours_create(std::uint64_t records) {
     std::fprintf(stderr, "tv_bench: %s\n", errors.c_str());
     return false;
   }
-  if (!write_text("BENCHX.P", parameters(0)) || !write_text("BENCHS.P", parameters(1))) {
+  if (!ours_write_parameters()) {
     std::fprintf(stderr, "tv_bench: cannot write the parameter files\n");
     return false;
   }
@@ -82,6 +86,23 @@ BenchTiming ours_finds(bool shared, const std::vector<std::uint64_t>& order) {
   BenchTiming timing{bench_seconds_since(start), order.size()};
   if (isam_close() != 0) return failed("close");
   return timing;
+}
+
+std::vector<BenchTiming> ours_finds_in_one_open(bool shared, const std::vector<std::uint64_t>& order, int passes) {
+  if (isam_open(parameter_file(shared)) != 0) return {failed("open")};
+  std::uint8_t record[bench_record_length];
+  std::uint8_t key[bench_key_length];
+  std::vector<BenchTiming> timings;
+  for (int pass = 0; pass < passes; ++pass) {
+    const auto start = BenchClock::now();
+    for (std::uint64_t i : order) {
+      bench_key(key, i);
+      if (isam_find_record(unique_key, key, record) != 0) return {failed("find")};
+    }
+    timings.push_back({bench_seconds_since(start), order.size()});
+  }
+  if (isam_close() != 0) return {failed("close")};
+  return timings;
 }
 
 BenchTiming ours_walk(bool shared) {

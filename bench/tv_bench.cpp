@@ -67,7 +67,12 @@ std::vector<std::string> systems_of(Case c) {
       return {"ours exclusive",        "ours shared",
               "sqlite rowid, one txn", "sqlite rowid, txn each",
               "sqlite w/o rowid, one txn", "sqlite w/o rowid, txn each",
-              "lmdb, one txn",         "lmdb, txn each"};
+              "lmdb, one txn",         "lmdb, txn each",
+              // Timed in a second pass of the same finds in one open of the
+              // files, as LMDB's finds run in an environment that stays open
+              // and mapped from the load on: the first pass pays for mapping
+              // the files' pages into the process.
+              "ours exclusive, files open"};
     case Case::adds_deferred:
       return {"ours exclusive", "ours shared", "sqlite rowid, one txn, NORMAL",
               "sqlite w/o rowid, one txn, NORMAL", "lmdb, one txn"};
@@ -101,6 +106,7 @@ BenchTiming run_one(Case c, int system, Peers& p, const Settings& s,
         case 0: case 1: return ours_finds(shared, order);
         case 2: case 3: return sqlite_finds(p.rowid, order, system == 2);
         case 4: case 5: return sqlite_finds(p.without_rowid, order, system == 4);
+        case 8: return ours_finds_in_one_open(false, order, 2).back();
         default: return lmdb_finds(p.lmdb, order, system == 6);
       }
     case Case::adds_deferred:
@@ -123,7 +129,7 @@ void run_case(Case c, const char* title, Peers& p, const Settings& s, std::uint6
   std::vector<SystemRounds> results(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     results[i].name = names[i];
-    results[i].ours = i < 2;
+    results[i].ours = names[i].rfind("ours", 0) == 0;
   }
   std::vector<bool> failed(names.size(), false);
   const std::vector<std::uint64_t> order =

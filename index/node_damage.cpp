@@ -62,9 +62,21 @@ bool index_is_shared(FileControlBlock* member) {
   return (host_block(member)->header_image.file_mode & mode_shared) != 0;
 }
 
-std::uint32_t first_node_position(FileControlBlock* host) {
-  const std::uint32_t length = host->header_image.node_length;
-  const std::int32_t members = host->header_image.member_count;
+namespace {
+
+// first_node_position of the last file asked about, with what it was made
+// from: a find checks a dozen positions, each with first_node_position's
+// three divisions, in a file whose header does not change meanwhile.
+struct FirstNodeMemo {
+  bool made = false;
+  std::uint32_t length = 0;
+  std::int32_t members = 0;
+  std::int64_t used = 0;
+  std::uint32_t first = 0;
+};
+FirstNodeMemo first_node_memo;
+
+std::uint32_t compute_first_node_position(std::uint32_t length, std::int32_t members, std::int64_t used) {
   const std::uint32_t headers_end =
       file_header_size * static_cast<std::uint32_t>(members < 0 ? 1 : members + 1);
   if (length == 0) return headers_end;
@@ -73,9 +85,21 @@ std::uint32_t first_node_position(FileControlBlock* host) {
   // last_used_byte + 1, wherever the file's first node was put: ours start on
   // a node-length multiple, files made elsewhere may start right behind the
   // headers.
-  const std::int64_t end = static_cast<std::int64_t>(host->header_image.last_used_byte) + 1;
+  const std::int64_t end = used + 1;
   const std::uint32_t phase = end <= 0 ? 0 : static_cast<std::uint32_t>(end % length);
   return headers_end + (phase + length - headers_end % length) % length;
+}
+
+}  // namespace
+
+std::uint32_t first_node_position(FileControlBlock* host) {
+  const std::uint32_t length = host->header_image.node_length;
+  const std::int32_t members = host->header_image.member_count;
+  const std::int64_t used = host->header_image.last_used_byte;
+  FirstNodeMemo& memo = first_node_memo;
+  if (!memo.made || memo.length != length || memo.members != members || memo.used != used)
+    memo = {true, length, members, used, compute_first_node_position(length, members, used)};
+  return memo.first;
 }
 
 std::int16_t node_position_status(FileControlBlock* member, std::uint32_t position) {

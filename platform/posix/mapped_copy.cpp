@@ -85,3 +85,16 @@ bool mapped_byte_readable(const void* at) {
   copy_in_progress = nullptr;
   return true;
 }
+
+bool examine_mapping(const void* from, void (*examine)(const std::uint8_t* bytes, void* context),
+                     void* context, const void* probe) {
+  sigjmp_buf back;
+  if (sigsetjmp(back, 0) != 0) return false;
+  copy_in_progress = &back;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  examine(static_cast<const std::uint8_t*>(from), context);
+  if (probe != nullptr) (void)*static_cast<const volatile std::uint8_t*>(probe);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  copy_in_progress = nullptr;
+  return true;
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Installs the SIGBUS handler, once per program; later calls do nothing.
 // False when it could not be installed: then nothing may be copied from a
@@ -22,3 +23,12 @@ bool copy_from_mapping(void* to, const void* from, std::size_t count, const void
 // Reads one byte of a mapping: false when its page could not be read (the
 // file no longer reaches it). Only after guard_mapped_copies() returned true.
 bool mapped_byte_readable(const void* at);
+
+// Calls examine(from, context) and then reads one byte at `probe`, as
+// copy_from_mapping copies: false when a page of the bytes examine reads, or
+// the probe, could not be read. examine is then left by a jump from the
+// signal handler, so it must hold no object with a destructor and keep what
+// it learns in `context` only, which the caller throws away after a failure.
+// Only after guard_mapped_copies() returned true.
+bool examine_mapping(const void* from, void (*examine)(const std::uint8_t* bytes, void* context),
+                     void* context, const void* probe);

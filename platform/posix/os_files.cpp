@@ -58,6 +58,7 @@
 #include "platform/posix/handle_table.h"
 #include "platform/posix/mandatory_locks.h"
 #include "platform/posix/mapped_copy.h"
+#include "platform/posix/mapped_view.h"
 #include "platform/posix/named_open.h"
 #include "platform/posix/share_modes.h"
 #include "platform/transfer_locks.h"
@@ -424,6 +425,12 @@ void update_ahead(OsHandle& entry, const std::uint8_t* bytes, std::uint64_t posi
 }
 
 }  // namespace
+
+bool mapping_vouches_for(OsHandle& entry, std::uint64_t end) {
+  return entry.mapped != nullptr && end <= entry.mapped_length && probe_covers(entry, end);
+}
+
+void mapping_found_cut(OsHandle& entry) { found_cut(entry); }
 
 int os_file_open(const char* name, ShareMode mode) {
   if (fault_point(FaultOperation::open) != FaultOutcome::none) {

@@ -1,0 +1,7 @@
+#include "platform/os_file_examine.h"
+
+// Handles here read through their read-ahead buffer or the system and map
+// nothing, so no bytes are ever held in place: every caller reads.
+int os_file_examine_in_place(int, std::uint64_t, std::uint32_t, ExamineBytes, void*) {
+  return os_examine_not_held;
+}

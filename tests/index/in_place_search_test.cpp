@@ -1,0 +1,279 @@
+// Finds in an index file that nobody else may write search each node where
+// the file's mapping holds it instead of copying it into the pool. They must
+// answer exactly as the searches in pool slots do (those of the same file
+// opened shared, which never search in place), report the same damage the
+// same way, end a read failure or a file cut behind the handle with a status
+// and never a crash, and leave the pool as it was.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file/positioned_io.h"
+#include "file/status_codes.h"
+#include "index/index_engine.h"
+#include "tests/index/index_fixture.h"
+
+namespace {
+
+constexpr std::uint16_t node_length = 512;
+constexpr int key_length = 8;
+// Some 400 leaves in three levels: a file several times as long as a
+// handle's read-ahead buffer, which would otherwise hold all of it.
+constexpr std::uint32_t key_total = 12000;
+
+// Bytes of the file this process has mapped now, from /proc/self/maps.
+std::uint64_t mapped_bytes(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  std::uint64_t total = 0;
+  while (std::getline(maps, line)) {
+    if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0) continue;
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2) total += to - from;
+  }
+  return total;
+}
+
+// What one search gave, everything a caller can see of it.
+struct Answer {
+  RecordOffset offset = 0;
+  std::int16_t status = 0;
+  Key out;
+  std::int16_t entry = 0;
+  std::uint32_t node = 0;
+  bool operator==(const Answer&) const = default;
+};
+
+struct Search {
+  const char* name;
+  std::function<RecordOffset(const std::uint8_t*, std::uint8_t*)> run;
+};
+
+const Search searches[] = {
+    {"equal", [](const std::uint8_t* t, std::uint8_t*) { return index_find_equal(0, t); }},
+    {"at least", [](const std::uint8_t* t, std::uint8_t* o) { return index_find_at_least(0, t, o); }},
+    {"greater", [](const std::uint8_t* t, std::uint8_t* o) { return index_find_greater(0, t, o); }},
+    {"less", [](const std::uint8_t* t, std::uint8_t* o) { return index_find_less(0, t, o); }},
+    {"at most", [](const std::uint8_t* t, std::uint8_t* o) { return index_find_at_most(0, t, o); }},
+};
+
+class InPlaceSearchTest : public IndexTest {
+ protected:
+  // Keys 10, 20, ... in a shuffled order (so that the leaves are not all
+  // full), record offset 1000 + the value; the file is then closed.
+  void build(IndexMemberGeometry member) {
+    geometry = member;
+    make_index("I", node_length, {member});
+    start_layer(8, 4);
+    open_index();
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t v = 1; v <= key_total; ++v) values.push_back(10 * v);
+    std::shuffle(values.begin(), values.end(), std::mt19937(5));
+    for (std::uint32_t v : values) {
+      Key key = key_of(v, v);
+      ASSERT_EQ(index_add_key(0, key.data(), 1000 + v, 0), 0) << v;
+    }
+    ASSERT_EQ(height_on_disk(node_length), 3);
+    stop_layer();
+  }
+  // The key of a value; with duplicates its last 4 bytes hold the record
+  // offset, most significant first, as the engine compares them.
+  Key key_of(std::uint32_t value, std::uint32_t record_value) const {
+    Key key = make_key(value, geometry.key_length, geometry.key_type);
+    if (geometry.duplicate_flag == 1) {
+      const std::uint32_t record = record_value == 0 ? 0 : 1000 + record_value;
+      for (int i = 0; i < 4; ++i) key[static_cast<std::size_t>(key_length - 4 + i)] = static_cast<std::uint8_t>(record >> (24 - 8 * i));
+    }
+    return key;
+  }
+
+  // Opens the file exclusive and reads nodes until its handle maps the file
+  // (a handle maps only after many scattered reads), or opens it shared.
+  void open(bool shared) {
+    start_layer(8, 4);
+    open_index(0, shared ? mode_shared : 0);
+    if (shared) return;
+    FileControlBlock* host = &control_blocks[0];
+    const std::uint32_t first = 4 * node_length;
+    const std::uint32_t last = static_cast<std::uint32_t>(host->header_image.last_used_byte + 1) - node_length;
+    std::uint8_t bytes[node_length];
+    for (int i = 0; i < 2100; ++i)
+      ASSERT_EQ(file_io(io_read, host, i % 2 == 0 ? last : first, bytes, node_length), 0);
+    ASSERT_GT(mapped_bytes(path), 0u) << "the handle did not map the file";
+  }
+
+  // Every search of every target: each key's value, the values between and
+  // around them.
+  // (kinds: the first so many of `searches`.)
+  std::vector<Answer> search_everything(std::size_t kinds = std::size(searches)) {
+    std::vector<Answer> answers;
+    for (std::uint32_t v = 0; v <= 10 * key_total + 10; v += 5) {
+      for (std::size_t k = 0; k < kinds; ++k) {
+        const Search& s = searches[k];
+        Key target = key_of(v, v % 10 == 0 ? v : 0);
+        std::uint8_t out[key_length] = {};
+        Answer a;
+        a.offset = s.run(target.data(), out);
+        a.status = io_status;
+        a.out = Key(out, out + key_length);
+        a.entry = control_blocks[0].current_index_entry;
+        a.node = control_blocks[0].current_node;
+        answers.push_back(a);
+      }
+    }
+    return answers;
+  }
+
+  struct SlotState {
+    std::uint32_t position;
+    FileNumber file;
+    std::uint16_t stamp;
+    bool operator==(const SlotState&) const = default;
+  };
+  static std::vector<SlotState> pool_state() {
+    std::vector<SlotState> state;
+    for (int i = 0; i < node_buffer_count; ++i)
+      state.push_back({node_pool[i].node_position, node_pool[i].file_number, node_pool[i].buffer_stamp});
+    return state;
+  }
+
+  IndexMemberGeometry geometry;
+};
+
+const IndexMemberGeometry members[] = {{key_length, 0, 0}, {key_length, 1, 0}, {key_length, 0, 1}};
+
+TEST_F(InPlaceSearchTest, FindsAnswerAsTheSearchesInPoolSlotsDoAndLeaveThePoolAlone) {
+  for (const IndexMemberGeometry& member : members) {
+    SCOPED_TRACE("key type " + std::to_string(member.key_type) + ", duplicates " +
+                 std::to_string(member.duplicate_flag));
+    ASSERT_NO_FATAL_FAILURE(build(member));
+    ASSERT_NO_FATAL_FAILURE(open(true));
+    const std::vector<Answer> in_slots = search_everything();
+    stop_layer();
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    const std::vector<Answer> in_place = search_everything();
+    ASSERT_EQ(in_place.size(), in_slots.size());
+    for (std::size_t i = 0; i < in_place.size(); ++i)
+      EXPECT_EQ(in_place[i], in_slots[i]) << searches[i % 5].name << " of target " << i / 5 * 5;
+
+    // Exact and at-least finds only search (the others also step through
+    // the pool): in place, they leave every slot as it was, but for a node
+    // in the file's last page, which the mapping cannot vouch for (a cut
+    // inside that page would go unseen) and which is read into the pool.
+    const std::vector<SlotState> before = pool_state();
+    std::uint8_t out[key_length];
+    for (std::uint32_t v = 5; v <= 10 * key_total; v += 35) {
+      Key target = key_of(v, 0);
+      index_find_equal(0, target.data());
+      index_find_at_least(0, target.data(), out);
+      EXPECT_EQ(io_status, 0);
+    }
+    const std::vector<SlotState> after = pool_state();
+    const std::uint64_t last_page = (read_file_bytes(path).size() - 1) / 4096 * 4096;
+    int in_last_page = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i] == before[i]) continue;
+      EXPECT_GE(after[i].position, last_page) << "a find went through the pool for this node";
+      ++in_last_page;
+    }
+    EXPECT_LE(in_last_page, 4096 / node_length);
+    stop_layer();
+  }
+}
+
+// Damage that the node checks report: in place, every find ends in the same
+// status as in a slot, key by key.
+TEST_F(InPlaceSearchTest, DamagedNodesEndInTheStatusesTheyEndInInASlot) {
+  const struct {
+    const char* name;
+    int node;                  // 0 the root, 1 the first interior node below it, 2 a leaf
+    std::uint32_t at;          // byte of the node
+    std::vector<std::uint8_t> bytes;
+    std::int16_t expected;
+    std::size_t kinds = std::size(searches);  // fewer where the step back has a fatal error of its own
+  } cases[] = {
+      {"leaf key count too large", 2, 8, {200, 0}, status::bad_node},
+      {"leaf bytes used disagree", 2, 10, {13, 0}, status::bad_node},
+      {"negative leaf key count", 2, 8, {0xFF, 0xFF}, status::bad_node, 3},
+      {"leaf flag neither 0 nor 1", 2, 12, {7}, status::bad_node},
+      {"interior key count too large", 1, 8, {0xFF, 0x7F}, status::bad_node},
+      {"right link off a node boundary", 2, 0, {5, 2, 0, 0}, status::bad_node_link},
+      {"left link before the first node", 2, 4, {64, 0, 0, 0}, status::bad_node_link},
+      {"child pointing past the end", 1, 14, {0, 0, 0, 0x7F}, status::bad_node_link},
+  };
+  ASSERT_NO_FATAL_FAILURE(build(members[0]));
+  const Bytes sound = read_file_bytes(path);
+  const std::uint32_t nodes[] = {header_on_disk().root_node, level_on_disk(1, node_length)[0],
+                                 level_on_disk(2, node_length)[10]};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file_bytes(path, sound);
+    patch_file(nodes[c.node] + c.at, [&](std::uint8_t* p) {
+      for (std::size_t i = 0; i < c.bytes.size(); ++i) p[i] = c.bytes[i];
+    });
+    ASSERT_NO_FATAL_FAILURE(open(true));
+    const std::vector<Answer> in_slots = search_everything(c.kinds);
+    stop_layer();
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    const std::vector<Answer> in_place = search_everything(c.kinds);
+    stop_layer();
+    ASSERT_EQ(in_place.size(), in_slots.size());
+    bool reported = false;
+    for (std::size_t i = 0; i < in_place.size(); ++i) {
+      const std::string what = std::string(searches[i % c.kinds].name) + " of target " + std::to_string(i / c.kinds * 5);
+      EXPECT_EQ(in_place[i].status, in_slots[i].status) << what;
+      EXPECT_EQ(in_place[i].offset, in_slots[i].offset) << what;
+      reported = reported || in_place[i].status == c.expected;
+    }
+    EXPECT_TRUE(reported) << "no find reported " << c.expected;
+  }
+}
+
+// A failed read and a file cut behind the handle: a status, never a crash,
+// and never a record read from bytes the file no longer has.
+TEST_F(InPlaceSearchTest, AFailedReadAndACutFileEndInAShortRead) {
+  ASSERT_NO_FATAL_FAILURE(build(members[0]));
+  ASSERT_NO_FATAL_FAILURE(open(false));
+  Key key = key_of(1230, 1230);
+  for (FaultKind kind : {FaultKind::fail, FaultKind::short_transfer}) {
+    inject_fault(FaultOperation::read, 1, kind);
+    EXPECT_EQ(index_find_equal(0, key.data()), 0u);
+    EXPECT_EQ(io_status, status::short_read);
+    clear_faults();
+    EXPECT_EQ(index_find_equal(0, key.data()), 1000u + 1230) << "the next find reads again";
+  }
+
+  // Cut inside a leaf a few pages before the end, so that the probe on the
+  // file's last page no longer vouches for any byte.
+  const std::vector<std::uint32_t> leaves = level_on_disk(2, node_length);
+  const std::uint32_t cut_leaf = leaves[leaves.size() / 2];
+  {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, cut_leaf + 100), 0);
+    close(fd);
+  }
+  int short_reads = 0;
+  for (std::uint32_t v = 10; v <= 10 * key_total; v += 10) {
+    Key target = key_of(v, v);
+    const RecordOffset found = index_find_equal(0, target.data());
+    if (io_status == status::short_read) {
+      ++short_reads;
+      continue;
+    }
+    ASSERT_NE(found, 0u) << v << " gave status " << io_status;
+    EXPECT_EQ(found, 1000u + v);
+  }
+  EXPECT_GT(short_reads, 0) << "no find met the cut";
+}
+
+}  // namespace
