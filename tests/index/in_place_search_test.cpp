@@ -173,8 +173,10 @@ TEST_F(InPlaceSearchTest, FindsAnswerAsTheSearchesInPoolSlotsDoAndLeaveThePoolAl
     std::uint8_t out[key_length];
     for (std::uint32_t v = 5; v <= 10 * key_total; v += 35) {
       Key target = key_of(v, 0);
-      index_find_equal(0, target.data());
-      index_find_at_least(0, target.data(), out);
+      // What they find the other tests compare; here only where they looked.
+      static_cast<void>(index_find_equal(0, target.data()));
+      EXPECT_EQ(io_status, 0);
+      static_cast<void>(index_find_at_least(0, target.data(), out));
       EXPECT_EQ(io_status, 0);
     }
     const std::vector<SlotState> after = pool_state();

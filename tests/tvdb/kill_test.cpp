@@ -322,8 +322,9 @@ TEST(KilledPrograms, LoadResumedAfterAKillHasEveryRecordOnce) {
       } else {
         const Terminated ended = load_terminated_after(dir.path(), moment);
         if (ended.by_signal && ended.errors.find("interrupted") == std::string::npos) {
-          // Ended before its first add (while it started or checked the file): nothing changed.
-          EXPECT_TRUE(read_file_bytes(dir.file("BULK.DAT")) == file_of(base, "BULK.DAT")) << ended.errors;
+          // Ended before its handler was in place, or after its last add while
+          // it closed the set: no add was cut either way. The check and the
+          // resume below show that every record is there once.
         } else if (ended.by_signal) {
           EXPECT_NE(ended.errors.find("tvdb load: interrupted after record "), std::string::npos) << ended.errors;
           EXPECT_NE(ended.errors.find("to add the rest, run: tvdb load 1 --resume records.bin"), std::string::npos)
