@@ -59,6 +59,14 @@ bool prefill_released(FileControlBlock* host, std::uint32_t first, std::uint32_t
   return written;
 }
 
+// Every lock byte lies in file 0's handle; where locks bind transfers, a byte
+// inside file 0 (the header for its first slots, a record's bytes for the
+// later ones) keeps every other register from reading or writing there.
+bool lock_inside_file_zero(const FileControlBlock* block, RecordOffset offset) {
+  const std::uint32_t byte = lock_position(block->file_number, offset, block->header_image.record_length);
+  return control_blocks != nullptr && byte <= control_blocks[0].header_image.physical_end;
+}
+
 }  // namespace
 
 RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length) {
@@ -193,8 +201,23 @@ std::int16_t data_release_record(FileNumber number, RecordOffset offset) {
   result = data_check_position(block, offset);
   if (result != 0) return result;
   if (block->header_image.file_type != file_type_data) return set_io_status(status::not_data_file);
+  // The caller holds the slot's lock, and the slot's keys are out. Where
+  // locks bind transfers, two registers releasing slots whose lock bytes
+  // lie inside file 0 would each hold up the other's header (or mark)
+  // transfer with its slot lock while waiting for the header lock, until
+  // both gave up and the undo of an add ended in 105. So the lock is let go
+  // while we wait for the header lock and taken again, tried once, once we
+  // hold it; a register that took it meanwhile makes the release busy
+  // before any change. With the keys out, no register finds the slot by a
+  // key in between: only a walk can pass over it, and that reads it.
+  const bool lent = lock_inside_file_zero(block, offset) && record_lock_holds(offset, block) == 1 &&
+                    unlock_record(offset, block) == 0;
   result = lock_record(header_lock, block);
-  if (result != 0) return set_io_status(result);
+  if (result != 0) {
+    if (lent) static_cast<void>(lock_record(offset, block));  // busy either way
+    return set_io_status(result);
+  }
+  if (lent && lock_record(offset, block) != 0) return fail_releasing(status::record_locked, block, 0);
   result = file_read_header(block);
   if (result != 0) return fail_releasing(result, block, 0);
 

@@ -2,6 +2,8 @@
 // kept in step, and the undo of an update that failed half-way.
 #include "isam/record_updates.h"
 
+#include <chrono>
+
 #include "file/compare_keys.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
@@ -16,6 +18,7 @@
 #include "isam/isam_tables.h"
 #include "isam/key_assembly.h"
 #include "isam/record_reads.h"
+#include "platform/transfer_locks.h"
 
 namespace {
 
@@ -45,16 +48,23 @@ bool refused_before_change(std::int16_t code) {
 // same other registers. A lock time-out changes nothing in the index or the
 // data file, so the step is tried again while another register holds what it
 // needs, for as long as some forty time-outs: only then is the record left
-// out of step with its keys (105).
+// out of step with its keys (105). The rounds are counted, and on a quiet
+// machine forty of them pass in milliseconds; where locks bind transfers the
+// register holding a header lock may be waiting up to a transfer's patience
+// for another's record lock in the header it must write. So the undo also
+// keeps trying for a few such patiences before it gives up.
 constexpr int undo_lock_rounds = 40;
+constexpr auto undo_lock_patience = std::chrono::milliseconds(4 * lock_violation_patience_ms);
 
 bool busy_lock(std::int16_t code) { return code == status::node_locked || code == status::record_locked; }
 
 template <typename Step>
 std::int16_t retrying_busy_locks(Step step) {
+  const auto give_up = std::chrono::steady_clock::now() + undo_lock_patience;
   for (int round = 0;; ++round) {
     const std::int16_t rc = step();
-    if (!busy_lock(rc) || round == undo_lock_rounds) return rc;
+    if (!busy_lock(rc)) return rc;
+    if (round >= undo_lock_rounds && std::chrono::steady_clock::now() >= give_up) return rc;
   }
 }
 

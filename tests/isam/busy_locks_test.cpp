@@ -128,7 +128,12 @@ void run_register(int number, int updates, const std::string& dir) {
   std::set<std::string> present;
   int adds = 0, deletes = 0, busy_count = 0;
   std::string problem;
-  if (isam_open("ZK$.P") != 0) problem = "open " + std::to_string(isam_status);
+  // Where locks bind transfers the open's header read can meet the record
+  // locks of the others in file 0's header: busy, and tried again as the
+  // programs do.
+  std::int16_t opened = isam_open("ZK$.P");
+  for (int attempt = 0; busy(opened) && attempt < 500; ++attempt) opened = isam_open("ZK$.P");
+  if (opened != 0) problem = "open " + std::to_string(opened);
   std::mt19937 rng(static_cast<unsigned>(1000 + number));
   int next_serial = 0;
   for (int u = 0; u < updates && problem.empty(); ++u) {

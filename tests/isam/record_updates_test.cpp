@@ -292,14 +292,15 @@ TEST_F(Updates, AGiveBackThatFailsWithAFullLockTableIsReported) {
   struct Row {
     const char* name;
     FaultOperation operation;
-    int nth;  // the add itself writes the header once and unlocks it once
+    int nth;  // the add itself writes the header once and unlocks it once; the
+              // release lets go of the slot's lock before it waits for the header
     std::int16_t status;
     bool released;  // the file has the slot back on its chain, uncounted
   };
   const Row rows[] = {
       {"the slot's mark is not written", FaultOperation::write, 2, status::undo_failed, false},
       {"the header is not written", FaultOperation::write, 3, status::undo_failed, false},
-      {"the header lock is not given up", FaultOperation::unlock, 3, status::unlock_failed, true},
+      {"the header lock is not given up", FaultOperation::unlock, 4, status::unlock_failed, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
