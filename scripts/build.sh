@@ -38,4 +38,8 @@ fi
 bash "$root/scripts/install-deps.sh" "${deps[@]}"
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$root" -B "$root/$dir" "${config[@]}" "$werror" "$tests" >/dev/null
-cmake --build "$root/$dir" -j "$jobs"
+# TV_BUILD_TARGETS (space-separated) builds only those targets, for a run
+# that needs only some of the test programs.
+targets=()
+for target in ${TV_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$root/$dir" -j "$jobs" "${targets[@]}"

@@ -26,6 +26,9 @@ wine cmd /c exit >/dev/null 2>&1 || true
 bash "$root/scripts/build.sh" --werror --windows
 (cd "$root/build-windows" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
-bash "$root/scripts/build.sh" --werror --windows32
+# The 32-bit suite is a selection: only the programs and the test programs
+# that hold it are built.
+TV_BUILD_TARGETS="tvaudit tvmend tvsolo tvdb test_platform test_console test_file test_programs test_solo test_tvdb" \
+  bash "$root/scripts/build.sh" --werror --windows32
 i686_tests=${TV_I686_TESTS:-'^(Faults|RegionLocks|Modes/LockFailures|OemNames|WindowsFailures|ConsoleKeys|WindowsImports|ReadAhead|PositionedIo|ShareModes|Flush|IoTest|SharedLockTest|Tvaudit|Tvmend|LostDrive|SampleDatabase|Tvsolo|TvdbCheck)'}
 (cd "$root/build-windows32" && ctest --output-on-failure -j "$jobs" --timeout 300 -R "$i686_tests")
