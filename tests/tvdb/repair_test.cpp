@@ -17,12 +17,6 @@ namespace {
 constexpr std::uint32_t records = 300;
 const char* const data_name = "BULK.DAT";
 
-Bytes u32(std::uint32_t value) {
-  Bytes bytes(4);
-  put_u32(bytes.data(), value);
-  return bytes;
-}
-
 std::uint32_t last_used_byte(const Bytes& file) { return get_u32(file.data() + 28); }
 std::uint32_t physical_end(const Bytes& file) { return get_u32(file.data() + 32); }
 

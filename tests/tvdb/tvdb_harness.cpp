@@ -163,3 +163,18 @@ void patch(const std::string& path, std::size_t at, const Bytes& bytes) {
   std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
   write_file_bytes(path, file);
 }
+
+Bytes u32(std::uint32_t value) {
+  Bytes bytes(4);
+  put_u32(bytes.data(), value);
+  return bytes;
+}
+
+// The first leaf of member 0 of an index file (nodes of 512 bytes from 512).
+std::size_t first_leaf(const std::string& path) {
+  const Bytes file = read_file_bytes(path);
+  for (std::size_t node = 512; node + 512 <= file.size(); node += 512)
+    if (file[node + 12] == 1 && file[node + 13] == 0 && get_i16(&file[node + 8]) > 2) return node;
+  ADD_FAILURE() << "no leaf in " << path;
+  return 0;
+}

@@ -63,3 +63,8 @@ std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir
 // Overwrites bytes of a file in place, to plant damage (a failed assertion
 // when they would reach past its end).
 void patch(const std::string& path, std::size_t at, const Bytes& bytes);
+
+// Four bytes of a little-endian value, to patch into a header or a node.
+Bytes u32(std::uint32_t value);
+// The first leaf of member 0 of an index file (nodes of 512 bytes from 512).
+std::size_t first_leaf(const std::string& path);

@@ -35,12 +35,12 @@ std::string describe_load_target(const DatabaseLayout& layout, FileNumber data_f
   target = LoadTarget{};
   target.data_file = data_file;
   target.record_length = record_length;
-  for (const KeySpec* spec : data->keys()) {
+  for (const KeySpec* described : data->keys()) {
     LoadKey key;
-    key.number = spec->number;
-    key.unique = !spec->allows_duplicates();
+    key.number = described->number;
+    key.unique = !described->allows_duplicates();
     int length = 0;
-    for (const SegmentSpec& segment : spec->segments) {
+    for (const SegmentSpec& segment : described->segments) {
       length += segment.length;
       if ((segment.mode & 0x0F) == segment_serial) {
         for (int i = 0; i < 4; ++i) {
@@ -49,9 +49,9 @@ std::string describe_load_target(const DatabaseLayout& layout, FileNumber data_f
         }
       }
     }
-    if (length <= 0 || length > key_buffer_size) return "key " + std::to_string(spec->number) + " has no usable length";
+    if (length <= 0 || length > key_buffer_size) return "key " + std::to_string(described->number) + " has no usable length";
     key.length = static_cast<std::uint16_t>(length);
-    key.label = spec->label;
+    key.label = described->label;
     target.keys.push_back(key);
   }
   if (!any_key) {
