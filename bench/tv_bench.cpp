@@ -18,6 +18,7 @@
 #include "bench/bench_data.h"
 #include "bench/bench_report.h"
 #include "bench/inventory_records.h"
+#include "bench/plain_read.h"
 #include "bench/system_lmdb.h"
 #include "bench/system_ours.h"
 #include "bench/system_sqlite.h"
@@ -40,21 +41,6 @@ struct Peers {
   // The next record number each database has not yet been given.
   std::uint64_t next_ours = 0, next_rowid = 0, next_without_rowid = 0, next_lmdb = 0;
 };
-
-// `cat` of the data file: sequential reads of 128 KiB into one buffer.
-BenchTiming plain_read(const char* name) {
-  std::FILE* in = std::fopen(name, "rb");
-  if (in == nullptr) return {};
-  std::setvbuf(in, nullptr, _IONBF, 0);
-  static std::vector<char> buffer(128 * 1024);
-  std::uint64_t bytes = 0;
-  const auto start = BenchClock::now();
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) bytes += n;
-  const double seconds = bench_seconds_since(start);
-  std::fclose(in);
-  return {seconds, bytes / bench_record_length};
-}
 
 enum class Case { walk, finds, adds_deferred, adds_flushed };
 

@@ -32,6 +32,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_report.h"
+#include "bench/plain_read.h"
 #include "bench/system_lmdb.h"
 #include "bench/system_ours.h"
 
@@ -61,21 +62,6 @@ bool prepare(std::uint64_t records) {
   if (std::fclose(raw) != 0) ok = false;
   std::ofstream("TV_FINDS.N") << records << '\n';
   return ok;
-}
-
-// Sequential reads of 128 KiB into one buffer, as `cat` does.
-BenchTiming plain_read(const char* name) {
-  std::FILE* in = std::fopen(name, "rb");
-  if (in == nullptr) return {};
-  std::setvbuf(in, nullptr, _IONBF, 0);
-  static std::vector<char> buffer(128 * 1024);
-  std::uint64_t bytes = 0;
-  const auto start = BenchClock::now();
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) bytes += n;
-  const double seconds = bench_seconds_since(start);
-  std::fclose(in);
-  return {seconds, bytes / bench_record_length};
 }
 
 int walks(std::uint64_t rounds, std::uint64_t records) {
