@@ -2,13 +2,18 @@
 // a pass over the records run beside the registers; each record is read
 // whole (read_steady_record). An entry whose record does not carry its key,
 // or a record whose key is not found at it, may be a rewrite, add or delete
-// in the middle of its steps: registers make every change of a record and of
-// its keys under the record's lock, so each such suspect is looked at again
-// with that lock held, and reported only when the record and the index still
-// disagree.
+// in the middle of its steps. Registers in lock mode 2 make every change of a
+// record and of its keys under the record's lock; those in lock mode 0 take
+// none. So each suspect is looked at again with that lock held, and then a
+// few times more over most of a second, and reported only when the record
+// and the index still disagree, the same way over the same record bytes, at
+// every look.
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "file/slot_format.h"
 #include "isam/isam_examine.h"
 #include "isam/isam_examine_online.h"
 #include "tools/tvdb/busy_retry.h"
@@ -19,7 +24,9 @@
 namespace {
 
 constexpr int key_capacity = 64;
-constexpr std::uint8_t released_mark = 0xFF;
+// The pauses before the second and later looks at a disagreement.
+constexpr std::chrono::milliseconds between_looks[] = {std::chrono::milliseconds(40), std::chrono::milliseconds(200),
+                                                       std::chrono::milliseconds(600)};
 
 struct OnlineKey {
   FileNumber number = 0;
@@ -68,7 +75,17 @@ class KeysOnline {
   }
   void walk_entries(const OnlineKey& key, std::vector<Suspect>& suspects);
   void pass_records(const OnlineKey& key, std::vector<Suspect>& suspects);
-  void look_again(const OnlineKey& key, const Suspect& suspect);
+  enum class Verdict { agrees, disagrees, unsettled };
+  struct Look {
+    Verdict verdict = Verdict::unsettled;
+    bool readable = false;
+    std::vector<std::uint8_t> record;   // as read under its lock
+    std::vector<std::uint8_t> carried;  // its key, empty for none
+    RecordOffset found = 0;             // where the index finds that key
+  };
+  Look look_again(const OnlineKey& key, const Suspect& suspect);
+  void report(const OnlineKey& key, const Suspect& suspect, const Look& look);
+  void settle(const OnlineKey& key, const std::vector<Suspect>& suspects);
   bool is_slot(RecordOffset offset) const {
     return offset >= map_.first_slot && (offset - map_.first_slot) % map_.record_length == 0;
   }
@@ -127,65 +144,109 @@ void KeysOnline::pass_records(const OnlineKey& key, std::vector<Suspect>& suspec
   }
 }
 
-void KeysOnline::look_again(const OnlineKey& key, const Suspect& suspect) {
+KeysOnline::Look KeysOnline::look_again(const OnlineKey& key, const Suspect& suspect) {
   const RecordOffset offset = suspect.offset;
+  Look look;
   BusyWait wait(reading_patience);
   std::int16_t held;
   while ((held = inspect_hold_record(data_.number, offset)) != 0 && wait.again_if_held_elsewhere(held)) {
   }
   if (held != 0) {
-    ++tally_.unsettled;
-    return;
+    look.verdict = Verdict::unsettled;
+    return look;
   }
-  const bool readable = inspect_read_held_record(data_.number, offset, record_.data()) == 0;
-  const std::vector<std::uint8_t> carried = readable ? key_of(key, record_, offset) : std::vector<std::uint8_t>{};
-  const RecordOffset found = carried.empty() ? 0 : find_equal(key, carried.data());
+  look.readable = inspect_read_held_record(data_.number, offset, record_.data()) == 0;
+  if (look.readable) look.record = record_;
+  look.carried = look.readable ? key_of(key, record_, offset) : std::vector<std::uint8_t>{};
+  look.found = look.carried.empty() ? 0 : find_equal(key, look.carried.data());
   const RecordOffset entry_found = suspect.key.empty() ? 0 : find_equal(key, suspect.key.data());
   const bool search_failed = inspect_io_status() != 0;
-  // Gives back the lock before the line is written; a lock that would not go
+  // Gives back the lock before anything is decided; a lock that would not go
   // back is met by the next register that asks for it.
   static_cast<void>(inspect_release_record(data_.number, offset));
   if (search_failed) {
-    ++tally_.unsettled;
-    return;
+    look.verdict = Verdict::unsettled;
+  } else if (!suspect.key.empty()) {
+    const bool carries = look.carried == suspect.key;
+    look.verdict = carries || entry_found != offset ? Verdict::agrees : Verdict::disagrees;
+  } else if (look.readable && (look.carried.empty() || look.found == offset)) {
+    look.verdict = Verdict::agrees;
+  } else {
+    look.verdict = Verdict::disagrees;
   }
+  return look;
+}
+
+void KeysOnline::report(const OnlineKey& key, const Suspect& suspect, const Look& look) {
+  const RecordOffset offset = suspect.offset;
   if (!suspect.key.empty()) {
-    const bool carries = carried == suspect.key;
-    if (carries || entry_found != offset) {
-      ++tally_.changed;
-      return;
-    }
     std::string why;
-    if (!readable) why = "a record that cannot be read";
-    else if (record_[0] == released_mark) why = "a released slot";
-    else if (carried.empty()) why = "a record whose key here is a null key (not indexed)";
-    else why = "a record that carries " + show_key(key, carried.data());
+    if (!look.readable) why = "a record that cannot be read";
+    else if (look.record[0] == released_mark) why = "a released slot";
+    else if (look.carried.empty()) why = "a record whose key here is a null key (not indexed)";
+    else why = "a record that carries " + show_key(key, look.carried.data());
     report_.add(key.file, key_place(key) + " entry " + show_key(key, suspect.key.data()),
                 "points at offset " + std::to_string(offset) + ", " + why);
     return;
   }
-  if (!readable) {
+  if (!look.readable) {
     report_.add(data_.file_name, "offset " + std::to_string(offset), "record cannot be read");
     return;
   }
-  if (carried.empty() || found == offset) {
-    ++tally_.changed;
-    return;
-  }
   const std::string where = key_place(key) + " offset " + std::to_string(offset);
-  if (found == 0)
-    report_.add(key.file, where, "the record's key " + show_key(key, carried.data()) + " is not in the index");
+  if (look.found == 0)
+    report_.add(key.file, where, "the record's key " + show_key(key, look.carried.data()) + " is not in the index");
   else
     report_.add(key.file, where,
-                "the record's key " + show_key(key, carried.data()) + " is in the index for offset " +
-                    std::to_string(found) + " instead");
+                "the record's key " + show_key(key, look.carried.data()) + " is in the index for offset " +
+                    std::to_string(look.found) + " instead");
+}
+
+void KeysOnline::settle(const OnlineKey& key, const std::vector<Suspect>& suspects) {
+  struct Pending {
+    const Suspect* suspect;
+    Look first;
+    Look last;
+  };
+  std::vector<Pending> pending;
+  for (const Suspect& suspect : suspects) {
+    Look look = look_again(key, suspect);
+    if (look.verdict == Verdict::agrees) ++tally_.changed;
+    else if (look.verdict == Verdict::unsettled) ++tally_.unsettled;
+    else pending.push_back({&suspect, look, look});
+  }
+  // A register in lock mode 0 changes a record's keys and then the record
+  // with no record lock at all, so one look under the lock proves nothing
+  // about it. Its steps follow each other within moments: what is still the
+  // same disagreement over the same record bytes after a few looks spread
+  // over most of a second is no change in the middle of its steps. Each
+  // round looks at every suspect left, so the wait does not grow with them.
+  for (const auto pause : between_looks) {
+    if (pending.empty()) break;
+    std::this_thread::sleep_for(pause);
+    std::vector<Pending> left;
+    for (Pending& item : pending) {
+      Look look = look_again(key, *item.suspect);
+      if (look.verdict == Verdict::unsettled) {
+        ++tally_.unsettled;
+      } else if (look.verdict == Verdict::agrees || look.record != item.first.record ||
+                 look.readable != item.first.readable) {
+        ++tally_.changed;
+      } else {
+        item.last = std::move(look);
+        left.push_back(std::move(item));
+      }
+    }
+    pending = std::move(left);
+  }
+  for (const Pending& item : pending) report(key, *item.suspect, item.last);
 }
 
 void KeysOnline::check(const OnlineKey& key) {
   std::vector<Suspect> suspects;
   walk_entries(key, suspects);
   pass_records(key, suspects);
-  for (const Suspect& suspect : suspects) look_again(key, suspect);
+  settle(key, suspects);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "file/slot_format.h"
 #include "isam/isam.h"
 #include "isam/isam_examine.h"
 #include "tools/sampledb/parameter_file.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t released_mark = 0xFF;
 
 }  // namespace
 
