@@ -28,6 +28,39 @@ struct ParentEntry {
   std::vector<std::uint8_t> key;
 };
 
+// What the walk of one level carries from one node to the next.
+struct LevelWalk {
+  LevelWalk(int depth_walked, const std::vector<ParentEntry>& parent_entries, int key_length)
+      : depth(depth_walked),
+        expected(parent_entries),
+        level(" (level " + std::to_string(depth_walked) + ")"),
+        root_key(static_cast<std::size_t>(key_length), 0xFF) {}
+
+  int depth;
+  const std::vector<ParentEntry>& expected;  // the level above's entries, in order
+  std::string level;                          // " (level N)", for the findings
+  // The root's level has no parent: its one node stands for all keys.
+  std::vector<std::uint8_t> root_key;
+  std::vector<ParentEntry> children;  // this level's entries, for the level below
+  std::vector<std::uint8_t> previous_bound;
+  std::vector<std::uint8_t> pending;  // the parent's key for the node being split
+  std::uint32_t previous = 0;         // the node walked before, 0 at the left end
+  std::uint32_t split_node = 0;       // the node whose split `pending` follows
+  std::size_t index = 0;              // the entry of `expected` the next named node takes
+  bool first = true;
+  bool leaves = false;
+  bool complete = true;               // every node of the level could be read
+  std::uint32_t next_leftmost = 0;
+};
+
+// Where a node stands under the level above.
+struct NodePlace {
+  // The right part of a split not yet entered above (LevelWalk::pending).
+  bool unentered = false;
+  // The key the level above has for the node, if it has one.
+  const std::vector<std::uint8_t>* parent_key = nullptr;
+};
+
 class MemberChecker {
  public:
   MemberChecker(FileControlBlock* member, std::vector<TreeFinding>& findings, TreeShape& shape, bool online)
@@ -67,6 +100,21 @@ class MemberChecker {
   // child of its leftmost node in next_leftmost.
   bool check_level(std::uint32_t leftmost, int depth, std::vector<ParentEntry>& expected,
                    bool& leaves, std::uint32_t& next_leftmost);
+  // The steps of check_level for one node, in the order its findings come;
+  // returns the node's right link, the next node of the level.
+  std::uint32_t check_node_on_level(const CheckedNode& node, LevelWalk& walk);
+  void check_node_kind(const CheckedNode& node, LevelWalk& walk);
+  NodePlace place_under_parent(const CheckedNode& node, LevelWalk& walk);
+  void check_side_links(const CheckedNode& node, const LevelWalk& walk);
+  void check_key_order(const CheckedNode& node, const LevelWalk& walk);
+  const std::uint8_t* check_leaf_keys_under_high_key(const CheckedNode& node);
+  const std::uint8_t* collect_children(const CheckedNode& node, LevelWalk& walk);
+  void check_bound(const CheckedNode& node, const std::uint8_t* bound, const NodePlace& place, LevelWalk& walk);
+  void match_bound_to_parent(const CheckedNode& node, const std::uint8_t* bound, const NodePlace& place,
+                             LevelWalk& walk);
+  void check_rightmost_bound(const CheckedNode& node, const std::uint8_t* bound, const LevelWalk& walk);
+  std::uint32_t step_right(const CheckedNode& node, const NodePlace& place, LevelWalk& walk);
+  void finish_level(const LevelWalk& walk);
 
   FileControlBlock* member_;
   FileControlBlock* host_;
@@ -157,124 +205,183 @@ bool MemberChecker::read_node(std::uint32_t position, CheckedNode& node) {
 bool MemberChecker::check_level(std::uint32_t leftmost, int depth,
                                 std::vector<ParentEntry>& expected, bool& leaves,
                                 std::uint32_t& next_leftmost) {
-  std::vector<ParentEntry> children;
-  std::vector<std::uint8_t> previous_bound;
-  std::vector<std::uint8_t> pending;  // the parent's key for the node being split
-  std::uint32_t previous = 0;
-  std::uint32_t split_node = 0;
-  std::size_t index = 0;
-  bool first = true;
-  bool complete = true;
+  LevelWalk walk(depth, expected, key_length_);
+  walk.leaves = leaves;
   std::uint32_t position = leftmost;
-  next_leftmost = 0;
-  const std::string level = " (level " + std::to_string(depth) + ")";
-  // The root's level has no parent: its one node stands for all keys.
-  std::vector<std::uint8_t> root_key(static_cast<std::size_t>(key_length_), 0xFF);
   while (position != 0) {
     CheckedNode node;
     if (!read_node(position, node)) {
-      complete = false;
+      walk.complete = false;
       break;
     }
-    const NodeHeader& h = node.header;
-    const bool leaf = h.leaf_flag == 1;
-    if (first) leaves = leaf;
-    else if (leaf != leaves) report(position, "leaf and interior nodes on one level" + level);
-
-    // The key the level above has for this node, if it has one.
-    const std::vector<std::uint8_t>* parent_key = nullptr;
-    bool unentered = !pending.empty();
-    if (unentered && depth > 0 && index < expected.size() && expected[index].child == position) {
-      // The parent names this node: the one before it only has too low a bound.
-      report_moving(split_node, "bound differs from the parent's key for this node" + level);
-      pending.clear();
-      unentered = false;
-    }
-    if (unentered) {
-      report_moving(position,
-             "incomplete split: node " + std::to_string(split_node) +
-                 " links to this node, which has no entry in the level above yet" + level +
-                 "; searches are unaffected, tvdb rebuild completes it",
-             true);
-    } else if (depth == 0) {
-      if (index > 0) report_moving(position, "the root has a right neighbour");
-      else parent_key = &root_key;
-    } else if (index < expected.size()) {
-      if (expected[index].child != position) {
-        report_moving(position, "level chain reaches this node where the parent names node " +
-                             std::to_string(expected[index].child) + level);
-      }
-      parent_key = &expected[index].key;
-    } else {
-      report_moving(position, "node has no entry in the level above" + level);
-    }
-
-    if (leaf) {
-      if (h.left_link != previous)
-        report_moving(position, "left link " + std::to_string(h.left_link) + " does not name the leaf " +
-                             std::to_string(previous) + " to its left");
-    } else {
-      if (h.left_link != 0) report(position, "interior node with a left link");
-      if (h.key_count == 0) report(position, "interior node without entries");
-    }
-
-    for (int i = 2; i <= h.key_count; ++i)
-      if (compare(key(node, i - 1), key(node, i)) >= 0)
-        report(position, "key " + std::to_string(i) + " does not ascend");
-    if (!previous_bound.empty() && h.key_count > 0 && compare(key(node, 1), previous_bound.data()) <= 0)
-      report(position, "first key does not pass the bound of the node to its left");
-
-    const std::uint8_t* bound = nullptr;
-    if (leaf) {
-      bound = high_key(node);
-      for (int i = 1; i <= h.key_count; ++i)
-        if (compare(key(node, i), bound) > 0)
-          report(position, "key " + std::to_string(i) + " passes the leaf's high key");
-      leaf_entries_ += static_cast<std::uint64_t>(h.key_count);
-    } else if (h.key_count > 0) {
-      bound = key(node, h.key_count);
-      for (int i = 1; i <= h.key_count; ++i) {
-        ParentEntry entry;
-        entry.child = pointer(node, i);
-        entry.key.assign(key(node, i), key(node, i) + key_length_);
-        children.push_back(std::move(entry));
-      }
-    }
-    if (bound != nullptr) {
-      if (!previous_bound.empty() && compare(bound, previous_bound.data()) <= 0)
-        report(position, "bound does not ascend along the level" + level);
-      if (unentered) {
-        // The split's right part ends where the parent's key for it does.
-        const int against = compare(bound, pending.data());
-        if (against > 0) report_moving(position, "bound passes the parent's key for the node split" + level);
-        if (against >= 0) pending.clear();
-      } else if (parent_key != nullptr) {
-        const int against = compare(bound, parent_key->data());
-        if (against < 0 && h.right_link != 0) {
-          pending = *parent_key;  // split: its right part follows, not yet entered above
-          split_node = position;
-        } else if (against != 0) {
-          report_moving(position, "bound differs from the parent's key for this node" + level);
-        }
-      }
-      previous_bound.assign(bound, bound + key_length_);
-    }
-    if (h.right_link == 0) {
-      if (bound == nullptr || !all_ff(bound))
-        report(position, "rightmost bound of the level is not all 0xFF" + level);
-    }
-    if (first && !leaf && h.key_count > 0) next_leftmost = pointer(node, 1);
-    first = false;
-    previous = position;
-    if (!unentered) ++index;
-    position = h.right_link;
+    position = check_node_on_level(node, walk);
   }
-  if (complete && !pending.empty())
-    report_moving(split_node, "bound differs from the parent's key for this node" + level);
-  if (complete && depth > 0 && index < expected.size())
-    report_moving(expected[index].child, "parent entries name nodes missing from the level chain" + level);
-  expected = std::move(children);
-  return complete;
+  finish_level(walk);
+  leaves = walk.leaves;
+  next_leftmost = walk.next_leftmost;
+  expected = std::move(walk.children);
+  return walk.complete;
+}
+
+std::uint32_t MemberChecker::check_node_on_level(const CheckedNode& node, LevelWalk& walk) {
+  check_node_kind(node, walk);
+  const NodePlace place = place_under_parent(node, walk);
+  check_side_links(node, walk);
+  check_key_order(node, walk);
+  const std::uint8_t* bound =
+      node.header.leaf_flag == 1 ? check_leaf_keys_under_high_key(node) : collect_children(node, walk);
+  if (bound != nullptr) check_bound(node, bound, place, walk);
+  if (node.header.right_link == 0) check_rightmost_bound(node, bound, walk);
+  return step_right(node, place, walk);
+}
+
+// All nodes of a level are leaves, or none is: the first one says which.
+void MemberChecker::check_node_kind(const CheckedNode& node, LevelWalk& walk) {
+  const bool leaf = node.header.leaf_flag == 1;
+  if (walk.first) walk.leaves = leaf;
+  else if (leaf != walk.leaves) report(node.position, "leaf and interior nodes on one level" + walk.level);
+}
+
+// The node against the entry of the level above that is next in turn: the
+// right part of a split goes without one until the parent names a node again.
+NodePlace MemberChecker::place_under_parent(const CheckedNode& node, LevelWalk& walk) {
+  const std::uint32_t position = node.position;
+  const std::vector<ParentEntry>& expected = walk.expected;
+  NodePlace place;
+  place.unentered = !walk.pending.empty();
+  if (place.unentered && walk.depth > 0 && walk.index < expected.size() && expected[walk.index].child == position) {
+    // The parent names this node: the one before it only has too low a bound.
+    report_moving(walk.split_node, "bound differs from the parent's key for this node" + walk.level);
+    walk.pending.clear();
+    place.unentered = false;
+  }
+  if (place.unentered) {
+    report_moving(position,
+           "incomplete split: node " + std::to_string(walk.split_node) +
+               " links to this node, which has no entry in the level above yet" + walk.level +
+               "; searches are unaffected, tvdb rebuild completes it",
+           true);
+  } else if (walk.depth == 0) {
+    if (walk.index > 0) report_moving(position, "the root has a right neighbour");
+    else place.parent_key = &walk.root_key;
+  } else if (walk.index < expected.size()) {
+    if (expected[walk.index].child != position) {
+      report_moving(position, "level chain reaches this node where the parent names node " +
+                           std::to_string(expected[walk.index].child) + walk.level);
+    }
+    place.parent_key = &expected[walk.index].key;
+  } else {
+    report_moving(position, "node has no entry in the level above" + walk.level);
+  }
+  return place;
+}
+
+// A leaf's left link names the leaf before it; interior nodes have no left
+// link and at least one entry.
+void MemberChecker::check_side_links(const CheckedNode& node, const LevelWalk& walk) {
+  const NodeHeader& h = node.header;
+  if (h.leaf_flag == 1) {
+    if (h.left_link != walk.previous)
+      report_moving(node.position, "left link " + std::to_string(h.left_link) + " does not name the leaf " +
+                           std::to_string(walk.previous) + " to its left");
+  } else {
+    if (h.left_link != 0) report(node.position, "interior node with a left link");
+    if (h.key_count == 0) report(node.position, "interior node without entries");
+  }
+}
+
+// Keys ascend within the node and from the bound of the node to its left.
+void MemberChecker::check_key_order(const CheckedNode& node, const LevelWalk& walk) {
+  const NodeHeader& h = node.header;
+  for (int i = 2; i <= h.key_count; ++i)
+    if (compare(key(node, i - 1), key(node, i)) >= 0)
+      report(node.position, "key " + std::to_string(i) + " does not ascend");
+  if (!walk.previous_bound.empty() && h.key_count > 0 && compare(key(node, 1), walk.previous_bound.data()) <= 0)
+    report(node.position, "first key does not pass the bound of the node to its left");
+}
+
+// A leaf's bound is its high key, which none of its keys passes; its entries
+// are counted against the header's entry_count.
+const std::uint8_t* MemberChecker::check_leaf_keys_under_high_key(const CheckedNode& node) {
+  const NodeHeader& h = node.header;
+  const std::uint8_t* bound = high_key(node);
+  for (int i = 1; i <= h.key_count; ++i)
+    if (compare(key(node, i), bound) > 0)
+      report(node.position, "key " + std::to_string(i) + " passes the leaf's high key");
+  leaf_entries_ += static_cast<std::uint64_t>(h.key_count);
+  return bound;
+}
+
+// An interior node's entries are what the level below must hold, in order;
+// its bound is its last key (none without entries).
+const std::uint8_t* MemberChecker::collect_children(const CheckedNode& node, LevelWalk& walk) {
+  const NodeHeader& h = node.header;
+  if (h.key_count <= 0) return nullptr;
+  for (int i = 1; i <= h.key_count; ++i) {
+    ParentEntry entry;
+    entry.child = pointer(node, i);
+    entry.key.assign(key(node, i), key(node, i) + key_length_);
+    walk.children.push_back(std::move(entry));
+  }
+  return key(node, h.key_count);
+}
+
+// Bounds ascend along the level, and each meets the parent's key for its node.
+void MemberChecker::check_bound(const CheckedNode& node, const std::uint8_t* bound, const NodePlace& place,
+                                LevelWalk& walk) {
+  if (!walk.previous_bound.empty() && compare(bound, walk.previous_bound.data()) <= 0)
+    report(node.position, "bound does not ascend along the level" + walk.level);
+  match_bound_to_parent(node, bound, place, walk);
+  walk.previous_bound.assign(bound, bound + key_length_);
+}
+
+// A bound below the parent's key, with a right neighbour, starts the
+// unentered right part of a split; the part ends at the node whose bound
+// meets that key.
+void MemberChecker::match_bound_to_parent(const CheckedNode& node, const std::uint8_t* bound,
+                                          const NodePlace& place, LevelWalk& walk) {
+  if (place.unentered) {
+    // The split's right part ends where the parent's key for it does.
+    const int against = compare(bound, walk.pending.data());
+    if (against > 0) report_moving(node.position, "bound passes the parent's key for the node split" + walk.level);
+    if (against >= 0) walk.pending.clear();
+  } else if (place.parent_key != nullptr) {
+    const int against = compare(bound, place.parent_key->data());
+    if (against < 0 && node.header.right_link != 0) {
+      walk.pending = *place.parent_key;  // split: its right part follows, not yet entered above
+      walk.split_node = node.position;
+    } else if (against != 0) {
+      report_moving(node.position, "bound differs from the parent's key for this node" + walk.level);
+    }
+  }
+}
+
+void MemberChecker::check_rightmost_bound(const CheckedNode& node, const std::uint8_t* bound,
+                                          const LevelWalk& walk) {
+  if (bound == nullptr || !all_ff(bound))
+    report(node.position, "rightmost bound of the level is not all 0xFF" + walk.level);
+}
+
+// The walk moves to the right neighbour; only a node the level above names
+// uses up one of its entries.
+std::uint32_t MemberChecker::step_right(const CheckedNode& node, const NodePlace& place, LevelWalk& walk) {
+  const NodeHeader& h = node.header;
+  if (walk.first && h.leaf_flag != 1 && h.key_count > 0) walk.next_leftmost = pointer(node, 1);
+  walk.first = false;
+  walk.previous = node.position;
+  if (!place.unentered) ++walk.index;
+  return h.right_link;
+}
+
+// At the end of a level read whole: a split still open, or entries of the
+// level above that the chain never reached.
+void MemberChecker::finish_level(const LevelWalk& walk) {
+  if (!walk.complete) return;
+  if (!walk.pending.empty())
+    report_moving(walk.split_node, "bound differs from the parent's key for this node" + walk.level);
+  if (walk.depth > 0 && walk.index < walk.expected.size())
+    report_moving(walk.expected[walk.index].child,
+                  "parent entries name nodes missing from the level chain" + walk.level);
 }
 
 void MemberChecker::run() {
