@@ -21,7 +21,7 @@ std::uint32_t header_offset(int member) { return static_cast<std::uint32_t>(file
 
 std::int16_t read_header_at(FileControlBlock* host, int member, FileHeader& header) {
   std::uint8_t bytes[file_header_size];
-  const std::int16_t result = file_io(io_read, host, header_offset(member), bytes, file_header_size);
+  const std::int16_t result = file_io(Transfer::read, host, header_offset(member), bytes, file_header_size);
   if (result != 0) return result;
   decode_file_header(bytes, header);
   return status::ok;
@@ -126,7 +126,7 @@ std::int16_t change_header_lock(FileControlBlock* host, bool take) {
 std::int16_t write_file_mode(FileControlBlock* host) {
   std::uint8_t bytes[file_header_size];
   encode_file_header(host->header_image, bytes);
-  return file_io(io_write, host, file_mode_offset, bytes + file_mode_offset, file_mode_size);
+  return file_io(Transfer::write, host, file_mode_offset, bytes + file_mode_offset, file_mode_size);
 }
 
 // Stores the mode of this open in the file. Other registers may have the
@@ -299,7 +299,7 @@ std::int16_t file_read_header(FileControlBlock* block) {
   const int members = host->header_image.file_type == file_type_index ? member_block_count(host) : 0;
   std::uint8_t bytes[file_header_size * (max_members + 1)];
   const std::uint16_t length = static_cast<std::uint16_t>(file_header_size * (members + 1));
-  const std::int16_t result = file_io(io_read, host, 0, bytes, length);
+  const std::int16_t result = file_io(Transfer::read, host, 0, bytes, length);
   if (result != 0) return result;
   FileHeader fresh[max_members + 1];
   for (int k = 0; k <= members; ++k) {
@@ -320,7 +320,7 @@ std::int16_t file_write_header(FileControlBlock* block) {
   const int members = host->header_image.file_type == file_type_index ? member_block_count(host) : 0;
   for (int k = 0; k <= members; ++k) {
     encode_file_header(host[k].header_image, bytes);
-    const std::int16_t result = file_io(io_write, host, header_offset(k), bytes, file_header_size);
+    const std::int16_t result = file_io(Transfer::write, host, header_offset(k), bytes, file_header_size);
     if (result != 0) return result;
   }
   return status::ok;

@@ -8,7 +8,7 @@
 #include "platform/os_file_examine.h"
 
 enum class InPlaceRead {
-  examined,  // examine ran over the bytes file_io(io_read, ...) would have read
+  examined,  // examine ran over the bytes file_io(Transfer::read, ...) would have read
   not_held,  // nothing was read: read the bytes with file_io instead
   failed,    // the read failed: io_status says how, as after file_io
 };

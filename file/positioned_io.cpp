@@ -17,10 +17,10 @@ std::int16_t busy_status(const FileControlBlock* block) {
 }
 
 // The status of a transfer that moved `transferred` bytes of `length`.
-std::int16_t transfer_failure(int direction, FileControlBlock* block, int transferred) {
+std::int16_t transfer_failure(Transfer transfer, FileControlBlock* block, int transferred) {
   block->file_position = -1;
   if (transferred == os_transfer_locked) return set_io_status(busy_status(block));
-  return set_io_status(direction == io_write ? status::short_write : status::short_read);
+  return set_io_status(transfer == Transfer::write ? status::short_write : status::short_read);
 }
 
 }  // namespace
@@ -36,14 +36,14 @@ std::int16_t file_seek(FileControlBlock* block, std::uint32_t position) {
   return status::ok;
 }
 
-std::int16_t file_io(int direction, FileControlBlock* block, std::uint32_t position,
+std::int16_t file_io(Transfer transfer, FileControlBlock* block, std::uint32_t position,
                      void* buffer, std::uint16_t length) {
   if (file_seek(block, position) != 0) return set_io_status(status::seek_failed);
   if (length == 0) length = block->header_image.record_length;
-  const int transferred = direction == io_write      ? os_file_write(block->os_handle, buffer, length)
-                          : direction == io_walk_read ? os_file_read_ahead(block->os_handle, buffer, length)
-                                                      : os_file_read(block->os_handle, buffer, length);
-  if (transferred != static_cast<int>(length)) return transfer_failure(direction, block, transferred);
+  const int transferred = transfer == Transfer::write       ? os_file_write(block->os_handle, buffer, length)
+                          : transfer == Transfer::walk_read ? os_file_read_ahead(block->os_handle, buffer, length)
+                                                            : os_file_read(block->os_handle, buffer, length);
+  if (transferred != static_cast<int>(length)) return transfer_failure(transfer, block, transferred);
   block->file_position = static_cast<std::int32_t>(static_cast<std::uint32_t>(block->file_position) + length);
   return status::ok;
 }
@@ -54,7 +54,7 @@ std::int16_t file_walk_read(FileControlBlock* block, std::uint32_t position, voi
   if (file_seek(block, position) != 0) return set_io_status(status::seek_failed);
   if (length == 0) length = block->header_image.record_length;
   const int transferred = os_file_read_ahead_in_place(block->os_handle, buffer, length, bytes);
-  if (transferred != static_cast<int>(length)) return transfer_failure(io_read, block, transferred);
+  if (transferred != static_cast<int>(length)) return transfer_failure(Transfer::read, block, transferred);
   block->file_position = static_cast<std::int32_t>(static_cast<std::uint32_t>(block->file_position) + length);
   return status::ok;
 }

@@ -6,11 +6,14 @@
 
 #include "file/control_block.h"
 
-constexpr int io_read = 0;
-constexpr int io_write = 1;
-// A read of a walk in physical order without locks: in a shared file it may
-// be answered from bytes read ahead earlier (os_file_read_ahead).
-constexpr int io_walk_read = 2;
+// What a file_io call does with the bytes at the position.
+enum class Transfer {
+  read,
+  write,
+  // A read of a walk in physical order without locks: in a shared file it may
+  // be answered from bytes read ahead earlier (os_file_read_ahead).
+  walk_read,
+};
 
 // 0, or 35 (io_status is not set here).
 [[nodiscard]] std::int16_t file_seek(FileControlBlock* block, std::uint32_t position);
@@ -18,9 +21,9 @@ constexpr int io_walk_read = 2;
 // another register's lock on the bytes kept the system from transferring
 // them (mandatory locks) through the platform's wait: 50 in an index file,
 // 42 in a data file, the statuses of a lock that could not be taken.
-[[nodiscard]] std::int16_t file_io(int direction, FileControlBlock* block, std::uint32_t position,
+[[nodiscard]] std::int16_t file_io(Transfer transfer, FileControlBlock* block, std::uint32_t position,
                                    void* buffer, std::uint16_t length);
-// file_io(io_walk_read, ...) that may leave the bytes where the handle's
+// file_io(Transfer::walk_read, ...) that may leave the bytes where the handle's
 // read-ahead holds them: *bytes says where they are, in `buffer` or in that
 // buffer, until the next read, write or close of the block's file.
 [[nodiscard]] std::int16_t file_walk_read(FileControlBlock* block, std::uint32_t position,

@@ -49,13 +49,13 @@ bool prefill_released(FileControlBlock* host, std::uint32_t first, std::uint32_t
   std::uint32_t position = first;
   bool written = true;
   for (std::uint32_t i = 0; i < blocks; ++i) {
-    if (file_io(io_write, host, position, scratch_block, scratch_block_size) != 0) {
+    if (file_io(Transfer::write, host, position, scratch_block, scratch_block_size) != 0) {
       written = false;
       break;
     }
     position += scratch_block_size;
   }
-  if (rest != 0 && file_io(io_write, host, position, scratch_block, rest) != 0) written = false;
+  if (rest != 0 && file_io(Transfer::write, host, position, scratch_block, rest) != 0) written = false;
   return written;
 }
 
@@ -156,7 +156,7 @@ RecordOffset data_new_record(FileNumber number) {
     result = status::bad_deleted_chain;
   } else {
     slot = header.deleted_chain_head;
-    result = file_io(io_read, block, slot, scratch_block, released_mark_size);
+    result = file_io(Transfer::read, block, slot, scratch_block, released_mark_size);
     if (result == 0 && !slot_is_released(scratch_block)) result = status::bad_deleted_chain;
     if (result == 0) header.deleted_chain_head = decode_released_link(scratch_block);
   }
@@ -229,7 +229,7 @@ std::int16_t data_release_record(FileNumber number, RecordOffset offset) {
   }
   std::uint8_t mark[released_mark_size];
   encode_released_slot(mark, header.deleted_chain_head);
-  result = file_io(io_write, block, offset, mark, released_mark_size);
+  result = file_io(Transfer::write, block, offset, mark, released_mark_size);
   if (result != 0) {
     ++header.entry_count;
     return fail_releasing(result, block, 0);
@@ -261,7 +261,7 @@ std::int16_t data_read_record(FileNumber number, RecordOffset offset, void* buff
   std::int16_t result = data_check_position(block, offset);
   if (result != 0) return result;
   if (buffer == nullptr) return set_io_status(status::no_buffer);
-  return file_io(io_read, block, offset, buffer, 0);
+  return file_io(Transfer::read, block, offset, buffer, 0);
 }
 
 std::int16_t data_write_record(FileNumber number, RecordOffset offset, const void* buffer) {
@@ -273,7 +273,7 @@ std::int16_t data_write_record(FileNumber number, RecordOffset offset, const voi
   result = data_check_position(block, offset);
   if (result != 0) return result;
   if (buffer == nullptr) return set_io_status(status::no_buffer);
-  return file_io(io_write, block, offset, const_cast<void*>(buffer), 0);
+  return file_io(Transfer::write, block, offset, const_cast<void*>(buffer), 0);
 }
 
 std::int16_t data_check_position(FileControlBlock* block, RecordOffset offset) {

@@ -130,7 +130,8 @@ class MemberChecker {
 // overlaps a register's write of the node may return part of each image.
 bool MemberChecker::read_image(std::uint32_t position, std::vector<std::uint8_t>& image) {
   const auto read = [&](std::vector<std::uint8_t>& into) {
-    if (file_io(io_read, host_, position, into.data(), static_cast<std::uint16_t>(into.size())) == 0) return true;
+    if (file_io(Transfer::read, host_, position, into.data(), static_cast<std::uint16_t>(into.size())) == 0)
+      return true;
     report(position, "node cannot be read (status " + std::to_string(io_status) + ")");
     return false;
   };

@@ -70,15 +70,15 @@ std::int16_t read_node_image(NodeBuffer* slot, FileControlBlock* member, std::ui
                              bool holds_image) {
   FileControlBlock* host = host_block(member);
   const std::uint16_t length = host->header_image.node_length;
-  if (!index_is_shared(member)) return file_io(io_read, host, position, slot->node_image, length);
-  std::int16_t result = file_io(io_read, host, position, holds_image ? second_read : slot->node_image, length);
+  if (!index_is_shared(member)) return file_io(Transfer::read, host, position, slot->node_image, length);
+  std::int16_t result = file_io(Transfer::read, host, position, holds_image ? second_read : slot->node_image, length);
   if (result != 0) return result;
   if (holds_image) {
     if (std::memcmp(second_read, slot->node_image, length) == 0) return 0;
     std::memcpy(slot->node_image, second_read, length);
   }
   for (int tries = 0; tries < stable_read_tries; ++tries) {
-    result = file_io(io_read, host, position, second_read, length);
+    result = file_io(Transfer::read, host, position, second_read, length);
     if (result != 0) return result;
     if (std::memcmp(second_read, slot->node_image, length) == 0) break;
     std::memcpy(slot->node_image, second_read, length);
@@ -198,7 +198,7 @@ std::int16_t node_write_back(NodeBuffer* slot) {
   if (length > node_sectors * 128 || length > max_node_length)
     return set_io_status(status::bad_geometry);
   node_encode_header(slot);
-  const std::int16_t result = file_io(io_write, host, slot->node_position, slot->node_image, length);
+  const std::int16_t result = file_io(Transfer::write, host, slot->node_position, slot->node_image, length);
   if (result != 0) {
     // After a failed write the file is the only truth left: the operation
     // that changed this node is being given up, and the undo above us must

@@ -12,7 +12,7 @@ namespace {
 // by another program since our last header read count as inside the file.
 std::int16_t refresh_used_area(FileControlBlock* host) {
   std::uint8_t bytes[file_header_size];
-  const std::int16_t result = file_io(io_read, host, 0, bytes, file_header_size);
+  const std::int16_t result = file_io(Transfer::read, host, 0, bytes, file_header_size);
   if (result != 0) return set_io_status(result);
   FileHeader fresh;
   decode_file_header(bytes, fresh);

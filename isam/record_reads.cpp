@@ -78,14 +78,14 @@ std::int16_t isam_fetch_found(FileNumber key, RecordOffset offset, void* buffer)
   return isam_read_at(data_file, key, offset, buffer);
 }
 
-std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, int direction) {
+std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, WalkDirection direction) {
   set_io_status(0);
   isam_status = 0;
   const FileNumber data_file = block->file_number;
   const std::uint32_t length = block->header_image.record_length;
   const std::uint32_t first =
-      direction == direction_backward ? first_record_position(block->header_image.record_length) : 0;
-  if (direction == direction_backward && offset < first) {
+      direction == WalkDirection::backward ? first_record_position(block->header_image.record_length) : 0;
+  if (direction == WalkDirection::backward && offset < first) {
     set_io_status(status::before_first_record);
     return set_isam_status(status::before_first_record, data_file);
   }
@@ -94,11 +94,12 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
   const bool locking = isam_reads_take_locks();
   const std::uint8_t* slot = walk_slot;
   for (;;) {
-    const std::int16_t read_rc = locking ? file_io(io_read, block, offset, walk_slot, static_cast<std::uint16_t>(length))
-                                         : file_walk_read(block, offset, walk_slot, static_cast<std::uint16_t>(length), &slot);
+    const std::int16_t read_rc =
+        locking ? file_io(Transfer::read, block, offset, walk_slot, static_cast<std::uint16_t>(length))
+                : file_walk_read(block, offset, walk_slot, static_cast<std::uint16_t>(length), &slot);
     if (read_rc != 0) break;
     if (!slot_is_released(slot)) break;
-    if (direction == direction_forward) {
+    if (direction == WalkDirection::forward) {
       if (offset > UINT32_MAX - length) {
         set_io_status(status::offset_past_end);
         break;
@@ -135,16 +136,16 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
   return accept_record(data_file, data_file, offset, buffer);
 }
 
-std::int16_t isam_end_record(int direction, FileNumber file, void* buffer) {
+std::int16_t isam_end_record(WalkDirection direction, FileNumber file, void* buffer) {
   FileControlBlock* block = lookup_file(file);
   if (block == nullptr) return set_isam_status(io_status, file);
   if (block->header_image.file_type == file_type_index) {
-    RecordOffset found = direction == direction_forward ? index_first_key(file, target_key)
-                                                        : index_last_key(file, target_key);
+    RecordOffset found = direction == WalkDirection::forward ? index_first_key(file, target_key)
+                                                             : index_last_key(file, target_key);
     return isam_fetch_found(file, found, buffer);
   }
   RecordOffset offset = 0;
-  if (direction == direction_forward) {
+  if (direction == WalkDirection::forward) {
     offset = first_record_position(block->header_image.record_length);
   } else {
     RecordOffset beyond = static_cast<RecordOffset>(block->header_image.last_used_byte) + 1;
@@ -158,7 +159,7 @@ std::int16_t isam_end_record(int direction, FileNumber file, void* buffer) {
   return isam_status;
 }
 
-std::int16_t isam_step_record(int direction, FileNumber file, void* buffer) {
+std::int16_t isam_step_record(WalkDirection direction, FileNumber file, void* buffer) {
   FileControlBlock* block = lookup_file(file);
   if (block == nullptr) return set_isam_status(io_status, file);
   const bool by_key = block->header_image.file_type == file_type_index;
@@ -173,13 +174,13 @@ std::int16_t isam_step_record(int direction, FileNumber file, void* buffer) {
     if (build_key(file, current_record_buffer[data_file], work_key, current) == 0) {
       return set_isam_status(status::no_record, file);
     }
-    RecordOffset found = direction == direction_forward ? index_find_greater(file, work_key, target_key)
-                                                        : index_find_less(file, work_key, target_key);
+    RecordOffset found = direction == WalkDirection::forward ? index_find_greater(file, work_key, target_key)
+                                                             : index_find_less(file, work_key, target_key);
     return isam_fetch_found(file, found, buffer);
   }
   const std::uint32_t length = block->header_image.record_length;
   RecordOffset offset = 0;
-  if (direction == direction_forward) {
+  if (direction == WalkDirection::forward) {
     offset = current + length;
   } else {
     // Below the first record the backward scan reports 27; keep the offset from wrapping.
@@ -211,19 +212,19 @@ RecordOffset current_record_position(FileNumber data_file) {
 }
 
 std::int16_t isam_first_record(FileNumber file, void* buffer) {
-  return isam_end_record(direction_forward, file, buffer);
+  return isam_end_record(WalkDirection::forward, file, buffer);
 }
 
 std::int16_t isam_last_record(FileNumber file, void* buffer) {
-  return isam_end_record(direction_backward, file, buffer);
+  return isam_end_record(WalkDirection::backward, file, buffer);
 }
 
 std::int16_t isam_next_record(FileNumber file, void* buffer) {
-  return isam_step_record(direction_forward, file, buffer);
+  return isam_step_record(WalkDirection::forward, file, buffer);
 }
 
 std::int16_t isam_previous_record(FileNumber file, void* buffer) {
-  return isam_step_record(direction_backward, file, buffer);
+  return isam_step_record(WalkDirection::backward, file, buffer);
 }
 
 namespace {

@@ -8,8 +8,12 @@
 #include "file/types.h"
 #include "isam/isam.h"
 
-constexpr int direction_forward = 1;   // next, first
-constexpr int direction_backward = 2;  // previous, last
+// The way a walk of records goes: in physical order through the slots, or in
+// key order through an index.
+enum class WalkDirection {
+  forward,   // next, first
+  backward,  // previous, last
+};
 
 // Reads and checks the record at offset of data file d (found through key k,
 // or k == d in physical order) and makes it d's current record.
@@ -17,7 +21,7 @@ std::int16_t isam_read_at(FileNumber data_file, FileNumber key, RecordOffset off
 // Takes the offset an index search of key k returned; locks and reads the record.
 std::int16_t isam_fetch_found(FileNumber key, RecordOffset offset, void* buffer);
 // From offset on, the nearest slot that holds no deleted record; locks and reads it.
-std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, int direction);
+std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, WalkDirection direction);
 // Whether isam_lock_record takes a region lock in the current lock mode:
 // in every mode but 0 (nothing locked) and 3 (suspended). Asked at every
 // step of a walk.
@@ -29,5 +33,5 @@ std::int16_t isam_lock_record(RecordOffset offset, FileNumber data_file);
 std::int16_t isam_release_slot(FileNumber data_file, RecordOffset offset);
 // Offset of data file d's current record, locked; 0 on failure (isam_status tells why).
 RecordOffset current_record_position(FileNumber data_file);
-std::int16_t isam_step_record(int direction, FileNumber file, void* buffer);
-std::int16_t isam_end_record(int direction, FileNumber file, void* buffer);
+std::int16_t isam_step_record(WalkDirection direction, FileNumber file, void* buffer);
+std::int16_t isam_end_record(WalkDirection direction, FileNumber file, void* buffer);

@@ -125,7 +125,7 @@ std::int16_t take_slot_from_chain(FileControlBlock* block, RecordOffset offset) 
   for (std::uint32_t steps = 0;; ++steps) {
     if (current == 0 || !names_a_slot(header, current)) return failing(status::bad_deleted_chain);
     if (steps > slot_count) return failing(status::endless_chain);
-    rc = file_io(io_read, block, current, link, released_mark_size);
+    rc = file_io(Transfer::read, block, current, link, released_mark_size);
     if (rc != 0) return failing(rc);
     if (!slot_is_released(link)) return failing(status::bad_deleted_chain);
     if (current == offset) break;
@@ -138,7 +138,7 @@ std::int16_t take_slot_from_chain(FileControlBlock* block, RecordOffset offset) 
   const auto relink = [&](RecordOffset target) {
     std::uint8_t patched[released_mark_size];
     encode_released_slot(patched, target);
-    return file_io(io_write, block, previous, patched, released_mark_size);
+    return file_io(Transfer::write, block, previous, patched, released_mark_size);
   };
   if (previous != 0) {
     rc = relink(next);

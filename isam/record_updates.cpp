@@ -102,7 +102,7 @@ bool slot_released(FileNumber data_file, RecordOffset offset, bool& released) {
   released = false;
   FileControlBlock* block = lookup_file(data_file);
   if (block == nullptr) return false;
-  if (file_io(io_read, block, offset, scratch_block, 1) != 0) return false;
+  if (file_io(Transfer::read, block, offset, scratch_block, 1) != 0) return false;
   released = slot_is_released(scratch_block);
   return true;
 }

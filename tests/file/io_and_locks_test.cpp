@@ -24,28 +24,28 @@ TEST_F(IoTest, AdjacentTransfersSeekOnceAndAFailedTransferSeeksAgain) {
   FileControlBlock* block = &control_blocks[1];
   std::uint8_t bytes[64];
   clear_faults();
-  ASSERT_EQ(file_io(io_read, block, 100, bytes, 20), 0);
-  ASSERT_EQ(file_io(io_read, block, 120, bytes, 30), 0);
-  ASSERT_EQ(file_io(io_write, block, 150, bytes, 10), 0);
+  ASSERT_EQ(file_io(Transfer::read, block, 100, bytes, 20), 0);
+  ASSERT_EQ(file_io(Transfer::read, block, 120, bytes, 30), 0);
+  ASSERT_EQ(file_io(Transfer::write, block, 150, bytes, 10), 0);
   EXPECT_EQ(fault_call_count(FaultOperation::seek), 1);
   EXPECT_EQ(block->file_position, 160);
 
   // The file is 200 bytes long: a read across its end is short.
   io_status = 0;
-  EXPECT_EQ(file_io(io_read, block, 190, bytes, 20), status::short_read);
+  EXPECT_EQ(file_io(Transfer::read, block, 190, bytes, 20), status::short_read);
   EXPECT_EQ(io_status, status::short_read);
   EXPECT_EQ(block->file_position, -1);
-  ASSERT_EQ(file_io(io_read, block, 0, bytes, 4), 0);
+  ASSERT_EQ(file_io(Transfer::read, block, 0, bytes, 4), 0);
   EXPECT_EQ(fault_call_count(FaultOperation::seek), 3);
 
   inject_fault(FaultOperation::seek, 1);
-  EXPECT_EQ(file_io(io_read, block, 10, bytes, 4), status::seek_failed);
+  EXPECT_EQ(file_io(Transfer::read, block, 10, bytes, 4), status::seek_failed);
   EXPECT_EQ(block->file_position, -1);
   inject_fault(FaultOperation::write, 1, FaultKind::short_transfer);
-  EXPECT_EQ(file_io(io_write, block, 10, bytes, 4), status::short_write);
+  EXPECT_EQ(file_io(Transfer::write, block, 10, bytes, 4), status::short_write);
   // Length 0 transfers one record.
   std::uint8_t record[100];
-  EXPECT_EQ(file_io(io_read, block, 100, record, 0), 0);
+  EXPECT_EQ(file_io(Transfer::read, block, 100, record, 0), 0);
   EXPECT_EQ(block->file_position, 200);
 }
 

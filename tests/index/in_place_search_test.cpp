@@ -107,7 +107,7 @@ class InPlaceSearchTest : public IndexTest {
     const std::uint32_t last = static_cast<std::uint32_t>(host->header_image.last_used_byte + 1) - node_length;
     std::uint8_t bytes[node_length];
     for (int i = 0; i < 2100; ++i)
-      ASSERT_EQ(file_io(io_read, host, i % 2 == 0 ? last : first, bytes, node_length), 0);
+      ASSERT_EQ(file_io(Transfer::read, host, i % 2 == 0 ? last : first, bytes, node_length), 0);
     ASSERT_GT(mapped_bytes(path), 0u) << "the handle did not map the file";
   }
 

@@ -134,7 +134,7 @@ std::vector<RecordOffset> active_offsets(FileNumber data_file, bool& ok) {
   for (std::int64_t offset = first_record_position(block->header_image.record_length);
        offset + length - 1 <= block->header_image.last_used_byte; offset += length) {
     std::uint8_t first = 0;
-    if (file_io(io_read, block, static_cast<RecordOffset>(offset), &first, 1) != 0) break;
+    if (file_io(Transfer::read, block, static_cast<RecordOffset>(offset), &first, 1) != 0) break;
     if (first != 0xFF) offsets.push_back(static_cast<RecordOffset>(offset));
   }
   ok = true;
