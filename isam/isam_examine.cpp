@@ -8,6 +8,7 @@
 #include "file/record_space.h"
 #include "file/region_locks.h"
 #include "file/status_codes.h"
+#include "isam/isam_tables.h"
 
 bool inspect_file_header(FileNumber file, FileHeader& header) {
   const std::int16_t saved = io_status;
@@ -70,3 +71,7 @@ std::int16_t inspect_index_member_geometry(std::uint16_t node_length, const File
 std::uint16_t inspect_node_header_size() { return node_header_size; }
 
 const char* inspect_status_meaning(std::int16_t status) { return status_meaning(status); }
+
+FileNumber inspect_key_owner(FileNumber key) { return is_key_of_set(key) ? key_owner[key] : -1; }
+
+std::int16_t inspect_take_lock_refusal() { return take_lock_refusal(); }

@@ -1,8 +1,9 @@
 // What a tool that looks into a database beyond the programs' own record
 // operations may ask of the library: the headers as the open set holds them,
 // key comparison under a member's key type, the status the file layer and
-// the index engine left behind, a data file's slot geometry, and the
-// structure check of an index member with the shape of its tree. With these
+// the index engine left behind, a data file's slot geometry, the data file a
+// key indexes, the lock refusal behind a failed update, and the structure
+// check of an index member with the shape of its tree. With these
 // (and the key searches of index/index_engine.h and build_key of
 // isam/key_assembly.h) a tool needs none of the file layer's internals.
 #pragma once
@@ -60,3 +61,13 @@ std::uint16_t inspect_node_header_size();
 
 // The meaning of a status code, for messages.
 const char* inspect_status_meaning(std::int16_t status);
+
+// With the set open: the data file that key number `key` (a host index or a
+// member) indexes, as the parameter file gave it; -1 when the number is no
+// key of the set.
+FileNumber inspect_key_owner(FileNumber key);
+
+// The last refusal of a lock by the system (70 or 71) since the previous
+// call, or 0, and forgotten: an update whose undo failed as well (105) can
+// still say what made it fail.
+std::int16_t inspect_take_lock_refusal();

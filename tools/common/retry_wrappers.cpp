@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
+#include "isam/isam_examine.h"
 #include "platform/console/console.h"
 #include "tools/common/console_routines.h"
 
@@ -84,7 +84,7 @@ std::int16_t open_retrying(const char* parameter_file) {
 }
 
 std::int16_t lock_for_update() {
-  take_lock_refusal();  // what the update meets is told apart from what came before
+  inspect_take_lock_refusal();  // what the update meets is told apart from what came before
   // The wait itself may still be broken off: nothing has been changed yet.
   bool locked = false;
   for (int tries = 0; tries < lock_retry_limit && !locked; ++tries)

@@ -3,12 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file/file_table.h"
 #include "file/open_failure.h"
-#include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "isam/isam.h"
-#include "isam/isam_tables.h"
+#include "isam/isam_examine.h"
 #include "platform/console/console.h"
 #include "tools/common/console_routines.h"
 #include "tools/common/retry_wrappers.h"
@@ -37,11 +35,10 @@ namespace {
 // The data file whose records a walk of `file` reads: the file itself, or the
 // owner when the parameter file gave the number to a key. -1 when unknown.
 FileNumber file_read_by_walk(FileNumber file) {
-  const FileControlBlock* block = lookup_file(file);
-  if (block == nullptr) return -1;
-  if (block->header_image.file_type == file_type_data) return file;
-  if (block->header_image.file_type == file_type_index && file_number_in_tables(file))
-    return key_owner[file];
+  FileHeader header;
+  if (!inspect_file_header(file, header)) return -1;
+  if (header.file_type == file_type_data) return file;
+  if (header.file_type == file_type_index) return inspect_key_owner(file);
   return -1;
 }
 
@@ -49,8 +46,8 @@ FileNumber file_read_by_walk(FileNumber file) {
 FileNumber record_too_long_for(FileNumber file, std::uint16_t buffer_size) {
   const FileNumber data_file = file_read_by_walk(file);
   if (data_file < 0) return -1;  // the walk's first read reports it
-  const FileControlBlock* block = lookup_file(data_file);
-  if (block == nullptr || block->header_image.record_length <= buffer_size) return -1;
+  FileHeader header;
+  if (!inspect_file_header(data_file, header) || header.record_length <= buffer_size) return -1;
   return data_file;
 }
 
@@ -116,7 +113,7 @@ void report_failed_update(FileNumber data_file) {
   if (isam_status != 0 && isam_status_file != data_file)
     std::fprintf(stderr, " in file %d", isam_status_file);
   // The undo of an update may fail on what failed the update itself.
-  const std::int16_t refusal = take_lock_refusal();
+  const std::int16_t refusal = inspect_take_lock_refusal();
   if (refusal != 0 && refusal != isam_status)
     std::fprintf(stderr, ", after status %d (%s)", refusal, status_meaning(refusal));
   std::fputc('\n', stderr);
