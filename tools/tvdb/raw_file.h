@@ -26,7 +26,6 @@ class RawFile {
   // handle stays open (closing one would give back this process's locks on
   // the file where the system ties them to the process).
   bool refresh_length();
-  bool is_open() const { return handle_ >= 0; }
   std::uint64_t length() const { return length_; }
   // Exactly count bytes at position, or false (past the end, or a read error).
   bool read(std::uint64_t position, void* buffer, std::size_t count) const;
