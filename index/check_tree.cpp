@@ -38,19 +38,19 @@ struct LevelWalk {
 
   int depth;
   const std::vector<ParentEntry>& expected;  // the level above's entries, in order
-  std::string level;                          // " (level N)", for the findings
+  std::string level;                         // " (level N)", for the findings
   // The root's level has no parent: its one node stands for all keys.
   std::vector<std::uint8_t> root_key;
-  std::vector<ParentEntry> children;  // this level's entries, for the level below
-  std::vector<std::uint8_t> previous_bound;
-  std::vector<std::uint8_t> pending;  // the parent's key for the node being split
-  std::uint32_t previous = 0;         // the node walked before, 0 at the left end
-  std::uint32_t split_node = 0;       // the node whose split `pending` follows
-  std::size_t index = 0;              // the entry of `expected` the next named node takes
-  bool first = true;
-  bool leaves = false;
-  bool complete = true;               // every node of the level could be read
-  std::uint32_t next_leftmost = 0;
+  std::vector<ParentEntry> children;         // this level's entries, for the level below
+  std::vector<std::uint8_t> previous_bound;  // of the node to the left; empty at the left end
+  std::vector<std::uint8_t> pending;         // the parent's key for the node being split
+  std::uint32_t previous = 0;                // the node walked before, 0 at the left end
+  std::uint32_t split_node = 0;              // the node whose split `pending` follows
+  std::size_t index = 0;                     // the entry of `expected` the next named node takes
+  bool first = true;                         // no node of the level walked yet
+  bool leaves = false;                       // the level's first node is a leaf
+  bool complete = true;                      // every node of the level could be read
+  std::uint32_t next_leftmost = 0;           // first child of the level's leftmost node
 };
 
 // Where a node stands under the level above.
