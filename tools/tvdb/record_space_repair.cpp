@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "file/create_files.h"
 #include "file/slot_format.h"
 #include "file/slot_walk.h"
 #include "file/status_codes.h"
 
 #include "isam/isam_examine.h"
-#include "tools/dbfiles/create_files.h"
 #include "tools/sampledb/create_database.h"
 #include "platform/os_files.h"
 #include "platform/process.h"
