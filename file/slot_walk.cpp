@@ -10,6 +10,24 @@ namespace {
 // Reads of a scan go a block of about this many bytes at a time.
 constexpr std::uint64_t scan_block_size = 1u << 20;
 
+// The fault of following link as the walk's next step, none when it names
+// a released slot not yet passed; then its mark and link are in front.
+LinkFault next_step_fault(const SlotSpace& space, RecordOffset link, const SlotBytesReader& read,
+                          const std::vector<std::uint8_t>* released, const ChainWalk& walk,
+                          std::uint8_t (&front)[released_mark_size]) {
+  if (const LinkFault lands = where_link_lands(space, link); lands != LinkFault::none) return lands;
+  const auto slot = static_cast<std::size_t>((link - space.first_slot) / space.record_length);
+  if (released != nullptr) {
+    if (slot >= released->size() || (*released)[slot] == 0) return LinkFault::active_record;
+    if (walk.on_chain[slot]) return LinkFault::already_on_chain;
+    return read(link, front, sizeof front) ? LinkFault::none : LinkFault::unreadable;
+  }
+  // A sound chain holds every slot at most once.
+  if (walk.length >= space.slot_count) return LinkFault::longer_than_slots;
+  if (!read(link, front, sizeof front)) return LinkFault::unreadable;
+  return slot_is_released(front) ? LinkFault::none : LinkFault::active_record;
+}
+
 }  // namespace
 
 std::int64_t SlotSpace::slot_of(std::uint64_t offset) const {
@@ -59,29 +77,15 @@ ChainWalk walk_released_chain(const SlotSpace& space, RecordOffset head, const S
   ChainWalk walk;
   if (released != nullptr) walk.on_chain.assign(static_cast<std::size_t>(space.slot_count), false);
   RecordOffset holder = 0;
-  RecordOffset link = head;
-  while (link != 0) {
-    LinkFault fault = where_link_lands(space, link);
-    const auto slot = static_cast<std::size_t>(fault == LinkFault::none ? (link - space.first_slot) / space.record_length : 0);
-    if (fault == LinkFault::none && released != nullptr) {
-      if (slot >= released->size() || (*released)[slot] == 0)
-        fault = LinkFault::active_record;
-      else if (walk.on_chain[slot])
-        fault = LinkFault::already_on_chain;
-    }
-    // A sound chain holds every slot at most once.
-    if (fault == LinkFault::none && released == nullptr && walk.length >= space.slot_count)
-      fault = LinkFault::longer_than_slots;
+  for (RecordOffset link = head; link != 0;) {
     std::uint8_t front[released_mark_size];
-    if (fault == LinkFault::none && !read(link, front, sizeof front)) fault = LinkFault::unreadable;
-    if (fault == LinkFault::none && released == nullptr && !slot_is_released(front)) fault = LinkFault::active_record;
-    if (fault != LinkFault::none) {
-      walk.fault = fault;
+    walk.fault = next_step_fault(space, link, read, released, walk, front);
+    if (walk.fault != LinkFault::none) {
       walk.holder = holder;
       walk.link = link;
       return walk;
     }
-    if (released != nullptr) walk.on_chain[slot] = true;
+    if (released != nullptr) walk.on_chain[static_cast<std::size_t>((link - space.first_slot) / space.record_length)] = true;
     ++walk.length;
     const RecordOffset next = decode_released_link(front);
     if (visit && !visit(link, next)) {

@@ -106,11 +106,8 @@ void check_past_used_end(const std::string& name, const RawFile& file, const Fil
 }  // namespace
 
 long SlotMap::slot_of(RecordOffset offset) const {
-  if (!usable || offset < first_slot) return -1;
-  const std::uint64_t relative = offset - first_slot;
-  if (relative % record_length != 0) return -1;
-  const std::uint64_t slot = relative / record_length;
-  return slot < slot_count ? static_cast<long>(slot) : -1;
+  if (!usable) return -1;
+  return static_cast<long>(SlotSpace{record_length, first_slot, slot_count}.slot_of(offset));
 }
 
 SlotMap check_data_space(const std::string& name, const RawFile& file, CheckReport& report,

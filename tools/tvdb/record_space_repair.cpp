@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "file/create_files.h"
 #include "file/slot_format.h"
@@ -362,10 +361,10 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
   source.handle = handle;
   source.length = static_cast<std::uint64_t>(file_length);
   source.file_end = std::min(source.length, largest_end + 1);
-  auto blocks = std::make_shared<BlockReader>(handle, source.file_end);
-  source.cached = [blocks](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
+  BlockReader blocks(handle, source.file_end);
+  source.cached = [&blocks](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      const int byte = blocks->at(position + i);
+      const int byte = blocks.at(position + i);
       if (byte < 0) return false;
       buffer[i] = static_cast<std::uint8_t>(byte);
     }
