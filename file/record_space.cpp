@@ -8,6 +8,7 @@
 #include "file/positioned_io.h"
 #include "file/region_locks.h"
 #include "file/slot_format.h"
+#include "file/slot_walk.h"
 #include "file/status_codes.h"
 
 std::uint8_t scratch_block[scratch_block_size];
@@ -152,13 +153,26 @@ RecordOffset data_new_record(FileNumber number) {
   } else if (header.deleted_chain_head == 0) {
     slot = file_allocate_space(block, header.record_length);
     if (slot == 0) result = io_status;
-  } else if (!names_a_slot(header, header.deleted_chain_head)) {
-    result = status::bad_deleted_chain;
   } else {
-    slot = header.deleted_chain_head;
-    result = file_io(Transfer::read, block, slot, scratch_block, released_mark_size);
-    if (result == 0 && !slot_is_released(scratch_block)) result = status::bad_deleted_chain;
-    if (result == 0) header.deleted_chain_head = decode_released_link(scratch_block);
+    // The head is the chain's first step: a released slot of the used area.
+    std::int16_t read_status = 0;
+    const auto read = [&](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
+      read_status = file_io(Transfer::read, block, static_cast<std::uint32_t>(position), buffer,
+                            static_cast<std::uint16_t>(count));
+      return read_status == 0;
+    };
+    RecordOffset next = 0;
+    const ChainWalk walk = walk_released_chain(measure_slot_space(header).space, header.deleted_chain_head, read,
+                                               nullptr, [&](RecordOffset, RecordOffset link) {
+                                                 next = link;
+                                                 return false;
+                                               });
+    if (walk.stopped) {
+      slot = header.deleted_chain_head;
+      header.deleted_chain_head = next;
+    } else {
+      result = walk.fault == LinkFault::unreadable ? read_status : status::bad_deleted_chain;
+    }
   }
   if (result == 0) {
     result = lock_record(slot, block);

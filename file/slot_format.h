@@ -7,7 +7,8 @@
 // released chain). The rest of the slot keeps the record it held until the
 // slot is handed out again. Growth pre-fills data and index files alike with
 // prefill_byte, so that the slots behind a data file's used end read as
-// released, on no chain.
+// released, on no chain. Which offsets a link may name, and the walks of the
+// slots and the chain, are slot_walk.h's.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,3 @@ inline void encode_released_slot(std::uint8_t* slot, RecordOffset next) {
 
 // The link of a released slot whose first released_mark_size bytes are at slot.
 inline RecordOffset decode_released_link(const std::uint8_t* slot) { return get_u32(slot + released_link_offset); }
-
-// Whether offset can be a link of the released chain: a slot boundary inside
-// the used area, behind the header. A link that names no slot is as damaged
-// as one that names an active record.
-bool names_a_slot(const FileHeader& header, RecordOffset offset);

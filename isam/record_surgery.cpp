@@ -7,6 +7,7 @@
 #include "file/record_space.h"
 #include "file/region_locks.h"
 #include "file/slot_format.h"
+#include "file/slot_walk.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
 #include "index/index_engine.h"
@@ -118,21 +119,28 @@ std::int16_t take_slot_from_chain(FileControlBlock* block, RecordOffset offset) 
   if (rc != 0) return failing(rc);
   FileHeader& header = block->header_image;
   if (header.record_length == 0) return failing(status::bad_geometry);
-  const std::uint32_t slot_count = static_cast<std::uint32_t>(header.last_used_byte) / header.record_length + 1;
+  std::int16_t read_status = 0;
+  const auto read = [&](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
+    read_status = file_io(Transfer::read, block, static_cast<std::uint32_t>(position), buffer,
+                          static_cast<std::uint16_t>(count));
+    return read_status == 0;
+  };
   RecordOffset previous = 0;
-  RecordOffset current = header.deleted_chain_head;
-  std::uint8_t link[released_mark_size];
-  for (std::uint32_t steps = 0;; ++steps) {
-    if (current == 0 || !names_a_slot(header, current)) return failing(status::bad_deleted_chain);
-    if (steps > slot_count) return failing(status::endless_chain);
-    rc = file_io(Transfer::read, block, current, link, released_mark_size);
-    if (rc != 0) return failing(rc);
-    if (!slot_is_released(link)) return failing(status::bad_deleted_chain);
-    if (current == offset) break;
-    previous = current;
-    current = decode_released_link(link);
+  RecordOffset next = 0;
+  const ChainWalk walk = walk_released_chain(measure_slot_space(header).space, header.deleted_chain_head, read,
+                                             nullptr, [&](RecordOffset slot, RecordOffset link) {
+                                               if (slot == offset) {
+                                                 next = link;
+                                                 return false;
+                                               }
+                                               previous = slot;
+                                               return true;
+                                             });
+  if (!walk.stopped) {
+    if (walk.fault == LinkFault::unreadable) return failing(read_status);
+    // A chain that ends without the slot is as wrong as one that breaks.
+    return failing(walk.fault == LinkFault::longer_than_slots ? status::endless_chain : status::bad_deleted_chain);
   }
-  const RecordOffset next = decode_released_link(link);
   rc = lock_record(offset, block);
   if (rc != 0) return failing(rc);
   const auto relink = [&](RecordOffset target) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "file/file_header.h"
 #include "file/header_geometry.h"
 #include "tests/support/test_support.h"
-#include "tools/dbfiles/create_files.h"
+#include "file/create_files.h"
 
 namespace {
 
@@ -81,6 +83,97 @@ TEST(CreateFiles, RefusesGeometryTheEngineCannotUse) {
   EXPECT_NE(create_index_file(dir.file("D"), {512, 0, 0, {{8, 2, 0}}}), "");
   EXPECT_NE(create_index_file(dir.file("E"), {512, 0, 0, {}}), "");
   EXPECT_FALSE(file_exists(dir.file("A")));
+}
+
+// The bytes every created file has had, header fields and padding alike: the
+// programs and the tests that compare databases byte for byte rely on them.
+// Each image is its non-zero front in hex; the rest of the file is zeros.
+TEST(CreateFiles, EachFileIsByteForByteWhatItHasAlwaysBeen) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> create;
+    std::size_t size;
+    const char* front;
+  };
+  const std::vector<Case> cases = {
+      {"D.DAT", [](const std::string& path) { return create_data_file(path, {100, 1000, 1}); }, 200,
+       "610000006400e8030100000000000000000000000000000000000000c7000000"
+       "c7"},
+      {"E.DAT", [](const std::string& path) { return create_data_file(path, {6, 0, 0x8001}); }, 132,
+       "6100000006000000018000000000000000000000000000000000000083000000"
+       "83"},
+      {"I.IDX",
+       [](const std::string& path) {
+         return create_index_file(path, {512, 2048, 1, {{10, 0, 0}, {14, 1, 1}, {64, 0x10, 0}}});
+       },
+       512,
+       "61000002000000080100010000000000000000000000000000000000ff010000"
+       "ff0100000000000000000000000000000000dc01dc01230023000a0002000000"
+       "61000002000000080100010000000000000101000000000000000000ff010000"
+       "ff0100000000000000000000000000000000dc01d40123001b000e0000000100"
+       "61000002000000080100010000000000001000000000000000000000ff010000"
+       "ff010000000000000000000000000000000098019801070007004000000002"},
+      {"M.IDX",
+       [](const std::string& path) {
+         return create_index_file(path, {512, 0, 0, std::vector<IndexMemberGeometry>(9, {8, 0, 0})});
+       },
+       1024,
+       "61000002000000000000010000000000000000000000000000000000ff030000"
+       "ff0300000000000000000000000000000000e001e00129002900080008000000"
+       "61000002000000000000010000000000000000000000000000000000ff030000"
+       "ff0300000000000000000000000000000000e001e00129002900080000000100"
+       "61000002000000000000010000000000000000000000000000000000ff030000"
+       "ff0300000000000000000000000000000000e001e00129002900080000000200"
+       "61000002000000000000010000000000000000000000000000000000ff030000"
+       "ff0300000000000000000000000000000000e001e00129002900080000000300"
+       "61000002000000000000010000000000000000000000000000000000ff030000"
+       "ff0300000000000000000000000000000000e001e00129002900080000000400"
+       "61000002000000000000010000000000000000000000000000000000ff030000"
+       "ff0300000000000000000000000000000000e001e00129002900080000000500"
+       "61000002000000000000010000000000000000000000000000000000ff030000"
+       "ff0300000000000000000000000000000000e001e00129002900080000000600"
+       "61000002000000000000010000000000000000000000000000000000ff030000"
+       "ff0300000000000000000000000000000000e001e00129002900080000000700"
+       "61000002000000000000010000000000000000000000000000000000ff030000"
+       "ff0300000000000000000000000000000000e001e001290029000800000008"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.create(dir.file(c.name)), "");
+    Bytes expected(c.size, 0);
+    const std::string front = c.front;
+    for (std::size_t i = 0; i * 2 < front.size(); ++i)
+      expected[i] = static_cast<std::uint8_t>(std::stoi(front.substr(i * 2, 2), nullptr, 16));
+    EXPECT_EQ(read_file_bytes(dir.file(c.name)), expected);
+  }
+}
+
+// An index file emptied for a rebuild keeps every field of its old headers
+// but those of an empty file, which are the ones a new file has.
+TEST(CreateFiles, AnEmptiedIndexImageIsTheNewFileOfTheSameHeaders) {
+  TempDir dir;
+  const IndexFileGeometry geometry{512, 2048, 1, {{10, 0, 0}, {14, 1, 1}}};
+  ASSERT_EQ(create_index_file(dir.file("I.IDX"), geometry), "");
+  const Bytes created = read_file_bytes(dir.file("I.IDX"));
+  std::vector<FileHeader> used = {header_at(created, 0), header_at(created, 64)};
+  for (FileHeader& header : used) {
+    header.update_flag = 1;
+    header.entry_count = 500;
+    header.root_node = 4096;
+    header.deleted_chain_head = 1024;
+    header.last_used_byte = 8191;
+    header.physical_end = 16383;
+  }
+  used[1].member_count = 3;
+  used[1].member_number = 7;
+  EXPECT_EQ(empty_index_file_image(used), created);
+  used[0].serial_counter = 77;  // not a field of an empty file: kept
+  EXPECT_EQ(header_at(empty_index_file_image(used), 0).serial_counter, 77u);
+  EXPECT_EQ(empty_data_file_image(empty_data_header({100, 1000, 1})), [&] {
+    EXPECT_EQ(create_data_file(dir.file("D.DAT"), {100, 1000, 1}), "");
+    return read_file_bytes(dir.file("D.DAT"));
+  }());
 }
 
 }  // namespace

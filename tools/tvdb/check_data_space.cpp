@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "file/slot_format.h"
+#include "file/slot_walk.h"
 #include "isam/isam_examine.h"
 #include "tools/tvdb/loss_list.h"
 #include "tools/tvdb/record_space_repair.h"
@@ -11,26 +12,73 @@ namespace {
 
 std::string offset_place(std::uint64_t offset) { return "offset " + std::to_string(offset); }
 
-// Why a chain link cannot be followed, or empty when it can.
-std::string link_problem(const SlotMap& map, RecordOffset link, const std::vector<bool>& visited) {
-  if (link < map.first_slot) return "before the first slot";
-  const std::uint64_t end = map.first_slot + static_cast<std::uint64_t>(map.slot_count) * map.record_length;
-  if (link >= end) return "beyond the last slot in use";
-  if ((link - map.first_slot) % map.record_length != 0) return "not on a slot boundary";
-  const auto slot = static_cast<std::uint32_t>((link - map.first_slot) / map.record_length);
-  if (!map.released[slot]) return "an active record, not a released slot";
-  if (visited[slot]) return "a slot already on the chain (the chain loops)";
+SlotBytesReader plain_reads(const RawFile& file) {
+  return [&file](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
+    return file.read(position, buffer, count);
+  };
+}
+
+// Why a chain link cannot be followed, in check's words.
+std::string link_problem(LinkFault fault) {
+  switch (fault) {
+    case LinkFault::before_first_slot: return "before the first slot";
+    case LinkFault::past_last_slot: return "beyond the last slot in use";
+    case LinkFault::off_slot_boundary: return "not on a slot boundary";
+    case LinkFault::active_record: return "an active record, not a released slot";
+    case LinkFault::already_on_chain:
+    case LinkFault::longer_than_slots: return "a slot already on the chain (the chain loops)";
+    case LinkFault::none:
+    case LinkFault::unreadable: break;
+  }
   return {};
+}
+
+// What the header's used end makes of the slots.
+void report_used_end(const std::string& name, const RawFile& file, const FileHeader& header,
+                     const SlotSpaceMeasure& measure, CheckReport& report) {
+  if (measure.used_end_before_first_slot) {
+    report.add(name, "header", "last used byte " + std::to_string(header.last_used_byte) +
+                                   " lies before the first slot at " + std::to_string(measure.space.first_slot));
+    return;
+  }
+  if (measure.used_end_off_boundary)
+    report.add(name, "header", "last used byte " + std::to_string(header.last_used_byte) + " does not end a slot");
+  if (measure.used_end_past_file)
+    report.add(name, "header", "last used byte " + std::to_string(header.last_used_byte) +
+                                   " lies past the end of the file (" + std::to_string(file.length()) + " bytes)");
+}
+
+// The chain: every link a released slot of the used space, none twice, and
+// every released slot on it.
+void report_chain(const std::string& name, const RecordSpaceFindings& found, CheckReport& report) {
+  const ChainWalk& chain = found.chain;
+  if (chain.fault == LinkFault::unreadable) {
+    report.add(name, offset_place(chain.link), "released slot cannot be read");
+    return;
+  }
+  if (chain.fault != LinkFault::none) {
+    const bool at_head = chain.holder == 0;
+    std::string what = (at_head ? "released-slot chain head " : "released slot links to ") +
+                       std::to_string(chain.link) + ", " + link_problem(chain.fault);
+    const std::uint64_t unreachable = found.scan.released_count - chain.length;
+    if (unreachable != 0)
+      what += "; " + std::to_string(unreachable) + " released slot" + (unreachable == 1 ? " is" : "s are") +
+              " not on the chain";
+    report.add(name, at_head ? std::string("header") : offset_place(chain.holder), what);
+    return;
+  }
+  for (const RecordOffset slot : found.off_chain)
+    report.add(name, offset_place(slot), "released slot is not on the released-slot chain");
 }
 
 // Between the used end and the physical end the file holds what the file
 // layer pre-filled: 0xFF, so that slots not yet handed out read as released.
 // A slot there that looks active is a record only if the old index proves it;
 // each one is named, as is the physical end when it cannot be the file's.
-void check_past_used_end(const std::string& name, const RawFile& file, const FileHeader& header, const SlotMap& map,
-                         FileNumber file_number, CheckReport& report) {
+void check_past_used_end(const std::string& name, const RawFile& file, const FileHeader& header,
+                         const SlotSpace& space, FileNumber file_number, CheckReport& report) {
   const std::uint64_t length = std::min<std::uint64_t>(file.length(), std::uint64_t{0x7FFFFFFF} + 1);
-  const std::uint64_t used_end = map.offset_of(map.slot_count);
+  const std::uint64_t used_end = space.end();
   const std::uint64_t physical = std::uint64_t{header.physical_end} + 1;
   const bool physical_kept = physical >= used_end && physical <= length;
   if (physical > length)
@@ -40,27 +88,17 @@ void check_past_used_end(const std::string& name, const RawFile& file, const Fil
     report.add(name, "header", "physical end " + std::to_string(header.physical_end) + " lies before the last used byte " +
                                    std::to_string(header.last_used_byte));
   const std::uint64_t end = physical_kept ? physical : length;
-  if (end <= used_end) return;
-  std::vector<std::uint8_t> block(1u << 20);
-  bool other_bytes = false;
-  for (std::uint64_t at = used_end; at < end; at += block.size()) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - at));
-    if (!file.read(at, block.data(), count)) {
-      report.add(name, offset_place(at), "the bytes past the used end cannot be read");
-      return;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (block[i] == released_mark) continue;
-      other_bytes = true;
-      const std::uint64_t offset = at + i;
-      if ((offset - map.first_slot) % map.record_length == 0 && offset + map.record_length <= end)
-        report.add(name, offset_place(offset),
-                   "slot past the used end looks active (first byte " + std::to_string(block[i]) +
-                       "); tvdb repair takes it in only if the old index holds its key at this offset, and otherwise "
-                       "copies it to " + unproven_file_name(file_number) + " and releases it");
-    }
+  const PastUsedEnd past = scan_past_used_end(space, end, plain_reads(file));
+  for (const SlotFront& slot : past.looking_active)
+    report.add(name, offset_place(slot.offset),
+               "slot past the used end looks active (first byte " + std::to_string(slot.first_byte) +
+                   "); tvdb repair takes it in only if the old index holds its key at this offset, and otherwise "
+                   "copies it to " + unproven_file_name(file_number) + " and releases it");
+  if (past.unreadable) {
+    report.add(name, offset_place(past.unreadable_at), "the bytes past the used end cannot be read");
+    return;
   }
-  if (other_bytes)
+  if (past.other_bytes)
     report.add(name, "header", "bytes between the used end " + std::to_string(used_end) + " and the physical end " +
                                    std::to_string(end - 1) + " are not all 0xFF, as the file layer leaves them");
 }
@@ -68,11 +106,8 @@ void check_past_used_end(const std::string& name, const RawFile& file, const Fil
 }  // namespace
 
 long SlotMap::slot_of(RecordOffset offset) const {
-  if (!usable || offset < first_slot) return -1;
-  const std::uint64_t relative = offset - first_slot;
-  if (relative % record_length != 0) return -1;
-  const std::uint64_t slot = relative / record_length;
-  return slot < slot_count ? static_cast<long>(slot) : -1;
+  if (!usable) return -1;
+  return static_cast<long>(SlotSpace{record_length, first_slot, slot_count}.slot_of(offset));
 }
 
 SlotMap check_data_space(const std::string& name, const RawFile& file, CheckReport& report,
@@ -99,92 +134,19 @@ SlotMap check_data_space(const std::string& name, const RawFile& file, CheckRepo
   for (const std::string& field : unused_fields_in_the_way(header, node_length_limit))
     report.add(name, "header", field + " is not a data file's; the set cannot open the file");
   map.usable = true;
-  map.record_length = header.record_length;
-  map.first_slot = inspect_first_slot(header.record_length);
-
-  // Whole slots up to last_used_byte that the file really holds.
-  const std::int64_t used_end = static_cast<std::int64_t>(header.last_used_byte) + 1;
-  std::uint64_t slots = 0;
-  if (used_end < static_cast<std::int64_t>(map.first_slot)) {
-    report.add(name, "header", "last used byte " + std::to_string(header.last_used_byte) +
-                                   " lies before the first slot at " + std::to_string(map.first_slot));
-  } else {
-    const std::uint64_t used = static_cast<std::uint64_t>(used_end) - map.first_slot;
-    slots = used / map.record_length;
-    if (used % map.record_length != 0)
-      report.add(name, "header", "last used byte " + std::to_string(header.last_used_byte) +
-                                     " does not end a slot");
-    if (static_cast<std::uint64_t>(used_end) > file.length()) {
-      report.add(name, "header", "last used byte " + std::to_string(header.last_used_byte) +
-                                     " lies past the end of the file (" + std::to_string(file.length()) +
-                                     " bytes)");
-      slots = file.length() > map.first_slot ? (file.length() - map.first_slot) / map.record_length : 0;
-    }
-  }
-  map.slot_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(slots, 0xFFFFFFFFu));
-  map.released.assign(map.slot_count, 0);
-
-  // The first byte of every slot, read a block of slots at a time.
-  const std::uint32_t per_read = std::max<std::uint32_t>(1, (1u << 20) / map.record_length);
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(per_read) * map.record_length);
-  std::uint32_t released_count = 0;
-  for (std::uint32_t slot = 0; slot < map.slot_count; slot += per_read) {
-    const std::uint32_t count = std::min(per_read, map.slot_count - slot);
-    if (!file.read(map.offset_of(slot), block.data(), static_cast<std::size_t>(count) * map.record_length)) {
-      report.add(name, offset_place(map.offset_of(slot)), "record slots cannot be read");
-      map.slot_count = slot;
-      map.released.resize(slot);
-      break;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (block[static_cast<std::size_t>(i) * map.record_length] == released_mark) {
-        map.released[slot + i] = 1;
-        ++released_count;
-      } else {
-        map.active.push_back(map.offset_of(slot + i));
-      }
-    }
-  }
-
-  if (header.entry_count != map.active.size())
+  const RecordSpaceFindings found = examine_record_space(header, file.length(), plain_reads(file));
+  report_used_end(name, file, header, found.measure, report);
+  if (found.scan.unreadable)
+    report.add(name, offset_place(found.scan.unreadable_at), "record slots cannot be read");
+  map.record_length = found.scanned.record_length;
+  map.first_slot = static_cast<std::uint32_t>(found.scanned.first_slot);
+  map.slot_count = static_cast<std::uint32_t>(found.scanned.slot_count);
+  map.released = found.scan.released;
+  map.active = found.scan.active;
+  if (found.count_disagrees)
     report.add(name, "header", "entry count is " + std::to_string(header.entry_count) + ", but " +
                                    std::to_string(map.active.size()) + " slots hold active records");
-
-  // The chain: every link a released slot of the used space, none twice.
-  std::vector<bool> visited(map.slot_count, false);
-  std::string holder = "header";
-  RecordOffset link = header.deleted_chain_head;
-  std::uint32_t on_chain = 0;
-  bool broken = false;
-  while (link != 0) {
-    const std::string problem = link_problem(map, link, visited);
-    if (!problem.empty()) {
-      std::string what = (holder == "header" ? "released-slot chain head " : "released slot links to ") +
-                         std::to_string(link) + ", " + problem;
-      const std::uint32_t unreachable = released_count - on_chain;
-      if (unreachable != 0)
-        what += "; " + std::to_string(unreachable) + " released slot" + (unreachable == 1 ? " is" : "s are") +
-                " not on the chain";
-      report.add(name, holder, what);
-      broken = true;
-      break;
-    }
-    const auto slot = static_cast<std::uint32_t>((link - map.first_slot) / map.record_length);
-    visited[slot] = true;
-    ++on_chain;
-    std::uint8_t next[released_link_size];
-    if (!file.read(static_cast<std::uint64_t>(link) + released_link_offset, next, sizeof next)) {
-      report.add(name, offset_place(link), "released slot cannot be read");
-      broken = true;
-      break;
-    }
-    holder = offset_place(link);
-    link = get_u32(next);
-  }
-  if (!broken)
-    for (std::uint32_t slot = 0; slot < map.slot_count; ++slot)
-      if (map.released[slot] && !visited[slot])
-        report.add(name, offset_place(map.offset_of(slot)), "released slot is not on the released-slot chain");
-  check_past_used_end(name, file, header, map, file_number, report);
+  report_chain(name, found, report);
+  check_past_used_end(name, file, header, found.scanned, file_number, report);
   return map;
 }

@@ -27,11 +27,13 @@ struct SlotMap {
   }
 };
 
-// Walks every slot and the chain; reports to `report` under the file's name
-// everything that tvdb repair would change in the record space: the header's
-// fields, the count, the chain, the used and physical ends against the file's
-// length, slots past the used end that look active (each by offset), and
-// bytes between the used and the physical end that are not 0xFF.
+// Walks every slot and the chain through the file layer's walker, by which
+// the library and tvdb repair judge slots and links too; reports to `report`
+// under the file's name everything that tvdb repair would change in the
+// record space: the header's fields, the count, the chain, the used and
+// physical ends against the file's length, slots past the used end that look
+// active (each by offset), and bytes between the used and the physical end
+// that are not 0xFF.
 // `file_number` names the lists the repair would write; `node_length_limit`
 // is the node buffers' size (a data file's node length above it keeps the
 // set from opening it).

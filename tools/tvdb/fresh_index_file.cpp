@@ -1,8 +1,8 @@
 #include "tools/tvdb/fresh_index_file.h"
 
-#include "platform/file_failure.h"
+#include "file/create_files.h"
 #include "isam/isam_examine.h"
-#include "tools/dbfiles/create_files.h"
+#include "platform/file_failure.h"
 #include "tools/tvdb/raw_file.h"
 
 std::string make_fresh_index_file(const std::string& path, FreshIndexFile& fresh) {
@@ -21,11 +21,9 @@ std::string make_fresh_index_file(const std::string& path, FreshIndexFile& fresh
     fresh.old_headers.push_back(member);
   }
 
-  const std::uint32_t headers_end = file_header_size * static_cast<std::uint32_t>(fresh.old_headers.size());
-  const std::uint32_t first_node = (headers_end + host.node_length - 1) / host.node_length * host.node_length;
-  fresh.bytes.assign(first_node, 0);
-  for (std::size_t k = 0; k < fresh.old_headers.size(); ++k) {
-    FileHeader header = fresh.old_headers[k];
+  std::vector<FileHeader> headers = fresh.old_headers;
+  for (std::size_t k = 0; k < headers.size(); ++k) {
+    FileHeader& header = headers[k];
     if (header.key_length <= 0 || header.key_length > 64)
       return "member " + std::to_string(k) + ": key length " + std::to_string(header.key_length) + " cannot be used";
     if (inspect_index_member_geometry(host.node_length, header) != 0) {
@@ -35,15 +33,7 @@ std::string make_fresh_index_file(const std::string& path, FreshIndexFile& fresh
         return "member " + std::to_string(k) + ": key length does not fit the node length";
       fresh.notes.push_back("member " + std::to_string(k) + ": its limits could not be used; derived anew");
     }
-    header.member_number = static_cast<std::int16_t>(k);
-    if (k > 0) header.member_count = 0;
-    header.update_flag = 0;
-    header.entry_count = 0;
-    header.deleted_chain_head = 0;
-    header.root_node = 0;
-    header.last_used_byte = static_cast<std::int32_t>(first_node) - 1;
-    header.physical_end = first_node - 1;
-    encode_file_header(header, fresh.bytes.data() + file_header_size * k);
   }
+  fresh.bytes = empty_index_file_image(headers);
   return {};
 }

@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file/create_files.h"
 #include "file/slot_format.h"
+#include "file/slot_walk.h"
 #include "file/status_codes.h"
 
 #include "isam/isam_examine.h"
-#include "tools/dbfiles/create_files.h"
 #include "tools/sampledb/create_database.h"
 #include "platform/os_files.h"
 #include "platform/process.h"
@@ -103,22 +104,28 @@ std::vector<std::string> unused_fields_in_the_way(const FileHeader& header, std:
   return found;
 }
 
-RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& described, std::uint16_t node_length_limit,
-                                         bool trust_parameter_file, const OldIndex& old) {
-  RecordSpacePlan plan;
-  const std::int64_t file_length = os_file_length(handle);
-  if (file_length < 0) {
-    plan.refused = "its length cannot be read";
-    return plan;
-  }
-  // The header as the parameter file would have made it, for a header whose
-  // geometry is damaged: format, type, record length, extension size and
-  // mode from there, the counts worked out below as for any header.
-  const FileHeader made = empty_data_header(data_geometry(described));
-  FileHeader header = made;
+namespace {
+
+// What the plan works from: the file's real length and its bytes, a block
+// at a time for the many small reads of a walk, and whole for the scans.
+struct RepairSource {
+  int handle = -1;
+  std::uint64_t length = 0;      // the file's, as the system has it
+  std::uint64_t file_end = 0;    // its part that offsets can name
+  SlotBytesReader cached;        // reads through one block held in memory
+  SlotBytesReader direct;        // reads straight from the file
+};
+
+// The header as it must be for the slots to be read, or false with
+// plan.refused set. A header whose geometry is damaged is replaced by the
+// one the parameter file would have made, `made`, its counts and ends kept
+// to be worked out again.
+bool take_header_geometry(const RepairSource& source, const DataFileSpec& described, bool trust_parameter_file,
+                          const FileHeader& made, FileHeader& header, RecordSpacePlan& plan) {
+  header = made;
   std::uint8_t header_bytes[file_header_size];
   std::string damage = "it cannot be read";
-  if (file_length >= file_header_size && read_at(handle, 0, header_bytes, sizeof header_bytes)) {
+  if (source.length >= file_header_size && read_at(source.handle, 0, header_bytes, sizeof header_bytes)) {
     decode_file_header(header_bytes, header);
     damage = header_damage(header, described, trust_parameter_file);
     // The header's record length is the one in force, and a parameter file
@@ -130,34 +137,38 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
                      " is not the parameter file's " + std::to_string(described.record_length) +
                      "; if the parameter file is right, run tvdb repair --trust-parameter-file " +
                      std::to_string(described.number);
-      return plan;
+      return false;
     }
   }
-  if (!damage.empty()) {
-    if (inspect_data_geometry(made) != 0) {
-      plan.refused = "its header cannot be used (" + damage + "), nor the parameter file's record length";
-      return plan;
-    }
-    plan.changes.push_back("header: " + damage + "; format, type, record length " +
-                           std::to_string(made.record_length) + ", extension size and mode taken from the parameter file");
-    const FileHeader old = header;
-    header = made;
-    // The serial counter only grows: keep what the old header says when it is larger.
-    header.serial_counter = std::max(old.serial_counter, made.serial_counter);
-    header.entry_count = old.entry_count;
-    header.deleted_chain_head = old.deleted_chain_head;
-    header.last_used_byte = old.last_used_byte;
-    header.physical_end = old.physical_end;
+  if (damage.empty()) return true;
+  if (inspect_data_geometry(made) != 0) {
+    plan.refused = "its header cannot be used (" + damage + "), nor the parameter file's record length";
+    return false;
   }
-  // Fields a data file does not use, in values that keep the set from opening
-  // it (a stale update mark, member fields, sizes beyond the node buffers),
-  // are given the values a new data file has.
+  plan.changes.push_back("header: " + damage + "; format, type, record length " + std::to_string(made.record_length) +
+                         ", extension size and mode taken from the parameter file");
+  const FileHeader old = header;
+  header = made;
+  // The serial counter only grows: keep what the old header says when it is larger.
+  header.serial_counter = std::max(old.serial_counter, made.serial_counter);
+  header.entry_count = old.entry_count;
+  header.deleted_chain_head = old.deleted_chain_head;
+  header.last_used_byte = old.last_used_byte;
+  header.physical_end = old.physical_end;
+  return true;
+}
+
+// Fields a data file does not use, in values that keep the set from opening
+// it (a stale update mark, member fields, sizes beyond the node buffers),
+// are given the values a new data file has: the conditions of
+// unused_fields_in_the_way, which check reports.
+void reset_unused_fields(FileHeader& header, const FileHeader& made, std::uint16_t node_length_limit,
+                         std::vector<std::string>& changes) {
   const auto reset = [&](const char* field, auto& value, auto fresh) {
     if (value == fresh) return;
-    plan.changes.push_back("header: " + change(field, static_cast<std::uint64_t>(value), static_cast<std::uint64_t>(fresh)));
+    changes.push_back("header: " + change(field, static_cast<std::uint64_t>(value), static_cast<std::uint64_t>(fresh)));
     value = fresh;
   };
-  // The conditions of unused_fields_in_the_way, which check reports.
   if (header.update_flag != 0) reset("update flag", header.update_flag, made.update_flag);
   if (header.member_count != 0) reset("member count", header.member_count, made.member_count);
   if (header.member_number != 0) reset("member number", header.member_number, made.member_number);
@@ -165,180 +176,236 @@ RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& describ
   if (header.node_length > node_length_limit) reset("node length", header.node_length, made.node_length);
   if ((header.key_type & 0x0C) != 0 || header.key_type == 2 || header.key_type == 3)
     reset("key type", header.key_type, made.key_type);
+}
 
-  const std::uint64_t length = static_cast<std::uint64_t>(file_length);
-  BlockReader bytes(handle, std::min(length, largest_end + 1));
-  const std::uint64_t record_length = header.record_length;
-  const std::uint64_t first = inspect_first_slot(header.record_length);
+// A slot each for the first few; a million would drown the rest.
+constexpr std::size_t slots_named = 10;
 
-  // Whole slots the file really holds (below the largest offset the layer can use).
-  const std::uint64_t usable_end = std::min(length, largest_end + 1);
-  const std::uint64_t whole = usable_end > first ? (usable_end - first) / record_length : 0;
-  // Slots the header hands out: up to last_used_byte, as far as they are whole.
-  const std::int64_t claimed_end = static_cast<std::int64_t>(header.last_used_byte) + 1;
-  std::uint64_t used = claimed_end > static_cast<std::int64_t>(first)
-                           ? (static_cast<std::uint64_t>(claimed_end) - first) / record_length
-                           : 0;
-  used = std::min(used, whole);
-  // Past the used end a slot is a record only with proof that an add put it
-  // there: an entry of the old index for its offset that holds the key its
-  // bytes carry. The used end moves to the last slot so proven, wherever a
-  // damaged header put it; between the old used end and there, slots that
-  // look active but that nothing proves are set aside and released.
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(record_length));
-  const auto read_slot = [&](std::uint64_t at) {
-    for (std::size_t i = 0; i < record.size(); ++i) {
-      const int byte = bytes.at(at + i);
-      if (byte < 0) return false;
-      record[i] = static_cast<std::uint8_t>(byte);
-    }
-    return true;
-  };
-  std::uint64_t proven_end = used;
-  std::vector<std::uint64_t> proven;
-  for (std::uint64_t slot = used; slot < whole && old.entry_count() != 0; ++slot) {
-    const std::uint64_t at = first + slot * record_length;
-    const int mark = bytes.at(at);
-    if (mark < 0 || mark == released_mark || !read_slot(at)) continue;
-    if (old_index_proves(old, static_cast<RecordOffset>(at), record.data(), record.size())) {
-      proven.push_back(at);
-      proven_end = slot + 1;
-    }
+// Past the used end a slot is a record only with proof that an add put it
+// there: an entry of the old index for its offset that holds the key its
+// bytes carry. The offsets of the slots so proven, ascending, from the end
+// of `used` to the last whole slot of the file.
+std::vector<RecordOffset> slots_proven_past_used_end(const RepairSource& source, const SlotSpace& used,
+                                                     std::uint64_t whole, const OldIndex& old) {
+  std::vector<RecordOffset> proven;
+  if (old.entry_count() == 0) return proven;
+  std::vector<std::uint8_t> record(used.record_length);
+  for (std::uint64_t slot = used.slot_count; slot < whole; ++slot) {
+    const std::uint64_t at = used.offset_of(slot);
+    if (!source.cached(at, record.data(), 1) || slot_is_released(record.data())) continue;
+    if (!source.cached(at, record.data(), record.size())) continue;
+    if (old_index_proves(old, static_cast<RecordOffset>(at), record.data(), record.size()))
+      proven.push_back(static_cast<RecordOffset>(at));
   }
-  const std::uint64_t old_used = used;
-  used = proven_end;
-  // A slot each for the first few; a million would drown the rest.
-  constexpr std::size_t slots_named = 10;
+  return proven;
+}
+
+void describe_proven_slots(const std::vector<RecordOffset>& proven, std::vector<std::string>& changes) {
   for (std::size_t i = 0; i < proven.size() && i < slots_named; ++i)
-    plan.changes.push_back("slot " + std::to_string(proven[i]) +
-                           " past the used end taken in as an active record: the old index holds its key at that offset");
+    changes.push_back("slot " + std::to_string(proven[i]) +
+                      " past the used end taken in as an active record: the old index holds its key at that offset");
   if (proven.size() > slots_named)
-    plan.changes.push_back(std::to_string(proven.size() - slots_named) +
-                           " more slots past the used end taken in as active records, each proven by the old index");
+    changes.push_back(std::to_string(proven.size() - slots_named) +
+                      " more slots past the used end taken in as active records, each proven by the old index");
+}
 
-  plan.fates.first_slot = first;
-  plan.fates.record_length = record_length;
-  plan.fates.fate.assign(static_cast<std::size_t>(whole), SlotFates::past_used_end);
-  const auto set_aside = [&](std::uint64_t slot) {
-    const std::uint64_t at = first + slot * record_length;
-    if (!read_slot(at)) return false;
-    plan.unproven.push_back(static_cast<RecordOffset>(at));
-    plan.unproven_records.insert(plan.unproven_records.end(), record.begin(), record.end());
-    plan.fates.fate[static_cast<std::size_t>(slot)] = SlotFates::set_aside;
-    // check names every one; here the list file holds them all.
-    if (plan.unproven.size() <= slots_named)
-      plan.changes.push_back("slot " + std::to_string(at) +
-                             " past the used end looks active, but nothing proves it a record: copied to " +
-                             unproven_file_name(described.number) + " and released");
-    else if (plan.unproven.size() == slots_named + 1)
-      plan.changes.push_back("more slots past the used end that nothing proves: copied to " +
-                             unproven_file_name(described.number) + " and released (see its count below)");
-    return true;
-  };
+// A slot that looks active and that nothing proves a record: its bytes are
+// kept for the unproven list, and it is to be released. false when its
+// bytes cannot be read.
+bool set_aside(const RepairSource& source, const SlotSpace& space, std::uint64_t slot, FileNumber file,
+               RecordSpacePlan& plan) {
+  const std::uint64_t at = space.offset_of(slot);
+  std::vector<std::uint8_t> record(space.record_length);
+  if (!source.cached(at, record.data(), record.size())) return false;
+  plan.unproven.push_back(static_cast<RecordOffset>(at));
+  plan.unproven_records.insert(plan.unproven_records.end(), record.begin(), record.end());
+  plan.fates.fate[static_cast<std::size_t>(slot)] = SlotFates::set_aside;
+  // check names every one; here the list file holds them all.
+  if (plan.unproven.size() <= slots_named)
+    plan.changes.push_back("slot " + std::to_string(at) +
+                           " past the used end looks active, but nothing proves it a record: copied to " +
+                           unproven_file_name(file) + " and released");
+  else if (plan.unproven.size() == slots_named + 1)
+    plan.changes.push_back("more slots past the used end that nothing proves: copied to " + unproven_file_name(file) +
+                           " and released (see its count below)");
+  return true;
+}
 
-  FileHeader fixed = header;
-  fixed.last_used_byte = static_cast<std::int32_t>(first + used * record_length - 1);
-  std::uint32_t active = 0;
-  std::vector<RecordOffset> released;
-  for (std::uint64_t slot = 0; slot < used; ++slot) {
-    const std::uint64_t at = first + slot * record_length;
-    const int mark = bytes.at(at);
-    if (mark < 0) {
-      plan.refused = "slot " + std::to_string(at) + " cannot be read";
-      return plan;
-    }
-    const bool proven_slot = slot < old_used || std::binary_search(proven.begin(), proven.end(), at);
-    if (mark != released_mark && proven_slot) {
+std::string unreadable_slot(std::uint64_t offset) { return "slot " + std::to_string(offset) + " cannot be read"; }
+
+// The slots of the repaired used area, each given its fate: an active one
+// is kept when it lies in the header's used area (`claimed` slots) or the
+// old index proves it, and set aside otherwise. The released slots come
+// back ascending, set-aside ones among them; the count of kept ones in
+// `active`. false with plan.refused set when a slot cannot be read.
+bool sort_used_slots(const RepairSource& source, const SlotSpace& used, std::uint64_t claimed,
+                     const std::vector<RecordOffset>& proven, FileNumber file, RecordSpacePlan& plan,
+                     std::vector<RecordOffset>& released, std::uint32_t& active) {
+  const SlotScan scan = scan_slots(used, source.direct);
+  if (scan.unreadable) {
+    plan.refused = unreadable_slot(scan.unreadable_at);
+    return false;
+  }
+  active = 0;
+  for (std::uint64_t slot = 0; slot < used.slot_count; ++slot) {
+    const auto at = static_cast<RecordOffset>(used.offset_of(slot));
+    const bool is_released = scan.released[static_cast<std::size_t>(slot)] != 0;
+    if (!is_released && (slot < claimed || std::binary_search(proven.begin(), proven.end(), at))) {
       ++active;
       plan.fates.fate[static_cast<std::size_t>(slot)] = SlotFates::kept;
       continue;
     }
-    if (mark != released_mark && !set_aside(slot)) {
-      plan.refused = "slot " + std::to_string(at) + " cannot be read";
-      return plan;
+    if (!is_released && !set_aside(source, used, slot, file, plan)) {
+      plan.refused = unreadable_slot(at);
+      return false;
     }
-    if (mark == released_mark) plan.fates.fate[static_cast<std::size_t>(slot)] = SlotFates::released;
-    released.push_back(static_cast<RecordOffset>(at));
+    if (is_released) plan.fates.fate[static_cast<std::size_t>(slot)] = SlotFates::released;
+    released.push_back(at);
   }
-  fixed.entry_count = active;
-  const auto link_of = [&](RecordOffset slot) {
-    std::uint8_t link[4];
-    for (int b = 0; b < 4; ++b) link[b] = static_cast<std::uint8_t>(bytes.at(slot + 1u + b));
-    return get_u32(link);
-  };
-  // A chain that already links every released slot once, and nothing else,
-  // is kept as it is: a sound file is not rewritten.
-  bool chain_sound = true;
-  {
-    std::vector<bool> on_chain(released.size(), false);
-    std::size_t visited = 0;
-    for (RecordOffset link = header.deleted_chain_head; link != 0 && chain_sound; link = link_of(link)) {
-      const auto place = std::lower_bound(released.begin(), released.end(), link);
-      const std::size_t i = static_cast<std::size_t>(place - released.begin());
-      chain_sound = place != released.end() && *place == link && !on_chain[i];
-      if (chain_sound) {
-        on_chain[i] = true;
-        ++visited;
-      }
-    }
-    chain_sound = chain_sound && visited == released.size() && plan.unproven.empty();
-  }
-  if (!chain_sound) {
-    // The chain runs from the lowest released slot upwards, so that new
-    // records fill the front of the file first.
-    fixed.deleted_chain_head = released.empty() ? 0 : released.front();
-    for (std::size_t i = 0; i < released.size(); ++i) {
-      const RecordOffset next = i + 1 < released.size() ? released[i + 1] : 0;
-      const bool release = std::binary_search(plan.unproven.begin(), plan.unproven.end(), released[i]);
-      if (release || link_of(released[i]) != next) plan.links.push_back({released[i], next, release});
-    }
-  }
-  // Between the used end and the physical end every byte reads 0xFF, so that
-  // what is handed out later reads as released until its record is written.
-  // A physical end that lies inside the file and not before the used end is
-  // kept: the bytes past it are not the file's yet, and the file layer fills
-  // them with 0xFF when it extends the file. Otherwise the physical end is
-  // the file's real end.
-  const std::uint64_t tail = static_cast<std::uint64_t>(fixed.last_used_byte) + 1;
-  const std::uint64_t file_end = std::min(length, largest_end + 1);
-  const bool physical_end_kept = std::uint64_t{header.physical_end} + 1 >= tail &&
-                                 std::uint64_t{header.physical_end} + 1 <= file_end;
-  const std::uint64_t tail_end = physical_end_kept ? std::uint64_t{header.physical_end} + 1 : file_end;
-  // What looks active in the part that is filled is set aside first.
-  for (std::uint64_t slot = used; first + (slot + 1) * record_length <= tail_end && slot < whole; ++slot) {
-    const int mark = bytes.at(first + slot * record_length);
-    if (mark >= 0 && mark != released_mark && !set_aside(slot)) {
-      plan.refused = "slot " + std::to_string(first + slot * record_length) + " cannot be read";
-      return plan;
-    }
-  }
-  for (std::uint64_t at = tail; at < tail_end; ++at)
-    if (bytes.at(at) != released_mark) {
-      plan.tail_from = tail;
-      plan.tail_to = tail_end;
-      break;
-    }
-  fixed.physical_end = static_cast<std::uint32_t>(std::max<std::uint64_t>(tail_end, tail) - 1);
-  if (length < first) {
-    plan.pad_from = std::max<std::uint64_t>(length, file_header_size);
-    plan.pad_to = first;
-    plan.changes.push_back("the file, cut short before its first slot, is filled up to " + std::to_string(first) +
-                           " bytes");
-  }
+  return true;
+}
 
-  if (fixed.entry_count != header.entry_count) plan.changes.push_back(change("entry count", header.entry_count, fixed.entry_count));
+// A chain that already links every released slot once, and nothing else,
+// is kept as it is: a sound file is not rewritten. Nothing set aside may be
+// off it, for each such slot needs its mark.
+bool chain_can_stay(const RepairSource& source, const SlotSpace& used, RecordOffset head, const RecordSpacePlan& plan,
+                    std::size_t released_count) {
+  if (!plan.unproven.empty()) return false;
+  std::vector<std::uint8_t> released(static_cast<std::size_t>(used.slot_count));
+  for (std::size_t slot = 0; slot < released.size(); ++slot)
+    released[slot] = plan.fates.fate[slot] == SlotFates::released ? 1 : 0;
+  const ChainWalk walk = walk_released_chain(used, head, source.cached, &released);
+  return walk.fault == LinkFault::none && walk.length == released_count;
+}
+
+// The chain runs from the lowest released slot upwards, so that new records
+// fill the front of the file first; only the links that differ are written.
+void relink_released_slots(const RepairSource& source, const std::vector<RecordOffset>& released,
+                           FileHeader& fixed, RecordSpacePlan& plan) {
+  fixed.deleted_chain_head = released.empty() ? 0 : released.front();
+  for (std::size_t i = 0; i < released.size(); ++i) {
+    const RecordOffset next = i + 1 < released.size() ? released[i + 1] : 0;
+    const bool release = std::binary_search(plan.unproven.begin(), plan.unproven.end(), released[i]);
+    std::uint8_t front[released_mark_size];
+    const bool same_link = source.cached(released[i], front, sizeof front) && decode_released_link(front) == next;
+    if (release || !same_link) plan.links.push_back({released[i], next, release});
+  }
+}
+
+// Between the used end and the physical end every byte reads 0xFF, so that
+// what is handed out later reads as released until its record is written.
+// A physical end that lies inside the file and not before the used end is
+// kept: the bytes past it are not the file's yet, and the file layer fills
+// them with 0xFF when it extends the file. Otherwise the physical end is the
+// file's real end. What looks active in the part that is filled is set
+// aside first. false with plan.refused set when such a slot cannot be read.
+bool plan_tail(const RepairSource& source, const SlotSpace& used, std::uint32_t physical_end, FileNumber file,
+               FileHeader& fixed, RecordSpacePlan& plan) {
+  const std::uint64_t tail = used.end();
+  const bool physical_end_kept =
+      std::uint64_t{physical_end} + 1 >= tail && std::uint64_t{physical_end} + 1 <= source.file_end;
+  const std::uint64_t tail_end = physical_end_kept ? std::uint64_t{physical_end} + 1 : source.file_end;
+  const PastUsedEnd past = scan_past_used_end(used, tail_end, source.direct);
+  for (const SlotFront& slot : past.looking_active)
+    if (!set_aside(source, used, (slot.offset - used.first_slot) / used.record_length, file, plan)) {
+      plan.refused = unreadable_slot(slot.offset);
+      return false;
+    }
+  if (past.other_bytes || past.unreadable) {
+    plan.tail_from = tail;
+    plan.tail_to = tail_end;
+  }
+  fixed.physical_end = static_cast<std::uint32_t>(std::max<std::uint64_t>(tail_end, tail) - 1);
+  return true;
+}
+
+// A file cut short before its first slot is filled up to it with zero
+// bytes, as a new file has them.
+void plan_padding(std::uint64_t length, std::uint64_t first_slot, RecordSpacePlan& plan) {
+  if (length >= first_slot) return;
+  plan.pad_from = std::max<std::uint64_t>(length, file_header_size);
+  plan.pad_to = first_slot;
+  plan.changes.push_back("the file, cut short before its first slot, is filled up to " + std::to_string(first_slot) +
+                         " bytes");
+}
+
+void describe_header_changes(const FileHeader& header, const FileHeader& fixed, std::uint64_t used_slots,
+                             std::size_t released_count, RecordSpacePlan& plan) {
+  if (fixed.entry_count != header.entry_count)
+    plan.changes.push_back(change("entry count", header.entry_count, fixed.entry_count));
   if (fixed.last_used_byte != header.last_used_byte)
     plan.changes.push_back("last used byte " + std::to_string(header.last_used_byte) + " -> " +
-                           std::to_string(fixed.last_used_byte) + " (" + std::to_string(used) + " whole slots)");
+                           std::to_string(fixed.last_used_byte) + " (" + std::to_string(used_slots) + " whole slots)");
   if (fixed.physical_end != header.physical_end)
     plan.changes.push_back(change("physical end", header.physical_end, fixed.physical_end));
   if (fixed.deleted_chain_head != header.deleted_chain_head || !plan.links.empty())
-    plan.changes.push_back("released-slot chain rebuilt: " + std::to_string(released.size()) + " slot" +
-                           (released.size() == 1 ? "" : "s") + ", " + std::to_string(plan.links.size()) +
-                           " link" + (plan.links.size() == 1 ? "" : "s") + " rewritten");
+    plan.changes.push_back("released-slot chain rebuilt: " + std::to_string(released_count) + " slot" +
+                           (released_count == 1 ? "" : "s") + ", " + std::to_string(plan.links.size()) + " link" +
+                           (plan.links.size() == 1 ? "" : "s") + " rewritten");
   if (plan.tail_to > plan.tail_from)
     plan.changes.push_back("bytes " + std::to_string(plan.tail_from) + " to " + std::to_string(plan.tail_to - 1) +
                            " past the used end set to 0xFF");
+}
+
+}  // namespace
+
+RecordSpacePlan plan_record_space_repair(int handle, const DataFileSpec& described, std::uint16_t node_length_limit,
+                                         bool trust_parameter_file, const OldIndex& old) {
+  RecordSpacePlan plan;
+  const std::int64_t file_length = os_file_length(handle);
+  if (file_length < 0) {
+    plan.refused = "its length cannot be read";
+    return plan;
+  }
+  RepairSource source;
+  source.handle = handle;
+  source.length = static_cast<std::uint64_t>(file_length);
+  source.file_end = std::min(source.length, largest_end + 1);
+  BlockReader blocks(handle, source.file_end);
+  source.cached = [&blocks](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const int byte = blocks.at(position + i);
+      if (byte < 0) return false;
+      buffer[i] = static_cast<std::uint8_t>(byte);
+    }
+    return true;
+  };
+  source.direct = [handle](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
+    return read_at(handle, position, buffer, count);
+  };
+
+  // The header as the parameter file would have made it, for a header whose
+  // geometry is damaged: format, type, record length, extension size and
+  // mode from there, the counts worked out below as for any header.
+  const FileHeader made = empty_data_header(data_geometry(described));
+  FileHeader header;
+  if (!take_header_geometry(source, described, trust_parameter_file, made, header, plan)) return plan;
+  reset_unused_fields(header, made, node_length_limit, plan.changes);
+
+  // The slots the header hands out, as far as the file holds them whole; the
+  // used end moves to the last slot the old index proves a record, wherever
+  // a damaged header put it. Between the old used end and there, slots that
+  // look active but that nothing proves are set aside and released.
+  const SlotSpaceMeasure measure = measure_slot_space(header, source.length);
+  const std::vector<RecordOffset> proven = slots_proven_past_used_end(source, measure.space, measure.file_slots, old);
+  describe_proven_slots(proven, plan.changes);
+  SlotSpace used = measure.space;
+  if (!proven.empty()) used.slot_count = (proven.back() - used.first_slot) / used.record_length + 1;
+
+  plan.fates.first_slot = used.first_slot;
+  plan.fates.record_length = used.record_length;
+  plan.fates.fate.assign(static_cast<std::size_t>(measure.file_slots), SlotFates::past_used_end);
+  FileHeader fixed = header;
+  fixed.last_used_byte = static_cast<std::int32_t>(used.end() - 1);
+  std::vector<RecordOffset> released;
+  if (!sort_used_slots(source, used, measure.space.slot_count, proven, described.number, plan, released,
+                       fixed.entry_count))
+    return plan;
+  if (!chain_can_stay(source, used, header.deleted_chain_head, plan, released.size()))
+    relink_released_slots(source, released, fixed, plan);
+  if (!plan_tail(source, used, header.physical_end, described.number, fixed, plan)) return plan;
+  plan_padding(source.length, used.first_slot, plan);
+  describe_header_changes(header, fixed, used.slot_count, released.size(), plan);
   plan.header = fixed;
   return plan;
 }

@@ -1,4 +1,6 @@
-#include "tools/dbfiles/create_files.h"
+#include "file/create_files.h"
+
+#include <algorithm>
 
 #include "file/control_block.h"
 #include "file/header_geometry.h"
@@ -89,29 +91,50 @@ FileHeader empty_index_header(const IndexFileGeometry& geometry, int member) {
   return header;
 }
 
+std::vector<std::uint8_t> empty_data_file_image(const FileHeader& header) {
+  std::vector<std::uint8_t> bytes(std::max<std::size_t>(first_record_position(header.record_length), file_header_size), 0);
+  encode_file_header(header, bytes.data());
+  return bytes;
+}
+
+std::vector<std::uint8_t> empty_index_file_image(const std::vector<FileHeader>& headers) {
+  if (headers.empty()) return {};
+  const std::uint32_t first_node = first_node_position(headers[0].node_length, headers.size());
+  std::vector<std::uint8_t> bytes(first_node, 0);
+  for (std::size_t k = 0; k < headers.size(); ++k) {
+    FileHeader header = headers[k];
+    header.member_number = static_cast<std::int16_t>(k);
+    if (k > 0) header.member_count = 0;
+    header.update_flag = 0;
+    header.entry_count = 0;
+    header.deleted_chain_head = 0;
+    header.root_node = 0;
+    header.last_used_byte = static_cast<std::int32_t>(first_node) - 1;
+    header.physical_end = first_node - 1;
+    encode_file_header(header, bytes.data() + file_header_size * k);
+  }
+  return bytes;
+}
+
 std::string create_data_file(const std::string& path, const DataFileGeometry& geometry,
                              bool overwrite) {
   FileHeader header = empty_data_header(geometry);
   if (check_data_geometry(header) != 0) return "record length unusable";
-  std::vector<std::uint8_t> bytes(first_record_position(geometry.record_length), 0);
-  encode_file_header(header, bytes.data());
-  return write_new_file(path, bytes, overwrite);
+  return write_new_file(path, empty_data_file_image(header), overwrite);
 }
 
 std::string create_index_file(const std::string& path, const IndexFileGeometry& geometry,
                               bool overwrite) {
   if (geometry.members.empty() || geometry.members.size() > 32)
     return "an index file has 1 to 32 members";
-  const std::uint32_t nodes_start = first_node_position(geometry.node_length, geometry.members.size());
-  std::vector<std::uint8_t> bytes(nodes_start, 0);
+  std::vector<FileHeader> headers;
   for (std::size_t k = 0; k < geometry.members.size(); ++k) {
     const IndexMemberGeometry& member = geometry.members[k];
     const int type = member.key_type & ~0x10;
     if (type != 0 && type != 1) return "key type unusable in member " + std::to_string(k);
-    FileHeader header = empty_index_header(geometry, static_cast<int>(k));
-    if (check_index_member_geometry(geometry.node_length, header) != 0)
+    headers.push_back(empty_index_header(geometry, static_cast<int>(k)));
+    if (check_index_member_geometry(geometry.node_length, headers.back()) != 0)
       return "node length and key length do not fit in member " + std::to_string(k);
-    encode_file_header(header, bytes.data() + file_header_size * k);
   }
-  return write_new_file(path, bytes, overwrite);
+  return write_new_file(path, empty_index_file_image(headers), overwrite);
 }
