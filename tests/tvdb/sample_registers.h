@@ -81,6 +81,8 @@ inline int run_register(const std::string& dir, int which, int lock_mode, std::c
   };
   const auto end = Clock::now() + run_for;
   int round = 0;
+  int serial = 0;
+  std::set<int> left;  // numbers of adds still in the file
   while (Clock::now() < end && !told_to_stop()) {
     const char letter = static_cast<char>('a' + (which * 8 + round++) % 26);
     for (const std::string& number : mine) {
@@ -97,9 +99,13 @@ inline int run_register(const std::string& dir, int which, int lock_mode, std::c
       if (isam_lock(0) != 0) return 8;
       if (failed(rc)) return 3;
     }
-    // An add of a record of its own and its deletion.
+    // An add of a record of its own and its deletion. A deletion that met a
+    // busy lock leaves its record in the file, and its number is not used
+    // again: a long run goes round the ten thousand numbers.
+    do serial = (serial + 1) % 10000;
+    while (left.count(serial) != 0);
     char added[8];
-    std::snprintf(added, sizeof added, "9%d%04d", which, round % 10000);
+    std::snprintf(added, sizeof added, "9%d%04d", which, serial);
     std::memcpy(record.data(), added, 6);
     std::memset(record.data() + description_at, letter, description_width);
     if (!logged(record)) return 10;
@@ -113,6 +119,8 @@ inline int run_register(const std::string& dir, int which, int lock_mode, std::c
       if (rc == 0) rc = isam_delete_record(sample::inventory_file);
       if (isam_lock(0) != 0) return 8;
       if (failed(rc)) return 6;
+      if (rc != 0) left.insert(serial);
+      if (left.size() > 9000) return 11;
     }
     if (log != nullptr && what == Log::rounds && (std::fputc('.', log.get()) == EOF || std::fflush(log.get()) != 0))
       return 10;
