@@ -102,7 +102,8 @@ TEST(TvdbCheckOnlineLoad, SoundDatabaseUnderLoadIsNeverReportedDamaged) {
   TempDir dir, logs;
   ASSERT_EQ(write_sample_database(dir.path()), "");
   const int wanted = environment_number("TV_ONLINE_CHECK_RUNS", 0);
-  int runs = 0, sound = 0, unsure = 0, damaged = 0;
+  int runs = 0, sound = 0, unsure = 0, damaged = 0, saw_changes = 0;
+  std::size_t rounds = 0;
   {
     Registers registers(dir.path(), logs.path(), Log::rounds);
     ASSERT_TRUE(registers.wait_until_working());
@@ -110,6 +111,7 @@ TEST(TvdbCheckOnlineLoad, SoundDatabaseUnderLoadIsNeverReportedDamaged) {
     while (wanted > 0 ? runs < wanted : runs < 3 || Clock::now() < end) {
       const ProgramResult result = run_tvdb(dir.path(), {"check", "--online"});
       ++runs;
+      saw_changes += result.output.find("changed while checking") != std::string::npos;
       if (result.exit_code == 0) {
         ++sound;
       } else if (result.exit_code == 5) {
@@ -122,9 +124,11 @@ TEST(TvdbCheckOnlineLoad, SoundDatabaseUnderLoadIsNeverReportedDamaged) {
       }
     }
     registers.stop();
+    rounds = registers.rounds();
   }
-  std::printf("check --online beside three registers: %d runs, %d sound, %d not sure, %d reporting damage\n", runs,
-              sound, unsure, damaged);
+  std::printf("check --online beside three registers (%zu rounds of theirs): %d runs, %d sound, %d not sure, %d "
+              "reporting damage; %d saw changes while checking\n",
+              rounds, runs, sound, unsure, damaged, saw_changes);
   EXPECT_GT(sound, 0) << "every run was unsure";
   const ProgramResult checked = run_tvdb(dir.path(), {"check"});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;

@@ -46,9 +46,8 @@ inline bool busy(std::int16_t status) {
 // locked as it is read, until the mode goes back to 0). Every image it hands
 // to a rewrite or an add is appended to `log_file` first (when named), or
 // with `Log::rounds` only a byte at the end of each round, which keeps the
-// log of a long run small. Exit
-// 42 when every step ended in success or in a busy status, else the status
-// that stopped it (below 42).
+// log of a long run small. Exit 42 when every step ended in success or in a
+// busy status, else the status that stopped it (below 42).
 enum class Log { images, rounds };
 inline int run_register(const std::string& dir, int which, int lock_mode, std::chrono::milliseconds run_for,
                         const std::string& log_file = "", const std::string& stop_file = "",
@@ -177,6 +176,13 @@ class Registers {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 42) << "a register failed";
     }
+  }
+
+  // The rounds the registers made, of registers that log rounds.
+  std::size_t rounds() const {
+    std::size_t made = 0;
+    for (int which = 0; which < 3; ++which) made += read_file_bytes(log_file(which)).size();
+    return made;
   }
 
   // Every image the registers wrote, by item number (its first six bytes),
