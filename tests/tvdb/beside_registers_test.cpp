@@ -1,86 +1,85 @@
 // info, show and export beside running registers: forked registers add,
 // rewrite and delete Inventory records in lock modes 0 and 2 on the sample's
 // shared set while tvdb reads it. Every run succeeds, every exported record
-// is one a register wrote whole (a rewrite fills the description with one
-// lower-case letter: a record half old, half new would show two, or a
-// letter beside the old text), and a reading run leaves every byte as it
-// was (POSIX: the registers are forked; reading_beside_test.cpp holds the
-// cases for every system).
+// is one image of that record as it stood before the registers began or as
+// a register wrote it whole (each register logs every image it writes: a
+// record half old, half new, or half of one rewrite and half of the next,
+// is none of them), and a reading run leaves every byte as it was (POSIX:
+// the registers are forked; reading_beside_test.cpp holds the cases for
+// every system).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "file/status_codes.h"
-#include "isam/isam.h"
 #include "tests/tvdb/sample_registers.h"
 #include "tests/tvdb/tvdb_harness.h"
-#include "tools/sampledb/sample_database.h"
 
 namespace {
 
 using namespace sample_registers;
 
-// "" when the record is one a register or the sample wrote whole.
-std::string torn(const std::string& record) {
-  const std::string description = record.substr(description_at, description_width);
-  bool lower = false;
-  for (char c : description) lower |= c >= 'a' && c <= 'z';
-  if (!lower) return "";
-  if (description.find_first_not_of(description[0]) == std::string::npos) return "";
-  return "a mixed description \"" + description + "\"";
+std::string printable(const std::string& record) {
+  std::string text;
+  for (char c : record) text += c >= ' ' && c <= '~' ? c : '.';
+  return text;
 }
 
 class BesideRegistersLoad : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(write_sample_database(dir.path()), ""); }
   TempDir dir;
+  TempDir logs;
 };
 
-TEST_F(BesideRegistersLoad, InfoShowAndExportSucceedAndExportNeverGivesAMix) {
+TEST_F(BesideRegistersLoad, InfoShowAndExportSucceedAndExportGivesOnlyImagesTheRecordsHad) {
   const std::uint16_t length = read_header(dir.file("INVENT.DAT")).record_length;
-  const auto run_for = std::chrono::milliseconds(3000);
-  std::vector<pid_t> registers;
-  for (int which = 0; which < 3; ++which) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(run_register(dir.path(), which, which == 1 ? 0 : 2, run_for));
-    registers.push_back(child);
-  }
-  int exports = 0;
-  int rewritten = 0;  // records exported as a register rewrote them
-  const auto end = Clock::now() + run_for - std::chrono::milliseconds(300);
-  while (Clock::now() < end) {
-    const ProgramResult exported = run_tvdb(dir.path(), {"export", "1", "--format", "raw"});
-    ASSERT_EQ(exported.exit_code, 0) << exported.errors;
-    EXPECT_NE(exported.errors.find("beside the registers: "), std::string::npos) << exported.errors;
-    ASSERT_EQ(exported.output.size() % length, 0u);
-    ASSERT_GE(exported.output.size() / length, 31u) << "the sample's records are all there";
-    for (std::size_t at = 0; at < exported.output.size(); at += length) {
-      const std::string record = exported.output.substr(at, length);
-      ASSERT_EQ(torn(record), "") << "record " << at / length << " of export " << exports;
-      rewritten += record[description_at] >= 'a' && record[description_at] <= 'z';
+  const ProgramResult before = run_tvdb(dir.path(), {"export", "1", "--format", "raw", "--exclusive"});
+  ASSERT_EQ(before.exit_code, 0) << before.errors;
+  std::vector<std::string> exports;
+  {
+    Registers registers(dir.path(), logs.path());
+    ASSERT_TRUE(registers.wait_until_working());
+    // Some rounds, and more until an export has met a rewrite (bounded: a
+    // loaded machine may give the registers little time between exports).
+    bool met_a_rewrite = false;
+    for (int round = 0; round < 3 || (!met_a_rewrite && round < 200); ++round) {
+      const ProgramResult exported = run_tvdb(dir.path(), {"export", "1", "--format", "raw"});
+      ASSERT_EQ(exported.exit_code, 0) << exported.errors;
+      EXPECT_NE(exported.errors.find("beside the registers: "), std::string::npos) << exported.errors;
+      ASSERT_EQ(exported.output.size() % length, 0u);
+      ASSERT_GE(exported.output.size() / length, 31u) << "the sample's records are all there";
+      for (std::size_t at = 0; at < exported.output.size(); at += length) {
+        const char first = exported.output[at + description_at];
+        met_a_rewrite = met_a_rewrite || (first >= 'a' && first <= 'z');
+      }
+      exports.push_back(exported.output);
+      const ProgramResult shown = run_tvdb(dir.path(), {"show", "1", "  1002"});
+      EXPECT_EQ(shown.exit_code, 0) << shown.errors;
+      EXPECT_NE(shown.output.find("item_number: \"  1002\""), std::string::npos) << shown.output;
+      const ProgramResult info = run_tvdb(dir.path(), {"info"});
+      EXPECT_EQ(info.exit_code, 0) << info.errors;
+      EXPECT_EQ(info.output.find("not open"), std::string::npos) << info.output;
     }
-    ++exports;
-    const ProgramResult shown = run_tvdb(dir.path(), {"show", "1", "  1002"});
-    EXPECT_EQ(shown.exit_code, 0) << shown.errors;
-    EXPECT_NE(shown.output.find("item_number: \"  1002\""), std::string::npos) << shown.output;
-    const ProgramResult info = run_tvdb(dir.path(), {"info"});
-    EXPECT_EQ(info.exit_code, 0) << info.errors;
-    EXPECT_EQ(info.output.find("not open"), std::string::npos) << info.output;
-  }
-  EXPECT_GE(exports, 2);
-  EXPECT_GT(rewritten, 0) << "the registers rewrote nothing the exports saw";
-  for (pid_t child : registers) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42) << "a register failed";
+    EXPECT_TRUE(met_a_rewrite) << "the registers rewrote nothing the exports saw";
+    registers.stop();
+    std::map<std::string, std::set<std::string>> images = registers.images(length);
+    for (std::size_t at = 0; at < before.output.size(); at += length) {
+      const std::string record = before.output.substr(at, length);
+      images[record.substr(0, 6)].insert(record);
+    }
+    std::size_t records = 0;
+    for (std::size_t e = 0; e < exports.size(); ++e)
+      for (std::size_t at = 0; at < exports[e].size(); at += length) {
+        const std::string record = exports[e].substr(at, length);
+        ++records;
+        const auto had = images.find(record.substr(0, 6));
+        EXPECT_TRUE(had != images.end() && had->second.count(record) != 0)
+            << "export " << e << " gives a record that was never written: " << printable(record);
+      }
+    EXPECT_GT(records, 0u);
   }
   const ProgramResult checked = run_tvdb(dir.path(), {"check"});
   EXPECT_EQ(checked.exit_code, 0) << checked.output << checked.errors;

@@ -1,12 +1,15 @@
 // tvdb check --online: each planted fault is reported, with the registers
-// idle and while they add, rewrite and delete beside it, and a sound
-// database under that load is never reported damaged (POSIX: the registers
-// are forked).
+// idle and while they add, rewrite and delete beside it (the faults planted
+// among records the registers leave alone, where their changes can neither
+// mend nor move them), and a sound database under that load is never
+// reported damaged (POSIX: the registers are forked).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "tests/tvdb/sample_registers.h"
 #include "tests/tvdb/tvdb_harness.h"
@@ -79,52 +82,203 @@ TEST_F(TvdbCheckOnline, EachPlantedFaultIsReportedAndNothingChanges) {
   }
 }
 
-// The sample's registers, forked, for `run_for`; each must end with 42.
-std::vector<pid_t> start_registers(const std::string& dir, std::chrono::milliseconds run_for) {
-  std::vector<pid_t> registers;
-  for (int which = 0; which < 3; ++which) {
-    const pid_t child = fork();
-    if (child == 0) _exit(run_register(dir, which, which == 1 ? 0 : 2, run_for));
-    if (child > 0) registers.push_back(child);
-  }
-  return registers;
+int environment_number(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const int n = text == nullptr ? 0 : std::atoi(text);
+  return n > 0 ? n : fallback;
 }
 
-void expect_registers_succeeded(const std::vector<pid_t>& registers) {
-  EXPECT_EQ(registers.size(), 3u);
-  for (pid_t child : registers) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42) << "a register failed";
-  }
+// The lines of a check's output that report something, without the summary.
+std::vector<std::string> finding_lines(const std::string& output) {
+  std::vector<std::string> findings;
+  for (const std::string& line : lines_of(output))
+    if (line.rfind("check: ", 0) != 0) findings.push_back(line);
+  return findings;
 }
 
+// Without TV_ONLINE_CHECK_RUNS: as many runs as fit in about four seconds,
+// and at least three; with it, that many runs.
 TEST(TvdbCheckOnlineLoad, SoundDatabaseUnderLoadIsNeverReportedDamaged) {
-  TempDir dir;
+  TempDir dir, logs;
   ASSERT_EQ(write_sample_database(dir.path()), "");
-  const auto run_for = std::chrono::milliseconds(4000);
-  const std::vector<pid_t> registers = start_registers(dir.path(), run_for);
-  int runs = 0, sound = 0;
-  const auto end = Clock::now() + run_for - std::chrono::milliseconds(300);
-  // At least three runs, the first while the registers work; on a slow
-  // build (the sanitizers) on a loaded machine the last may come after them.
-  int runs_under_load = 0;
-  while (Clock::now() < end || runs < 3) {
-    if (Clock::now() < end) ++runs_under_load;
-    const ProgramResult result = run_tvdb(dir.path(), {"check", "--online"});
-    ++runs;
-    ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 5) << result.output << result.errors;
-    sound += result.exit_code == 0;
-    if (result.exit_code == 5) {
-      EXPECT_NE(result.output.find("run it again, or with the registers idle"), std::string::npos) << result.output;
+  const int wanted = environment_number("TV_ONLINE_CHECK_RUNS", 0);
+  int runs = 0, sound = 0, unsure = 0, damaged = 0, saw_changes = 0;
+  std::size_t rounds = 0;
+  {
+    Registers registers(dir.path(), logs.path(), Log::rounds);
+    ASSERT_TRUE(registers.wait_until_working());
+    const auto end = Clock::now() + std::chrono::milliseconds(3700);
+    while (wanted > 0 ? runs < wanted : runs < 3 || Clock::now() < end) {
+      const ProgramResult result = run_tvdb(dir.path(), {"check", "--online"});
+      ++runs;
+      saw_changes += result.output.find("changed while checking") != std::string::npos;
+      if (result.exit_code == 0) {
+        ++sound;
+      } else if (result.exit_code == 5) {
+        ++unsure;
+        EXPECT_NE(result.output.find("run it again, or with the registers idle"), std::string::npos) << result.output;
+      } else {
+        // Every damaged run is shown; the count of them goes in the closing line.
+        ++damaged;
+        ADD_FAILURE() << "run " << runs << " exits " << result.exit_code << ":\n" << result.output << result.errors;
+      }
     }
+    registers.stop();
+    rounds = registers.rounds();
   }
-  expect_registers_succeeded(registers);
-  EXPECT_GE(runs_under_load, 1);
+  std::printf("check --online beside three registers (%zu rounds of theirs): %d runs, %d sound, %d not sure, %d "
+              "reporting damage; %d saw changes while checking\n",
+              rounds, runs, sound, unsure, damaged, saw_changes);
   EXPECT_GT(sound, 0) << "every run was unsure";
   const ProgramResult checked = run_tvdb(dir.path(), {"check"});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;
+}
+
+// The sample with records the registers leave alone: `still` of them
+// numbered from still_first ("#STILL n" in their descriptions, which sort
+// before every description a register writes), the last ten of them deleted
+// again, so that the released chain ends in ten slots below the few the
+// registers take and give back at its head. Their offsets, by number.
+constexpr int still = 600;
+constexpr int still_deleted = 10;
+
+std::map<int, std::uint32_t> write_still_database(const std::string& dir) {
+  EXPECT_EQ(write_sample_database(dir), "");
+  {
+    ScopedChdir inside(dir);
+    EXPECT_EQ(isam_open("ZK$.P"), 0);
+    Bytes record(read_header("INVENT.DAT").record_length);
+    EXPECT_EQ(isam_first_record(sample::inventory_file, record.data()), 0);
+    for (int n = still_first; n < still_first + still; ++n) {
+      char text[description_width + 1];
+      std::snprintf(text, sizeof text, "%06d", n);
+      std::memcpy(record.data(), text, 6);
+      std::snprintf(text, sizeof text, "#STILL %-18d", n);
+      std::memcpy(record.data() + description_at, text, description_width);
+      EXPECT_EQ(isam_add_record(sample::inventory_file, record.data()), 0) << n;
+    }
+    EXPECT_EQ(isam_close(), 0);
+  }
+  std::map<int, std::uint32_t> offsets;
+  for (const std::string& entry : index_entries(dir, sample::inventory_index)) {
+    const int n = std::atoi(entry.substr(0, 6).c_str());
+    if (n >= still_first) offsets[n] = static_cast<std::uint32_t>(std::stoul(entry.substr(entry.find('|') + 1)));
+  }
+  EXPECT_EQ(offsets.size(), static_cast<std::size_t>(still));
+  ScopedChdir inside(dir);
+  EXPECT_EQ(isam_open("ZK$.P"), 0);
+  Bytes buffer(read_header("INVENT.DAT").record_length);
+  for (int n = still_first + still - still_deleted; n < still_first + still; ++n) {
+    const std::string number = std::to_string(n);
+    EXPECT_EQ(isam_find_record(sample::inventory_index, number.data(), buffer.data()), 0) << n;
+    EXPECT_EQ(isam_delete_record(sample::inventory_file), 0) << n;
+  }
+  EXPECT_EQ(isam_close(), 0);
+  return offsets;
+}
+
+// The leaf of the item-number index that holds the entry of still record
+// `n` (nodes of the header's length; entries of a 4-byte pointer and the
+// 6-byte key after the 14-byte node header), checked to hold still records
+// only, well inside their run, so that no register's change reaches it.
+std::size_t still_leaf(const std::string& dir, int n) {
+  const std::string path = dir + "/INVENT.IDX";
+  const Bytes file = read_file_bytes(path);
+  const std::size_t node_length = read_header(path).node_length;
+  const std::string key = std::to_string(n);
+  for (std::size_t node = node_length; node + node_length <= file.size(); node += node_length) {
+    if (file[node + 12] != 1 || file[node + 13] != 0) continue;
+    const int count = get_i16(&file[node + 8]);
+    if (count <= 2 || 14 + static_cast<std::size_t>(count) * 10 > node_length) continue;
+    std::vector<int> numbers;
+    for (int i = 0; i < count; ++i)
+      numbers.push_back(std::atoi(std::string(file.begin() + static_cast<std::ptrdiff_t>(node + 18 + i * 10),
+                                              file.begin() + static_cast<std::ptrdiff_t>(node + 24 + i * 10))
+                                      .c_str()));
+    if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) continue;
+    EXPECT_GT(numbers.front(), still_first + 50) << "the leaf begins too near the registers' records";
+    EXPECT_LT(numbers.back(), still_first + still - still_deleted - 50) << "the leaf ends too near the deleted ones";
+    return node;
+  }
+  ADD_FAILURE() << "no leaf holds " << key;
+  return 0;
+}
+
+struct StillFault {
+  const char* name;
+  std::function<void(const std::string& dir, const std::map<int, std::uint32_t>& offsets)> plant;
+  std::string line;  // part of the line that reports it
+};
+
+const std::vector<StillFault>& still_faults() {
+  static const std::vector<StillFault> table = {
+      {"a node whose key count does not fit it",
+       [](const std::string& dir, const std::map<int, std::uint32_t>&) {
+         Bytes count(2);
+         put_u16(count.data(), 0x7000);
+         patch(dir + "/INVENT.IDX", still_leaf(dir, still_first + 300) + 8, count);
+       },
+       "does not fit the node"},
+      {"a record whose key has no entry",
+       [](const std::string& dir, const std::map<int, std::uint32_t>& offsets) {
+         patch(dir + "/INVENT.DAT", offsets.at(still_first + 400), to_bytes("599999"));
+       },
+       "the record's key \"599999\" is not in the index"},
+      {"an entry pointing at another record",
+       [](const std::string& dir, const std::map<int, std::uint32_t>&) {
+         const std::size_t leaf = still_leaf(dir, still_first + 300);
+         const Bytes file = read_file_bytes(dir + "/INVENT.IDX");
+         patch(dir + "/INVENT.IDX", leaf + 14, Bytes(file.begin() + leaf + 24, file.begin() + leaf + 28));
+       },
+       "is in the index for offset"},
+      {"a released-slot chain that loops",
+       [](const std::string& dir, const std::map<int, std::uint32_t>& offsets) {
+         // The first slot released is the chain's last; it is made to link
+         // back to the sixth from the end.
+         const int last = still_first + still - still_deleted;
+         patch(dir + "/INVENT.DAT", offsets.at(last) + 1, u32(offsets.at(last + 5)));
+       },
+       "the chain loops"},
+  };
+  return table;
+}
+
+// Each planted fault is reported by every sure run beside the registers,
+// with just the lines a run with the registers idle gives; a run that is not
+// sure is tried again, a bounded number of times.
+TEST(TvdbCheckOnlineLoad, EachPlantedFaultIsReportedUnderLoadAndNothingElse) {
+  TempDir base;
+  const std::map<int, std::uint32_t> offsets = write_still_database(base.path());
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const ProgramResult sound = run_tvdb(base.path(), {"check", "--online"});
+  ASSERT_EQ(sound.exit_code, 0) << sound.output;
+  for (const StillFault& fault : still_faults()) {
+    SCOPED_TRACE(fault.name);
+    TempDir dir, logs;
+    for (const auto& [name, bytes] : directory_snapshot(base.path())) write_file_bytes(dir.file(name), bytes);
+    fault.plant(dir.path(), offsets);
+    const ProgramResult idle = run_tvdb(dir.path(), {"check", "--online"});
+    ASSERT_EQ(idle.exit_code, 1) << idle.output;
+    ASSERT_NE(idle.output.find(fault.line), std::string::npos) << idle.output;
+    const std::vector<std::string> expected = finding_lines(idle.output);
+    int sure = 0, unsure = 0;
+    {
+      Registers registers(dir.path(), logs.path(), Log::rounds);
+      ASSERT_TRUE(registers.wait_until_working());
+      while (sure < 2 && unsure < 10) {
+        const ProgramResult result = run_tvdb(dir.path(), {"check", "--online"});
+        if (result.exit_code == 5) {
+          ++unsure;
+          continue;
+        }
+        ++sure;
+        EXPECT_EQ(result.exit_code, 1) << result.output << result.errors;
+        EXPECT_EQ(finding_lines(result.output), expected) << result.output;
+      }
+      registers.stop();
+    }
+    EXPECT_GT(sure, 0) << "every run was unsure";
+  }
 }
 
 }  // namespace
