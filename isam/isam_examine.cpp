@@ -1,6 +1,7 @@
 #include "isam/isam_examine.h"
 
 #include "file/compare_keys.h"
+#include "file/file_length.h"
 #include "file/control_block.h"
 #include "file/file_table.h"
 #include "file/header_geometry.h"
@@ -75,3 +76,5 @@ const char* inspect_status_meaning(std::int16_t status) { return status_meaning(
 FileNumber inspect_key_owner(FileNumber key) { return is_key_of_set(key) ? key_owner[key] : -1; }
 
 std::int16_t inspect_take_lock_refusal() { return take_lock_refusal(); }
+
+bool inspect_data_file_cut_short(FileNumber data_file) { return data_file_cut_short(data_file); }

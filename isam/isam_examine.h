@@ -71,3 +71,8 @@ FileNumber inspect_key_owner(FileNumber key);
 // call, or 0, and forgotten: an update whose undo failed as well (105) can
 // still say what made it fail.
 std::int16_t inspect_take_lock_refusal();
+
+// true when open data file `data_file` ends before its header's used end, so
+// that records the header counts cannot be read: a walk's quiet end of file
+// is then a cut, not the end of the records.
+bool inspect_data_file_cut_short(FileNumber data_file);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file/file_length.h"
 #include "file/status_codes.h"
+#include "isam/isam_examine.h"
 #include "platform/console/console.h"
 
 namespace {
@@ -50,7 +50,7 @@ bool count_read(WalkCounts& counts, std::int16_t result) {
 
 void note_walk_end(WalkCounts& counts, FileNumber data_file) {
   // The physical walk takes a short read for the end of the file.
-  if (counts.end_status == status::no_record && data_file_cut_short(data_file)) counts.cut_short = true;
+  if (counts.end_status == status::no_record && inspect_data_file_cut_short(data_file)) counts.cut_short = true;
 }
 
 std::size_t format_walk_counts(char* out, std::size_t capacity, const char* program, FileNumber data_file,

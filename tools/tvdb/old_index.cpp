@@ -5,7 +5,6 @@
 
 #include "index/node_format.h"
 #include "isam/isam_examine.h"
-#include "isam/key_assembly.h"
 #include "tools/tvdb/raw_file.h"
 
 namespace {
