@@ -33,6 +33,7 @@
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
+#include "tools/tvdb/bulk_load.h"
 #include "tools/tvdb/busy_retry.h"
 #include "tools/tvdb/load_interruption.h"
 #include "tools/tvdb/load_target.h"
@@ -590,6 +591,26 @@ int update_records(const LoadTarget& target, const LoadOptions& options, const T
   return result;
 }
 
+// The end of a load that went in bulk (bulk_load.h): the set is closed.
+int end_bulk_load(const LoadOptions& options, const BulkOutcome& bulk, Input& in) {
+  library_work_in_progress = false;
+  close_input(in);
+  std::string counts = count_text(bulk.added) + " records added to file " + std::to_string(options.data_file);
+  if (bulk.already_there != 0) counts += " (" + count_text(bulk.already_there) + " already there)";
+  if (!bulk.error.empty()) {
+    std::fprintf(stderr, "tvdb load: %s\n", bulk.error.c_str());
+    std::fprintf(stderr, "tvdb load: stopped: %s\n", counts.c_str());
+  } else if (bulk.interrupted) {
+    std::fprintf(stderr, "tvdb load: interrupted after record %llu: %s\n",
+                 static_cast<unsigned long long>(bulk.already_there + bulk.added), counts.c_str());
+  }
+  if (!bulk.error.empty() || bulk.interrupted)
+    std::fprintf(stderr, "tvdb load: to add the rest, run: %s\n", resume_command(options).c_str());
+  std::printf("%s\n", counts.c_str());
+  end_as_interrupted();
+  return bulk.error.empty() && !bulk.interrupted ? exit_ok : exit_failed;
+}
+
 }  // namespace
 
 int command_load(const Arguments& args) {
@@ -731,6 +752,22 @@ int command_load(const Arguments& args) {
   }
 
   note_load_interruptions();
+  if (checked == records && records > 0 && !in.failed) {
+    if (const DataFileSpec* data = layout.data_file(data_file); data != nullptr) {
+      BulkInput bulk_input{
+          [&] {
+            if (in.memory != nullptr) {
+              in.at = 0;
+              return true;
+            }
+            return os_file_seek(in.handle, 0) == 0;
+          },
+          [&](std::uint8_t* buffer, std::size_t count) { return read_fully(in, buffer, count); },
+          [&] { return in.failed; }};
+      const BulkOutcome bulk = load_in_bulk(target, *data, bulk_input, records, options.resume);
+      if (bulk.taken) return end_bulk_load(options, bulk, in);
+    }
+  }
   // One flush of every written file at the end instead of one per record.
   os_set_flush_deferred(true);
   const Outcome outcome = add_records(in, target, options, records, checked, skip, wait);
