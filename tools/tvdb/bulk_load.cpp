@@ -92,6 +92,13 @@ bool data_file_allows_bulk(const FileHeader& header, std::uint64_t records, Plan
 bool plan_bulk(const LoadTarget& target, const DataFileSpec& data, BulkInput& input, std::uint64_t records,
                bool resume, Plan& plan) {
   if (!target.serial_bytes.empty() || target.keys.empty() || records == 0) return false;
+  // Registers that share the files keep apart by region locks, which the
+  // bulk path does not take; and one of them may have let go of a file's
+  // handle for a while (a file without the permanent mode), so that holding
+  // the files would not prove it idle. Only files opened exclusive go in bulk.
+  if ((data.file_mode & mode_shared) != 0) return false;
+  for (const IndexFileSpec& index : data.indexes)
+    if ((index.file_mode & mode_shared) != 0) return false;
   if (!inspect_file_header(target.data_file, plan.data_header)) return false;
   if (!data_file_allows_bulk(plan.data_header, records, plan)) return false;
   if (plan.present != 0 && !resume) return false;

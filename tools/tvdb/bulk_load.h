@@ -1,9 +1,9 @@
-// The bulk path of tvdb load: into a data file that holds no record (or
-// only the first records of the same input, left by a load that was cut
-// off) and whose indexes are empty (or name just those records), the records
-// are written behind the used end in large transfers and each index file is
-// built bottom-up as NAME.new and renamed over the old one, as tvdb rebuild
-// builds it. The data file ends byte for byte as adding the records one by
+// The bulk path of tvdb load: into a data file opened exclusive (as are its
+// index files) that holds no record (or only the first records of the same
+// input, left by a load that was cut off) and whose indexes are empty (or
+// name just those records), the records are written behind the used end in
+// large transfers and each index file is built bottom-up as NAME.new and
+// renamed over the old one, as tvdb rebuild builds it. The data file ends byte for byte as adding the records one by
 // one leaves it; the index files end as tvdb rebuild writes them for those
 // records.
 //
@@ -39,8 +39,9 @@ struct BulkOutcome {
 };
 
 // With the set open and every one of the input's `records` records checked:
-// loads them in bulk when the files allow it (see above, and no other
-// register may hold the files). When not taken, nothing changed and the set
+// loads them in bulk when the files allow it (see above; no other program
+// may hold the files, and none of the input's keys may include the serial
+// number the layer gives a record as it adds it). When not taken, nothing changed and the set
 // is open; when taken, the set is closed.
 BulkOutcome load_in_bulk(const LoadTarget& target, const DataFileSpec& data, BulkInput& input,
                          std::uint64_t records, bool resume);

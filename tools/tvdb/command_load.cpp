@@ -766,6 +766,13 @@ int command_load(const Arguments& args) {
           [&] { return in.failed; }};
       const BulkOutcome bulk = load_in_bulk(target, *data, bulk_input, records, options.resume);
       if (bulk.taken) return end_bulk_load(options, bulk, in);
+      // The look at the files read the input: the adds read it from its start.
+      if (!bulk_input.rewind()) {
+        std::fprintf(stderr, "tvdb load: cannot read %s again; nothing added\n",
+                     options.source.empty() ? "the input" : options.source.c_str());
+        std::printf("0 records added to file %d\n", data_file);
+        return close_and_give_up(exit_failed);
+      }
     }
   }
   // One flush of every written file at the end instead of one per record.
