@@ -35,6 +35,7 @@
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/bulk_load.h"
 #include "tools/tvdb/busy_retry.h"
+#include "tools/tvdb/key_order.h"
 #include "tools/tvdb/load_interruption.h"
 #include "tools/tvdb/load_target.h"
 #include "tools/tvdb/open_problem.h"
@@ -299,14 +300,12 @@ void check_every_record(Input& in, const LoadTarget& target, const LoadOptions& 
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     auto at = [&](std::size_t j) { return list.bytes.data() + j * key.length; };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return inspect_compare_keys(key.number, at(a), at(b)) < 0;
-    });
+    sort_in_key_order(key.number, key.length, order, at);
     for (std::size_t j = 1; j < n; ++j) {
       const std::size_t first = order[j - 1];
       const std::size_t again = order[j];
       if (inspect_compare_keys(key.number, at(first), at(again)) != 0) continue;
-      // stable_sort keeps equal keys in input order: `again` comes later.
+      // sort_in_key_order keeps equal keys in input order: `again` comes later.
       const std::vector<std::uint8_t> built(at(again), at(again) + key.length);
       std::size_t origin = j - 1;
       while (origin > 0 && inspect_compare_keys(key.number, at(order[origin - 1]), at(again)) == 0) --origin;

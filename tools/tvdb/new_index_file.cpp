@@ -8,6 +8,7 @@
 #include "file/slot_format.h"
 #include "platform/file_failure.h"
 #include "platform/whole_files.h"
+#include "tools/tvdb/key_order.h"
 #include "tools/tvdb/leftover_files.h"
 #include "tools/tvdb/raw_file.h"
 
@@ -54,9 +55,7 @@ class NodeStream {
 void sort_keys(FileNumber key, SortedKeys& sorted) {
   sorted.order.resize(sorted.offsets.size());
   std::iota(sorted.order.begin(), sorted.order.end(), 0u);
-  std::stable_sort(sorted.order.begin(), sorted.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return inspect_compare_keys(key, sorted.key(a), sorted.key(b)) < 0;
-  });
+  sort_in_key_order(key, sorted.key_length, sorted.order, [&](std::uint32_t i) { return sorted.key(i); });
 }
 
 std::string prepare_new_index_file(const IndexFileSpec& index, NewIndexFile& file) {
