@@ -34,10 +34,14 @@ class ScopedVariable {
   std::string name_;
 };
 
-// A fresh exclusive database with records.bin holding `count` records.
-void fresh_exclusive(const TempDir& dir, std::uint32_t count) {
+// A fresh exclusive database with records.bin holding `count` records. With
+// `reversed`, the code index compares its keys from the last byte to the
+// first (key type 1, as files made elsewhere may have it), an order their
+// bytes do not sort in.
+void fresh_exclusive(const TempDir& dir, std::uint32_t count, bool reversed = false) {
   create_database(dir.path(), bulk_layout(0));
   write_file_text(dir.file("records.bin"), bulk_records(0, count));
+  if (reversed) patch(dir.file("BULKCODE.IDX"), 17, Bytes{1});
 }
 
 TEST(TvdbBulkLoad, LeavesTheDataFileOfTheRecordByRecordLoadAndTheIndexesOfARebuild) {
@@ -45,15 +49,17 @@ TEST(TvdbBulkLoad, LeavesTheDataFileOfTheRecordByRecordLoadAndTheIndexesOfARebui
     const char* what;
     std::uint32_t records;
     long chunk;  // records a transfer; 0: the program's own size
+    bool reversed;
   };
-  const Case cases[] = {{"one record", 1, 0},
-                        {"a few chunks, the last one short", 2500, 700},
-                        {"chunks of one record", 60, 1},
-                        {"the program's own chunks", 20000, 0}};
+  const Case cases[] = {{"one record", 1, 0, false},
+                        {"a few chunks, the last one short", 2500, 700, false},
+                        {"chunks of one record", 60, 1, false},
+                        {"the program's own chunks", 20000, 0, false},
+                        {"a key compared from its last byte", 3000, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir bulk;
-    fresh_exclusive(bulk, c.records);
+    fresh_exclusive(bulk, c.records, c.reversed);
     ProgramResult loaded;
     {
       const ScopedVariable chunk("TVDB_TEST_BULK_CHUNK_RECORDS", c.chunk > 0 ? c.chunk : -1);
@@ -67,10 +73,12 @@ TEST(TvdbBulkLoad, LeavesTheDataFileOfTheRecordByRecordLoadAndTheIndexesOfARebui
 
     // From a pipe the records go in one by one.
     TempDir one_by_one;
-    fresh_exclusive(one_by_one, c.records);
+    fresh_exclusive(one_by_one, c.records, c.reversed);
     const ProgramResult piped = run_tvdb(one_by_one.path(), {"load", "1"}, bulk_records(0, c.records));
     ASSERT_EQ(piped.exit_code, 0) << piped.errors;
     EXPECT_EQ(piped.output, loaded.output);
+    for (FileNumber key : {bulk_number_index, bulk_name_member, bulk_code_index})
+      EXPECT_TRUE(index_entries(bulk.path(), key) == index_entries(one_by_one.path(), key)) << "key " << key;
     const auto added_files = directory_snapshot(one_by_one.path());
     for (const char* name : {"BULK.DAT", "CONTROL.DAT"})
       EXPECT_TRUE(bytes_of(bulk_files, name) == bytes_of(added_files, name)) << name;
