@@ -131,7 +131,8 @@ TEST(TvdbBulkLoad, RefusalsAndTheDryRunAreThoseOfTheSharedSet) {
 // tree, each finished NAME.new, each rename) cut by an abrupt end: --resume
 // of the same file ends with the files of an uncut load, byte for byte; repair
 // instead leaves a sound database in which every record there is once, and a
-// resume after it adds the rest.
+// resume after it adds the rest; the load run again without --resume refuses
+// rather than add a record twice.
 TEST(TvdbBulkLoad, CutAtEveryStepIsFinishedByResumeOrMadeSoundByRepair) {
   constexpr std::uint32_t count = 1600;
   constexpr long chunk = 500;  // four chunks: eight steps, then three trees, two files, two renames
@@ -163,6 +164,22 @@ TEST(TvdbBulkLoad, CutAtEveryStepIsFinishedByResumeOrMadeSoundByRepair) {
     EXPECT_EQ(resumed_files.size(), finished.size()) << "a NAME.new left behind";
     for (const char* name : database_names)
       EXPECT_TRUE(bytes_of(resumed_files, name) == bytes_of(finished, name)) << name << " is not that of an uncut load";
+
+    // The same load again without --resume adds nothing twice: it refuses
+    // whatever the file holds of it already, and adds all only into none.
+    TempDir again;
+    for (const auto& [name, bytes] : after_kill) write_file_bytes(again.file(name), bytes);
+    const std::uint32_t counted = read_header(again.file("BULK.DAT")).entry_count;
+    const ProgramResult plain = run_tvdb(again.path(), {"load", "1", "records.bin"});
+    if (counted == 0) {
+      EXPECT_EQ(plain.exit_code, 0) << plain.errors;
+      EXPECT_EQ(read_header(again.file("BULK.DAT")).entry_count, count);
+    } else {
+      EXPECT_EQ(plain.exit_code, 1);
+      EXPECT_EQ(plain.output, "0 records added to file 1\n");
+      EXPECT_NE(plain.errors.find("nothing added"), std::string::npos) << plain.errors;
+      EXPECT_TRUE(directory_snapshot(again.path()) == after_kill) << "a refused load changed a file";
+    }
 
     TempDir mended;
     for (const auto& [name, bytes] : after_kill) write_file_bytes(mended.file(name), bytes);

@@ -87,43 +87,45 @@ bool data_file_allows_bulk(const FileHeader& header, std::uint64_t records, Plan
 
 // With the set open: reads the input once, compares the records already in
 // the file with the input's first ones, and gathers and sorts every key of
-// every record at the offset it has or gets. false when the files do not
-// allow the bulk path.
-bool plan_bulk(const LoadTarget& target, const DataFileSpec& data, BulkInput& input, std::uint64_t records,
+// every record at the offset it has or gets. none when the files do not
+// allow the bulk path; cut_off when, without --resume, the file holds the
+// input's first records and no index names them (a bulk load cut off).
+enum class Planned : std::uint8_t { none, bulk, cut_off };
+
+Planned plan_bulk(const LoadTarget& target, const DataFileSpec& data, BulkInput& input, std::uint64_t records,
                bool resume, Plan& plan) {
-  if (!target.serial_bytes.empty() || target.keys.empty() || records == 0) return false;
+  if (!target.serial_bytes.empty() || target.keys.empty() || records == 0) return Planned::none;
   // Registers that share the files keep apart by region locks, which the
   // bulk path does not take; and one of them may have let go of a file's
   // handle for a while (a file without the permanent mode), so that holding
   // the files would not prove it idle. Only files opened exclusive go in bulk.
-  if ((data.file_mode & mode_shared) != 0) return false;
+  if ((data.file_mode & mode_shared) != 0) return Planned::none;
   for (const IndexFileSpec& index : data.indexes)
-    if ((index.file_mode & mode_shared) != 0) return false;
-  if (!inspect_file_header(target.data_file, plan.data_header)) return false;
-  if (!data_file_allows_bulk(plan.data_header, records, plan)) return false;
-  if (plan.present != 0 && !resume) return false;
+    if ((index.file_mode & mode_shared) != 0) return Planned::none;
+  if (!inspect_file_header(target.data_file, plan.data_header)) return Planned::none;
+  if (!data_file_allows_bulk(plan.data_header, records, plan)) return Planned::none;
   for (const LoadKey& key : target.keys) {
     KeyPlan item;
     item.number = key.number;
-    if (!inspect_file_header(key.number, item.header)) return false;
-    if (item.header.key_length <= 0 || item.header.key_length > 68) return false;
+    if (!inspect_file_header(key.number, item.header)) return Planned::none;
+    if (item.header.key_length <= 0 || item.header.key_length > 68) return Planned::none;
     item.member = item.header.member_number;
     item.sorted.key_length = static_cast<std::size_t>(item.header.key_length);
     item.sorted.keys.reserve(records * item.sorted.key_length);
     item.sorted.offsets.reserve(records);
     plan.keys.push_back(std::move(item));
   }
-  if (!input.rewind()) return false;
+  if (!input.rewind()) return Planned::none;
   const std::size_t length = target.record_length;
   std::vector<std::uint8_t> record(length);
   std::vector<std::uint8_t> stored(length);
   std::uint8_t built[72];
   for (std::uint64_t i = 0; i < records; ++i) {
-    if (input.read(record.data(), length) != length) return false;
+    if (input.read(record.data(), length) != length) return Planned::none;
     const RecordOffset offset = static_cast<RecordOffset>(plan.first_slot + i * length);
     if (i < plan.present &&
         (!inspect_read_record(target.data_file, offset, stored.data()) || stored != record))
-      return false;
+      return Planned::none;
     for (KeyPlan& key : plan.keys) {
       std::memset(built, 0, sizeof built);
       if (build_key(key.number, record.data(), built, offset) == 0) continue;  // a null key is not stored
@@ -132,7 +134,7 @@ bool plan_bulk(const LoadTarget& target, const DataFileSpec& data, BulkInput& in
       if (i < plan.present) ++key.in_place;
     }
   }
-  if (input.failed()) return false;
+  if (input.failed()) return Planned::none;
 
   // An index file is built when records are to be added, or when one of its
   // members lacks the records in place (a load cut off before its rename).
@@ -142,17 +144,23 @@ bool plan_bulk(const LoadTarget& target, const DataFileSpec& data, BulkInput& in
     bool complete = true;
     for (const KeySpec* spec : index.keys()) {
       const KeyPlan* key = key_plan(plan, spec->number);
-      if (key == nullptr) return false;
+      if (key == nullptr) return Planned::none;
       const bool empty = key->header.entry_count == 0 && key->header.root_node == 0;
       const bool holds_those = key->header.entry_count == key->in_place && key->in_place != 0;
-      if (!empty && !holds_those) return false;
+      if (!empty && !holds_those) return Planned::none;
       if (key->header.entry_count != key->in_place) complete = false;
     }
     if (!complete || plan.present < records) plan.to_build.push_back(&index);
   }
-  if (plan.present == records && plan.to_build.empty()) return false;
+  if (!resume && plan.present != 0) {
+    // Added again without --resume, those records would be in twice.
+    bool unnamed = true;
+    for (const KeyPlan& key : plan.keys) unnamed = unnamed && key.header.entry_count == 0;
+    return unnamed ? Planned::cut_off : Planned::none;
+  }
+  if (plan.present == records && plan.to_build.empty()) return Planned::none;
   for (KeyPlan& key : plan.keys) sort_keys(key.number, key.sorted);
-  return true;
+  return Planned::bulk;
 }
 
 // The files of the data file held so that no other program opens them while
@@ -348,7 +356,9 @@ BulkOutcome load_in_bulk(const LoadTarget& target, const DataFileSpec& data, Bul
                          std::uint64_t records, bool resume) {
   BulkOutcome outcome;
   Plan plan;
-  if (!plan_bulk(target, data, input, records, resume, plan)) return outcome;
+  const Planned planned = plan_bulk(target, data, input, records, resume, plan);
+  if (planned == Planned::cut_off) outcome.cut_off = plan.present;
+  if (planned != Planned::bulk) return outcome;
   // The set lets go of the files; the load then holds them itself, so that
   // no other program opens them until the indexes are in place.
   if (isam_close() != 0) {

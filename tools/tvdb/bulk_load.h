@@ -36,6 +36,10 @@ struct BulkOutcome {
   std::uint64_t already_there = 0;  // records of the input found at their places (--resume)
   bool interrupted = false;         // stopped by the break key or SIGTERM; the files are sound
   std::string error;                // empty, or why the load stopped (the files stay as safe as a kill leaves them)
+  // Not taken, without --resume: the file holds this many of the input's
+  // first records and no index names them, as a cut-off load leaves them;
+  // adding the input again would put those in twice.
+  std::uint64_t cut_off = 0;
 };
 
 // With the set open and every one of the input's `records` records checked:

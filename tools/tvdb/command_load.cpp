@@ -765,6 +765,16 @@ int command_load(const Arguments& args) {
           [&] { return in.failed; }};
       const BulkOutcome bulk = load_in_bulk(target, *data, bulk_input, records, options.resume);
       if (bulk.taken) return end_bulk_load(options, bulk, in);
+      if (bulk.cut_off != 0) {
+        std::fprintf(stderr,
+                     "tvdb load: file %d holds the first %llu records of %s, which its indexes do not name yet "
+                     "(a load cut off); nothing added\n",
+                     data_file, static_cast<unsigned long long>(bulk.cut_off),
+                     options.source.empty() ? "the input" : options.source.c_str());
+        std::fprintf(stderr, "tvdb load: to add the rest, run: %s\n", resume_command(options).c_str());
+        std::printf("0 records added to file %d\n", data_file);
+        return close_and_give_up(exit_failed);
+      }
       // The look at the files read the input: the adds read it from its start.
       if (!bulk_input.rewind()) {
         std::fprintf(stderr, "tvdb load: cannot read %s again; nothing added\n",
