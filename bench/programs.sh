@@ -9,7 +9,7 @@
 #
 # TV_BENCH_RECORDS (default 1000000, at most 1000000) and TV_BENCH_ROUNDS
 # (default 5) set the size and the rounds; the programs come from build/bin
-# (or TV_BENCH_BIN).
+# (or TV_BENCH_BIN). TV_BENCH_LOADS_ONLY=1 stops after the loads.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${TV_BENCH_BIN:-$root/build/bin}
@@ -98,6 +98,7 @@ printf '%-40s %8s s  (%s)\n' "lmdb, one txn, 2 databases" "$(median "${lmdb_impo
 printf '%-40s %8sx\n' "load speed / sqlite .import speed" "$(median "${load_ratio[@]}")"
 printf '%-40s %8sx\n' "load speed / lmdb load speed" "$(median "${lmdb_ratio[@]}")"
 echo "load average after the loads: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ "${TV_BENCH_LOADS_ONLY:-0}" = 1 ] && exit 0
 
 declare -a check rebuild rebuild_kb
 for ((r = 0; r < rounds; ++r)); do
