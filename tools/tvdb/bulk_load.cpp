@@ -383,7 +383,9 @@ BulkOutcome load_in_bulk(const LoadTarget& target, const DataFileSpec& data, Bul
   std::string error;
   const std::uint64_t in_file = write_records(held.data, header, plan, input, records, outcome.interrupted, error);
   outcome.added = in_file - plan.present;
-  if (in_file > plan.present || !plan.to_build.empty()) {
+  // Stopped before its first record, a load into an empty file leaves every
+  // file as it was; otherwise the indexes are made for the records in.
+  if (in_file != 0) {
     const RecordOffset limit = static_cast<RecordOffset>(plan.first_slot + in_file * target.record_length);
     if (std::string index_error = build_indexes(data, plan, held, limit); !index_error.empty() && error.empty())
       error = index_error;
