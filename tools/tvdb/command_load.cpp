@@ -9,7 +9,9 @@
 // record is never cut in half by the break key or SIGTERM: the load stops
 // between two adds and says how many went in and how to add the rest. A
 // CSV or JSON Lines input is read whole and made into records first, so it
-// is always checked whole.
+// is always checked whole. An input checked whole that goes into an empty
+// data file whose files are exclusive is written in bulk instead of added
+// record by record (bulk_load.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
