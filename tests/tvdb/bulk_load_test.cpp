@@ -103,19 +103,21 @@ TEST(TvdbBulkLoad, RefusalsAndTheDryRunAreThoseOfTheSharedSet) {
     const char* what;
     std::string input;
     std::vector<std::string> args;
+    std::int16_t modes[2];  // the files' mode without sharing, and with it
   };
   const Case cases[] = {
-      {"a record twice", with_a_repeat, {"load", "1", "in.bin"}},
-      {"a short last record", records + "12345", {"load", "1", "in.bin"}},
-      {"the dry run", records, {"load", "1", "--dry-run", "in.bin"}},
-      {"the dry run of a record twice", with_a_repeat, {"load", "1", "--dry-run", "in.bin"}},
+      {"a record twice", with_a_repeat, {"load", "1", "in.bin"}, {0, 1}},
+      {"a short last record", records + "12345", {"load", "1", "in.bin"}, {0, 1}},
+      {"the dry run", records, {"load", "1", "--dry-run", "in.bin"}, {0, 1}},
+      {"the dry run of a record twice", with_a_repeat, {"load", "1", "--dry-run", "in.bin"}, {0, 1}},
+      {"files opened read-only", records, {"load", "1", "in.bin"}, {8, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramResult results[2];
     for (int mode = 0; mode < 2; ++mode) {
       TempDir dir;
-      create_database(dir.path(), bulk_layout(static_cast<std::int16_t>(mode)));
+      create_database(dir.path(), bulk_layout(c.modes[mode]));
       write_file_text(dir.file("in.bin"), c.input);
       const auto before = directory_snapshot(dir.path());
       results[mode] = run_tvdb(dir.path(), c.args);

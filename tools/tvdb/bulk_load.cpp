@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -98,10 +99,12 @@ Planned plan_bulk(const LoadTarget& target, const DataFileSpec& data, BulkInput&
   // Registers that share the files keep apart by region locks, which the
   // bulk path does not take; and one of them may have let go of a file's
   // handle for a while (a file without the permanent mode), so that holding
-  // the files would not prove it idle. Only files opened exclusive go in bulk.
-  if ((data.file_mode & mode_shared) != 0) return Planned::none;
+  // the files would not prove it idle. Only files opened exclusive go in
+  // bulk; a read-only file is left to the adds, which refuse it.
+  constexpr std::int16_t not_ours_alone = mode_shared | mode_read_only;
+  if ((data.file_mode & not_ours_alone) != 0) return Planned::none;
   for (const IndexFileSpec& index : data.indexes)
-    if ((index.file_mode & mode_shared) != 0) return Planned::none;
+    if ((index.file_mode & not_ours_alone) != 0) return Planned::none;
   if (!inspect_file_header(target.data_file, plan.data_header)) return Planned::none;
   if (!data_file_allows_bulk(plan.data_header, records, plan)) return Planned::none;
   for (const LoadKey& key : target.keys) {
