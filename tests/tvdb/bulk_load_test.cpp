@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tvdb/tvdb_harness.h"
+#include "tools/sampledb/record_fill.h"
+#include "tools/sampledb/sample_database.h"
 
 namespace {
 
@@ -127,6 +129,40 @@ TEST(TvdbBulkLoad, RefusalsAndTheDryRunAreThoseOfTheSharedSet) {
     EXPECT_EQ(results[0].output, results[1].output);
     EXPECT_EQ(results[0].errors, results[1].errors);
   }
+}
+
+// An Inventory record whose item number is not digits behind blanks refuses
+// the whole file, named by its number, with every file exclusive as shared.
+TEST(TvdbBulkLoad, ARecordThatBreaksTheItemNumberRuleRefusesTheFileAsForASharedSet) {
+  RecordImage model;
+  for (const RecordBatch& batch : sample_batches())
+    if (batch.data_file == sample::inventory_file) model = batch.records.front();
+  ASSERT_FALSE(model.empty());
+  std::string input;
+  for (long item = 500000; item < 500040; ++item) {
+    RecordImage record = model;
+    put_number(record, TextField{0, 6}, item);
+    if (item == 500017) put_raw(record, 0, "5000X7");
+    input.append(record.begin(), record.end());
+  }
+  ProgramResult results[2];
+  for (const std::int16_t mode : {0, 1}) {
+    DatabaseLayout layout = sample_layout();
+    for (DataFileSpec& data : layout.data_files) {
+      data.file_mode = mode;
+      for (IndexFileSpec& index : data.indexes) index.file_mode = mode;
+    }
+    TempDir dir;
+    create_database(dir.path(), layout);
+    write_file_text(dir.file("items.bin"), input);
+    const auto before = directory_snapshot(dir.path());
+    results[mode] = run_tvdb(dir.path(), {"load", std::to_string(sample::inventory_file), "items.bin"});
+    EXPECT_TRUE(directory_snapshot(dir.path()) == before) << "mode " << mode << " changed a file";
+  }
+  EXPECT_EQ(results[0].exit_code, 1);
+  EXPECT_NE(results[0].errors.find("record 18: key field"), std::string::npos) << results[0].errors;
+  EXPECT_EQ(results[0].output, results[1].output);
+  EXPECT_EQ(results[0].errors, results[1].errors);
 }
 
 // Every step of the bulk path (a chunk's records, its header, each member's
