@@ -7,16 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 
-#include "file/slot_format.h"
 #include "isam/isam_examine.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
 #include "platform/file_failure.h"
 #include "platform/named_files.h"
 #include "platform/process.h"
-#include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/dbfiles/create_files.h"
 #include "tools/sampledb/create_database.h"
