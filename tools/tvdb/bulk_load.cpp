@@ -62,6 +62,7 @@ struct Plan {
   std::uint64_t present = 0;  // records of the input already at their places
   std::vector<KeyPlan> keys;
   std::vector<const IndexFileSpec*> to_build;
+  std::vector<NewIndexFile> images;  // of to_build, emptied of their trees
 };
 
 KeyPlan* key_plan(Plan& plan, FileNumber number) {
@@ -204,12 +205,28 @@ bool write_at(int handle, std::uint64_t position, const std::uint8_t* bytes, std
   return true;
 }
 
-// Whether the files still are as the plan found them: another register may
-// have changed them between the close of the set and the hold. `now` is the
-// data file's header as the file holds it, which the load goes on from.
-bool unchanged_since_plan(const DataFileSpec& data, const Plan& plan, FileHeader& now) {
+// The header bytes of the data file and of every index file (all its
+// members), read by name before the files are held: a file held exclusive
+// may not be opened again, even by us, where the system enforces it.
+struct HeaderBytes {
+  std::vector<std::uint8_t> data;
+  std::vector<std::vector<std::uint8_t>> indexes;  // in the order of data.indexes
+};
+
+bool read_header_bytes(const RawFile& file, std::size_t count, std::vector<std::uint8_t>& bytes) {
+  bytes.assign(count, 0);
+  return file.read(0, bytes.data(), count);
+}
+
+// Whether the files are as the plan found them (another register may have
+// changed them between the close of the set and now), with their header
+// bytes and the empty images of the index files to build; `now` is the data
+// file's header as the file holds it, which the load goes on from.
+bool read_files_as_planned(const DataFileSpec& data, Plan& plan, HeaderBytes& headers, FileHeader& now) {
   RawFile file;
-  if (!file.open(data.file_name) || !file.read_header(0, now)) return false;
+  if (!file.open(data.file_name) || !file.read_header(0, now) ||
+      !read_header_bytes(file, file_header_size, headers.data))
+    return false;
   const FileHeader& was = plan.data_header;
   if (now.record_length != was.record_length || now.extension_size != was.extension_size ||
       now.entry_count != was.entry_count || now.deleted_chain_head != was.deleted_chain_head ||
@@ -218,18 +235,50 @@ bool unchanged_since_plan(const DataFileSpec& data, const Plan& plan, FileHeader
     return false;
   for (const IndexFileSpec& index : data.indexes) {
     RawFile index_file;
-    if (!index_file.open(index.file_name)) return false;
+    FileHeader host;
+    if (!index_file.open(index.file_name) || !index_file.read_header(0, host) || host.member_count < 0 ||
+        host.member_count > 31)
+      return false;
+    headers.indexes.emplace_back();
+    if (!read_header_bytes(index_file, file_header_size * static_cast<std::size_t>(host.member_count + 1),
+                           headers.indexes.back()))
+      return false;
     for (const KeySpec* spec : index.keys()) {
-      const KeyPlan* key = nullptr;
-      for (const KeyPlan& k : plan.keys)
-        if (k.number == spec->number) key = &k;
+      const KeyPlan* key = key_plan(plan, spec->number);
       FileHeader member;
       if (key == nullptr || !index_file.read_header(key->member, member) ||
           member.entry_count != key->header.entry_count || member.root_node != key->header.root_node)
         return false;
     }
   }
+  for (const IndexFileSpec* index : plan.to_build) {
+    NewIndexFile image;
+    if (!prepare_new_index_file(*index, image).empty()) return false;
+    plan.images.push_back(std::move(image));
+  }
   return true;
+}
+
+// Exactly count bytes from the start of a held file.
+bool read_held(int handle, std::vector<std::uint8_t>& bytes, std::size_t count) {
+  bytes.assign(count, 0);
+  if (os_file_seek(handle, 0) != 0) return false;
+  std::size_t done = 0;
+  while (done < count) {
+    const int got = os_file_read(handle, bytes.data() + done, static_cast<std::uint32_t>(count - done));
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Whether the held files still carry the header bytes read before the hold.
+bool held_as_read(const HeldFiles& held, const HeaderBytes& headers) {
+  std::vector<std::uint8_t> bytes;
+  if (!read_held(held.data, bytes, headers.data.size()) || bytes != headers.data) return false;
+  for (std::size_t i = 0; i < held.indexes.size() && i < headers.indexes.size(); ++i)
+    if (!read_held(held.indexes[i], bytes, headers.indexes[i].size()) || bytes != headers.indexes[i]) return false;
+  return held.indexes.size() == headers.indexes.size();
 }
 
 // The data file's header after one more record, as the file layer's slot
@@ -318,10 +367,9 @@ std::uint64_t write_records(int handle, FileHeader header, const Plan& plan, Bul
 // records in the file (those below `limit`), then renames it over the old
 // one. Empty, or why not (a NAME.new may be left; the old index stays).
 std::string build_indexes(const DataFileSpec& data, Plan& plan, HeldFiles& held, RecordOffset limit) {
-  std::vector<NewIndexFile> built;
-  for (const IndexFileSpec* index : plan.to_build) {
-    NewIndexFile file;
-    if (std::string error = prepare_new_index_file(*index, file); !error.empty()) return index->file_name + ": " + error;
+  std::vector<const NewIndexFile*> built;
+  for (NewIndexFile& file : plan.images) {
+    const IndexFileSpec* index = file.index_file;
     if (std::string error = write_empty_image(file); !error.empty()) return error;
     for (const KeySpec* spec : index->keys()) {
       KeyPlan* key = key_plan(plan, spec->number);
@@ -338,14 +386,14 @@ std::string build_indexes(const DataFileSpec& data, Plan& plan, HeldFiles& held,
     }
     if (!complete_new_index_file(file)) return file.new_name + " cannot be completed";
     step_done();
-    built.push_back(std::move(file));
+    built.push_back(&file);
   }
   // The records the new indexes name are on disk before the indexes are.
   if (os_file_sync(held.data) != 0) return data.file_name + " cannot be put on disk";
   held.release_indexes();
-  for (const NewIndexFile& file : built) {
-    if (os_file_replace(file.new_name.c_str(), file.index_file->file_name.c_str()) != 0)
-      return file.new_name + " cannot replace " + file.index_file->file_name + ": " +
+  for (const NewIndexFile* file : built) {
+    if (os_file_replace(file->new_name.c_str(), file->index_file->file_name.c_str()) != 0)
+      return file->new_name + " cannot replace " + file->index_file->file_name + ": " +
              file_failure_text(os_last_file_failure());
     step_done();
   }
@@ -371,7 +419,8 @@ BulkOutcome load_in_bulk(const LoadTarget& target, const DataFileSpec& data, Bul
   }
   HeldFiles held;
   FileHeader header;
-  if (!hold_files(data, held) || !unchanged_since_plan(data, plan, header)) {
+  HeaderBytes headers;
+  if (!read_files_as_planned(data, plan, headers, header) || !hold_files(data, held) || !held_as_read(held, headers)) {
     held.release_indexes();
     if (held.data >= 0) static_cast<void>(os_file_close(held.data));  // nothing was written through it
     held.data = -1;
