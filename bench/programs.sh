@@ -2,13 +2,14 @@
 # Times the programs end to end on a database of sound Inventory records:
 # tvaudit I and tvmend I (files exclusive, then shared) beside `cat` of the
 # data file, and tvdb load, check and rebuild, the load beside SQLite's
-# .import of the same records into a table with the same two indexes.
+# .import of the same records into a table with the same two indexes and
+# beside LMDB's load of them in one transaction (tv_bench --lmdb-import).
 #
 #   bench/programs.sh [DIRECTORY]      (default /tmp/tv_bench_programs)
 #
 # TV_BENCH_RECORDS (default 1000000, at most 1000000) and TV_BENCH_ROUNDS
 # (default 5) set the size and the rounds; the programs come from build/bin
-# (or TV_BENCH_BIN).
+# (or TV_BENCH_BIN). TV_BENCH_LOADS_ONLY=1 stops after the loads.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${TV_BENCH_BIN:-$root/build/bin}
@@ -69,21 +70,35 @@ import_sqlite() {
   sqlite3 inventory.sqlite ".mode csv" ".import records.csv inv"
 }
 load_ours() { "$bin/tvdb" load 1 records.raw; }
+# LMDB's load of the same raw records in one transaction, by item number and
+# by description (duplicates), committed to disk.
+import_lmdb() { "$bin/tv_bench" --lmdb-import records.raw inventory.lmdb; }
 
 echo "=== programs on $records Inventory records; $rounds rounds; medians, spread (min .. max) ==="
-declare -a load sqlite_import load_ratio
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+declare -a load sqlite_import lmdb_import load_ratio lmdb_ratio
+loaders=(load_ours import_sqlite import_lmdb)
 for ((r = 0; r < rounds; ++r)); do
   fresh_files
-  if ((r % 2 == 0)); then
-    load+=("$(seconds load_ours)"); sqlite_import+=("$(seconds import_sqlite)")
-  else
-    sqlite_import+=("$(seconds import_sqlite)"); load+=("$(seconds load_ours)")
-  fi
+  # The three loads in an order that rotates from round to round.
+  for ((k = 0; k < 3; ++k)); do
+    case $(((k + r) % 3)) in
+      0) load+=("$(seconds load_ours)") ;;
+      1) sqlite_import+=("$(seconds import_sqlite)") ;;
+      2) lmdb_import+=("$(seconds import_lmdb)") ;;
+    esac
+  done
   load_ratio+=("$(ratio "${sqlite_import[r]}" "${load[r]}")")
+  lmdb_ratio+=("$(ratio "${lmdb_import[r]}" "${load[r]}")")
 done
+rm -f inventory.lmdb inventory.lmdb-lock
 printf '%-40s %8s s  (%s)\n' "tvdb load 1" "$(median "${load[@]}")" "$(spread "${load[@]}")"
 printf '%-40s %8s s  (%s)\n' "sqlite3 .import, 2 indexes" "$(median "${sqlite_import[@]}")" "$(spread "${sqlite_import[@]}")"
+printf '%-40s %8s s  (%s)\n' "lmdb, one txn, 2 databases" "$(median "${lmdb_import[@]}")" "$(spread "${lmdb_import[@]}")"
 printf '%-40s %8sx\n' "load speed / sqlite .import speed" "$(median "${load_ratio[@]}")"
+printf '%-40s %8sx\n' "load speed / lmdb load speed" "$(median "${lmdb_ratio[@]}")"
+echo "load average after the loads: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ "${TV_BENCH_LOADS_ONLY:-0}" = 1 ] && exit 0
 
 declare -a check rebuild rebuild_kb
 for ((r = 0; r < rounds; ++r)); do

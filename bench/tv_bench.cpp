@@ -6,6 +6,7 @@
 //   tv_bench [--records N,N,...] [--rounds R] [--finds F] [--adds M]
 //            [--synced-adds S] DIRECTORY
 //   tv_bench --inventory N RAWFILE CSVFILE
+//   tv_bench --lmdb-import RAWFILE LMDBFILE   (LMDB's load of those records, for programs.sh)
 //
 // The second form writes the sound Inventory records with which
 // bench/programs.sh times the programs.
@@ -18,6 +19,7 @@
 #include "bench/bench_data.h"
 #include "bench/bench_report.h"
 #include "bench/inventory_records.h"
+#include "bench/lmdb_import.h"
 #include "bench/plain_read.h"
 #include "bench/system_lmdb.h"
 #include "bench/system_ours.h"
@@ -199,6 +201,7 @@ bool parse_count(const char* text, std::uint64_t& count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--lmdb-import") return lmdb_import_inventory(argv[2], argv[3]) ? 0 : 1;
   if (argc == 5 && std::string(argv[1]) == "--inventory") {
     std::uint64_t count = 0;
     if (!parse_count(argv[2], count) || count > 1000000) {

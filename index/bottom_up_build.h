@@ -1,37 +1,9 @@
-// A member's tree made in one pass from keys already in ascending order, for
-// tvdb rebuild: leaves first, then each level above from the bounds of the
-// one below, every node written once and in the order of its position. The
-// nodes are filled as ascending insertions with the append split mode leave
-// them (every node of a level but the last keeps the entries a split keeps,
-// the last holds the rest), so later insertions and deletions meet the tree
-// they would have met after adding the same keys one by one.
+// Inside the engine: how full an append split leaves a node, which the
+// splits of node_split.cpp and the bottom-up build (index_bottom_up.h) share,
+// so that a tree built bottom-up is the one ascending insertions make.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <string>
-
-#include "file/file_header.h"
-
-// Key i of count, in ascending order under the member's key type, and its
-// record's offset. For a member with duplicates the last 4 key bytes are
-// set to the offset here.
-using BottomUpKey = std::function<const std::uint8_t*(std::size_t i, std::uint32_t& record)>;
-// Writes node_length bytes at position. Positions come in ascending order,
-// each right behind the one before. false on failure.
-using BottomUpWrite = std::function<bool(std::uint32_t position, const std::uint8_t* node)>;
-
-// Builds the tree of `member` (its header, root 0 and no keys yet) in the
-// index file whose header is `host`, taking node space at the end of the
-// used area as the engine does. On success the headers hold what the engine
-// would have after the same insertions: the host's last_used_byte and
-// physical_end (grown by its extension size; the caller fills the bytes
-// behind last_used_byte up to physical_end with 0xFF, as the engine's growth
-// does), the member's root_node and entry_count. Empty on success, otherwise
-// why the tree cannot be made.
-std::string build_member_bottom_up(FileHeader& host, FileHeader& member, std::size_t count,
-                                   const BottomUpKey& key_at, const BottomUpWrite& write);
+#include "index/index_bottom_up.h"
 
 // The entries a node keeps when it splits with `count` entries in the
 // append split mode, which insertions in ascending order use.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "index/bottom_up_build.h"
+#include "index/index_bottom_up.h"
 #include "index/index_engine.h"
 #include "tests/index/index_fixture.h"
 

@@ -4,7 +4,9 @@
 // is lost or changed, at most the one record being added or deleted is out of
 // step with its indexes, a killed rebuild leaves each index either as it was,
 // byte for byte, or as a finished rebuild makes it, and tvdb repair makes
-// tvdb check clean with every complete record kept.
+// tvdb check clean with every complete record kept. A bulk load (into an
+// empty set of exclusive files) killed anywhere is finished by --resume to
+// the bytes of an uncut load, or made sound by repair.
 //
 // TV_KILL_RUNS sets the kills per program (default 2), TV_KILL_SEED the seed
 // of the moments (default 11); each kill prints its moment on failure.
@@ -354,6 +356,60 @@ TEST(KilledPrograms, LoadResumedAfterAKillHasEveryRecordOnce) {
       for (std::uint32_t i = base_records; i < base_records + loaded_records; ++i)
         EXPECT_EQ(contents.count(bulk_record(i)), 1u) << "record " << i << " of the file";
       EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
+    }
+  }
+}
+
+// An empty database with every file exclusive, and records.bin, which tvdb
+// load puts in bulk (large writes, each index built as NAME.new and renamed).
+constexpr std::uint32_t bulk_loaded_records = 20000;
+
+const Snapshot& empty_exclusive_base() {
+  static const Snapshot snapshot = [] {
+    TempDir dir;
+    create_database(dir.path(), bulk_layout(0));
+    write_file_text(dir.file("records.bin"), bulk_records(0, bulk_loaded_records));
+    return directory_snapshot(dir.path());
+  }();
+  return snapshot;
+}
+
+// A bulk load killed at a random moment: --resume ends with the files of the
+// uncut load, byte for byte; on a copy, repair instead leaves a sound
+// database whose every record is one of the file's, once, in step with its
+// indexes.
+TEST(KilledPrograms, BulkLoadIsFinishedByResumeOrRepairedWithEveryRecordOnce) {
+  const Snapshot& base = empty_exclusive_base();
+  const KilledRun run{"tvdb", {"load", std::to_string(bulk_data), "records.bin"}, "", bulk_data};
+  const WholeRun whole = whole_run(base, run);
+  ASSERT_EQ(whole.state.records.size(), bulk_loaded_records);
+  std::set<Bytes> of_the_file;
+  for (std::uint32_t i = 0; i < bulk_loaded_records; ++i) of_the_file.insert(bulk_record(i));
+  for (int k = 0; k < 2 * kills_per_program(); ++k) {
+    const auto moment = std::chrono::microseconds(
+        std::uniform_int_distribution<long long>(0, static_cast<long long>(whole.span.count()))(moments()));
+    SCOPED_TRACE("bulk load killed after " + std::to_string(moment.count()) + " us");
+    TempDir dir;
+    write_snapshot(base, dir.path());
+    run_program_killed_after(program_path("tvdb"), run.args, dir.path(), "", moment);
+    const Snapshot after_kill = directory_snapshot(dir.path());
+
+    const ProgramResult resumed = run_tvdb(dir.path(), {"load", "1", "--resume", "records.bin"});
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.output << resumed.errors;
+    for (const char* name : {"BULK.DAT", "BULK.IDX", "BULKCODE.IDX", "CONTROL.DAT"})
+      EXPECT_TRUE(file_of(directory_snapshot(dir.path()), name) == file_of(whole.files, name)) << name;
+
+    TempDir mended;
+    write_snapshot(after_kill, mended.path());
+    const ProgramResult repaired = run_tvdb(mended.path(), {"repair"});
+    EXPECT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
+    EXPECT_EQ(run_tvdb(mended.path(), {"check"}).exit_code, 0);
+    const DataState state = read_state(mended.path(), bulk_data);
+    EXPECT_TRUE(state.out_of_step.empty());
+    std::set<Bytes> kept;
+    for (const auto& [offset, record] : state.records) {
+      EXPECT_EQ(of_the_file.count(record), 1u) << "record at " << offset << " is none of the file's";
+      EXPECT_TRUE(kept.insert(record).second) << "record at " << offset << " is there twice";
     }
   }
 }

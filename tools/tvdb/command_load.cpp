@@ -9,7 +9,9 @@
 // record is never cut in half by the break key or SIGTERM: the load stops
 // between two adds and says how many went in and how to add the rest. A
 // CSV or JSON Lines input is read whole and made into records first, so it
-// is always checked whole.
+// is always checked whole. An input checked whole that goes into an empty
+// data file whose files are exclusive is written in bulk instead of added
+// record by record (bulk_load.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +35,9 @@
 #include "tools/sampledb/parameter_file.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
+#include "tools/tvdb/bulk_load.h"
 #include "tools/tvdb/busy_retry.h"
+#include "tools/tvdb/key_order.h"
 #include "tools/tvdb/load_interruption.h"
 #include "tools/tvdb/load_target.h"
 #include "tools/tvdb/open_problem.h"
@@ -298,14 +302,12 @@ void check_every_record(Input& in, const LoadTarget& target, const LoadOptions& 
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     auto at = [&](std::size_t j) { return list.bytes.data() + j * key.length; };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return inspect_compare_keys(key.number, at(a), at(b)) < 0;
-    });
+    sort_in_key_order(key.number, key.length, order, at);
     for (std::size_t j = 1; j < n; ++j) {
       const std::size_t first = order[j - 1];
       const std::size_t again = order[j];
       if (inspect_compare_keys(key.number, at(first), at(again)) != 0) continue;
-      // stable_sort keeps equal keys in input order: `again` comes later.
+      // sort_in_key_order keeps equal keys in input order: `again` comes later.
       const std::vector<std::uint8_t> built(at(again), at(again) + key.length);
       std::size_t origin = j - 1;
       while (origin > 0 && inspect_compare_keys(key.number, at(order[origin - 1]), at(again)) == 0) --origin;
@@ -590,6 +592,26 @@ int update_records(const LoadTarget& target, const LoadOptions& options, const T
   return result;
 }
 
+// The end of a load that went in bulk (bulk_load.h): the set is closed.
+int end_bulk_load(const LoadOptions& options, const BulkOutcome& bulk, Input& in) {
+  library_work_in_progress = false;
+  close_input(in);
+  std::string counts = count_text(bulk.added) + " records added to file " + std::to_string(options.data_file);
+  if (bulk.already_there != 0) counts += " (" + count_text(bulk.already_there) + " already there)";
+  if (!bulk.error.empty()) {
+    std::fprintf(stderr, "tvdb load: %s\n", bulk.error.c_str());
+    std::fprintf(stderr, "tvdb load: stopped: %s\n", counts.c_str());
+  } else if (bulk.interrupted) {
+    std::fprintf(stderr, "tvdb load: interrupted after record %llu: %s\n",
+                 static_cast<unsigned long long>(bulk.already_there + bulk.added), counts.c_str());
+  }
+  if (!bulk.error.empty() || bulk.interrupted)
+    std::fprintf(stderr, "tvdb load: to add the rest, run: %s\n", resume_command(options).c_str());
+  std::printf("%s\n", counts.c_str());
+  end_as_interrupted();
+  return bulk.error.empty() && !bulk.interrupted ? exit_ok : exit_failed;
+}
+
 }  // namespace
 
 int command_load(const Arguments& args) {
@@ -731,6 +753,39 @@ int command_load(const Arguments& args) {
   }
 
   note_load_interruptions();
+  if (checked == records && records > 0 && !in.failed) {
+    if (const DataFileSpec* data = layout.data_file(data_file); data != nullptr) {
+      BulkInput bulk_input{
+          [&] {
+            if (in.memory != nullptr) {
+              in.at = 0;
+              return true;
+            }
+            return os_file_seek(in.handle, 0) == 0;
+          },
+          [&](std::uint8_t* buffer, std::size_t count) { return read_fully(in, buffer, count); },
+          [&] { return in.failed; }};
+      const BulkOutcome bulk = load_in_bulk(target, *data, bulk_input, records, options.resume);
+      if (bulk.taken) return end_bulk_load(options, bulk, in);
+      if (bulk.cut_off != 0) {
+        std::fprintf(stderr,
+                     "tvdb load: file %d holds the first %llu records of %s, which its indexes do not name yet "
+                     "(a load cut off); nothing added\n",
+                     data_file, static_cast<unsigned long long>(bulk.cut_off),
+                     options.source.empty() ? "the input" : options.source.c_str());
+        std::fprintf(stderr, "tvdb load: to add the rest, run: %s\n", resume_command(options).c_str());
+        std::printf("0 records added to file %d\n", data_file);
+        return close_and_give_up(exit_failed);
+      }
+      // The look at the files read the input: the adds read it from its start.
+      if (!bulk_input.rewind()) {
+        std::fprintf(stderr, "tvdb load: cannot read %s again; nothing added\n",
+                     options.source.empty() ? "the input" : options.source.c_str());
+        std::printf("0 records added to file %d\n", data_file);
+        return close_and_give_up(exit_failed);
+      }
+    }
+  }
   // One flush of every written file at the end instead of one per record.
   os_set_flush_deferred(true);
   const Outcome outcome = add_records(in, target, options, records, checked, skip, wait);

@@ -1,23 +1,19 @@
 // tvdb rebuild: every index of a data file built again from its active
 // records. Each index file is written as NAME.new beside the old one, built
-// bottom-up from its sorted keys (index/bottom_up_build.h), put on disk, and
-// only then renamed over the old file, so an interruption at any point leaves
-// the old index as it was.
+// bottom-up from its sorted keys (new_index_file.h), put on disk, and only
+// then renamed over the old file, so an interruption at any point leaves the
+// old index as it was.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 
-#include "file/slot_format.h"
-#include "index/bottom_up_build.h"
 #include "isam/isam_examine.h"
 #include "isam/isam.h"
 #include "isam/key_assembly.h"
 #include "platform/file_failure.h"
 #include "platform/named_files.h"
 #include "platform/process.h"
-#include "platform/whole_files.h"
 #include "tools/sampledb/parameter_file.h"
 #include "tools/dbfiles/create_files.h"
 #include "tools/sampledb/create_database.h"
@@ -28,6 +24,7 @@
 #include "tools/tvdb/file_access.h"
 #include "tools/tvdb/file_copy.h"
 #include "tools/tvdb/fresh_index_file.h"
+#include "tools/tvdb/new_index_file.h"
 #include "tools/tvdb/leftover_files.h"
 #include "tools/tvdb/loss_list.h"
 #include "tools/tvdb/old_index.h"
@@ -44,61 +41,6 @@ long keys_before_kill() {
   const char* value = std::getenv("TVDB_TEST_KILL_AFTER_KEYS");
   return value != nullptr ? std::atol(value) : -1;
 }
-
-// The keys of one index, key_length bytes each, with their records' offsets,
-// and the order in which they go into the new index. Kept this compact (no
-// fixed 68-byte key per entry, no second copy for the collision pass) so
-// that a million records of a 29-byte key take some 37 MB.
-struct SortedKeys {
-  std::size_t key_length = 0;
-  std::vector<std::uint8_t> keys;
-  std::vector<RecordOffset> offsets;
-  std::vector<std::uint32_t> order;
-  const std::uint8_t* key(std::uint32_t i) const { return keys.data() + i * key_length; }
-};
-
-// The nodes of a tree, written in position order, gathered into large writes.
-class NodeStream {
- public:
-  explicit NodeStream(std::string path) : path_(std::move(path)) {}
-  // The node at position, which must follow the one before (or start behind
-  // what the stream has written). false when a write failed.
-  bool put(std::uint32_t position, const std::uint8_t* node, std::size_t length) {
-    if (position != start_ + pending_.size() && !flush()) return false;
-    if (pending_.empty()) start_ = position;
-    pending_.insert(pending_.end(), node, node + length);
-    return pending_.size() < gather_bytes || flush();
-  }
-  // Writes what is gathered, then 0xFF behind the used area up to the
-  // header's physical end, as the engine's growth of the file leaves it.
-  bool finish(const FileHeader& host) {
-    if (!flush()) return false;
-    const std::uint64_t used_end = static_cast<std::uint64_t>(host.last_used_byte) + 1;
-    const std::uint64_t physical = static_cast<std::uint64_t>(host.physical_end) + 1;
-    if (physical <= used_end) return true;
-    const std::vector<std::uint8_t> released(physical - used_end, prefill_byte);
-    if (!write_file_at(path_, used_end, released.data(), released.size())) return false;
-    return true;
-  }
-
- private:
-  static constexpr std::size_t gather_bytes = 1u << 20;
-  bool flush() {
-    if (pending_.empty()) return true;
-    if (!write_file_at(path_, start_, pending_.data(), pending_.size())) return false;
-    pending_.clear();
-    return true;
-  }
-  std::string path_;
-  std::uint64_t start_ = 0;
-  std::vector<std::uint8_t> pending_;
-};
-
-struct PreparedIndex {
-  const IndexFileSpec* index_file;
-  FreshIndexFile fresh;
-  std::string new_name;
-};
 
 // The set as the rebuild opens it: only this data file, read-only, and its
 // index files under their new names, exclusive. The header's counts keep the
@@ -148,11 +90,7 @@ SortedKeys collect_keys(const DataFileSpec& data, const KeySpec& key, const Inde
     sorted.keys.insert(sorted.keys.end(), built, built + length);
     sorted.offsets.push_back(offset);
   }
-  sorted.order.resize(sorted.offsets.size());
-  std::iota(sorted.order.begin(), sorted.order.end(), 0u);
-  std::stable_sort(sorted.order.begin(), sorted.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return inspect_compare_keys(key.number, sorted.key(a), sorted.key(b)) < 0;
-  });
+  sort_keys(key.number, sorted);
   if (header.duplicate_flag == 1) return sorted;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < sorted.order.size(); ++i) {
@@ -170,8 +108,8 @@ SortedKeys collect_keys(const DataFileSpec& data, const KeySpec& key, const Inde
   return sorted;
 }
 
-void remove_new_files(const std::vector<PreparedIndex>& prepared) {
-  for (const PreparedIndex& index : prepared) {
+void remove_new_files(const std::vector<NewIndexFile>& prepared) {
+  for (const NewIndexFile& index : prepared) {
     if (os_file_remove(index.new_name.c_str()) != 0 && os_last_file_failure().kind != FileFailure::no_such_file)
       std::fprintf(stderr, "tvdb rebuild: %s cannot be removed\n", index.new_name.c_str());
   }
@@ -190,15 +128,10 @@ SlotFates fates_of(const SlotMap& map, const RawFile& file) {
   return fates;
 }
 
-}  // namespace
-
-int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, RunTotals& totals, bool resumed) {
-  if (data.indexes.empty()) {
-    std::printf("%s: no indexes to rebuild\n", data.file_name.c_str());
-    return exit_ok;
-  }
-  // A file another register holds is waited for before anything is written,
-  // the lists included.
+// Waits while another register holds the data file or one of its index
+// files, before anything is written, the lists included. false (with the
+// reason printed) when one stays held.
+bool wait_until_no_register_holds(const DataFileSpec& data) {
   std::vector<std::string> names{data.file_name};
   for (const IndexFileSpec& index : data.indexes) names.push_back(index.file_name);
   for (const std::string& name : names) {
@@ -207,60 +140,53 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, Run
     while (why == "is in use by another program" && wait.again()) why = why_file_cannot_be_read(name);
     if (why == "is in use by another program") {
       std::fprintf(stderr, "tvdb rebuild: %s %s; run rebuild with the other registers idle\n", name.c_str(), why.c_str());
-      return exit_failed;
+      return false;
     }
   }
-  RawFile file;
-  if (!file.open(data.file_name)) {
-    std::fprintf(stderr, "tvdb rebuild: %s cannot be opened: %s\n", data.file_name.c_str(),
-                 file_failure_text(os_last_file_failure()).c_str());
-    return exit_failed;
-  }
-  // A missing index holds nothing the records do not: it is made anew,
-  // empty, from the parameter file, and then built like the others.
+  return true;
+}
+
+// A missing index holds nothing the records do not: it is made anew, empty,
+// from the parameter file, and then built like the others. false (with the
+// reason printed) when one cannot be made.
+bool make_missing_indexes(const DatabaseLayout& whole, const DataFileSpec& data) {
   for (const IndexFileSpec& index : data.indexes) {
     if (why_file_cannot_be_read(index.file_name) != "is missing") continue;
     if (std::string error = create_index_file(index.file_name, index_geometry(whole, index), false); !error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s is missing and cannot be made anew: %s\n", index.file_name.c_str(),
                    error.c_str());
-      return exit_failed;
+      return false;
     }
     std::printf("%s: missing; made anew from the parameter file\n", index.file_name.c_str());
   }
-  CheckReport quiet(true);
-  const SlotMap map = check_data_space(data.file_name, file, quiet);
-  if (!map.usable) {
-    std::fprintf(stderr, "tvdb rebuild: %s: its header cannot be used; tvdb check says why, tvdb repair %d puts it right\n",
-                 data.file_name.c_str(), data.number);
-    return exit_failed;
-  }
+  return true;
+}
 
-  // The keys of the old index whose records are gone are listed before the
-  // old index is replaced: afterwards nothing else names them.
-  const OldIndex old = read_old_index(data);
-  for (const std::string& note : old.notes) std::printf("%s\n", note.c_str());
+// Lists the keys of the old index whose records are gone, before the old
+// index is replaced: afterwards nothing else names them. false (with the
+// reason printed) when the lists cannot be kept.
+bool list_records_the_old_index_loses(const DataFileSpec& data, const SlotMap& map, const RawFile& file,
+                                      const OldIndex& old, RunTotals& totals) {
   const LossLists lists = keep_loss_lists(data, find_losses(data, old, fates_of(map, file)), {});
   if (!lists.error.empty()) {
     std::fprintf(stderr, "tvdb rebuild: %s; nothing was changed\n", lists.error.c_str());
-    return exit_failed;
+    return false;
   }
   if (lists.lost != 0) totals.lost[data.number] = lists.lost;
+  return true;
+}
 
-  // Who stays on a collision is decided while the old indexes are in place.
-  library_work_in_progress = true;
-  const CollisionChoice choice = choose_collision_winners(whole, data, map, file, old);
-  library_work_in_progress = false;
-  totals.collisions += choice.count;
-  int& collisions = totals.collisions;
-
-  std::vector<PreparedIndex> prepared;
+// Writes every index file of the data file empty as NAME.new, with the old
+// file's geometry. false (with the reason printed, and no NAME.new left)
+// when one cannot be.
+bool write_empty_new_index_files(const DataFileSpec& data, std::vector<NewIndexFile>& prepared) {
   for (const IndexFileSpec& index : data.indexes) {
-    PreparedIndex item{&index, {}, index.file_name + rebuild_suffix};
-    if (std::string error = make_fresh_index_file(index.file_name, item.fresh); !error.empty()) {
+    NewIndexFile item;
+    if (std::string error = prepare_new_index_file(index, item); !error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s: %s; tvdb repair %d makes it anew from the parameter file\n",
                    index.file_name.c_str(), error.c_str(), data.number);
       remove_new_files(prepared);
-      return exit_failed;
+      return false;
     }
     if (item.fresh.old_headers.size() != index.members.size() + 1) {
       std::fprintf(stderr,
@@ -268,141 +194,167 @@ int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, Run
                    "anew from the parameter file\n",
                    index.file_name.c_str(), item.fresh.old_headers.size() - 1, index.members.size(), data.number);
       remove_new_files(prepared);
-      return exit_failed;
+      return false;
     }
     for (const std::string& note : item.fresh.notes)
       std::printf("%s: %s\n", index.file_name.c_str(), note.c_str());
-    const std::string error = [&]() -> std::string {
-      if (write_whole_file(item.new_name.c_str(), item.fresh.bytes.data(), item.fresh.bytes.size()))
-        return std::string();
-      return "cannot write " + item.new_name + ": " + file_failure_text(os_last_file_failure());
-    }();
+    const std::string error = write_empty_image(item);
     prepared.push_back(std::move(item));
     if (!error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s\n", error.c_str());
       remove_new_files(prepared);
-      return exit_failed;
+      return false;
     }
   }
+  return true;
+}
 
+// What every member's tree needs from the data file and the old indexes.
+struct TreeSources {
+  const DatabaseLayout& whole;
+  const DataFileSpec& data;
+  const SlotMap& map;
+  const RawFile& file;
+  const CollisionChoice& choice;
+  const OldIndex& old;
+};
+
+// Builds the tree of every member of one NAME.new from the active records,
+// each member's keys made and sorted with the set open and the tree written
+// with it closed. Empty (with the counts in `counts`), or why not.
+std::string build_trees_of(NewIndexFile& index, const TreeSources& from, int& collisions, long kill_after,
+                           long& keys_added, std::string& counts) {
+  for (const KeySpec* key : index.index_file->keys()) {
+    // The set is open only while the keys are made and sorted: the tree is
+    // then written into the file by itself, and no handle of the set may
+    // hold the file meanwhile.
+    std::string error;
+    library_work_in_progress = true;
+    if (open_layout_waiting("rebuild", rebuild_layout(from.whole, from.data), error) != 0) {
+      library_work_in_progress = false;
+      return error;
+    }
+    FileHeader opened;
+    SortedKeys entries;
+    if (!inspect_file_header(key->number, opened))
+      error = "key " + std::to_string(key->number) + " is not open";
+    else
+      entries = collect_keys(from.data, *key, *index.index_file, opened, from.map, from.file, from.choice, from.old,
+                             collisions);
+    if (isam_close() != 0 && error.empty()) error = "closing the set: " + describe_status(isam_status, isam_status_file);
+    library_work_in_progress = false;
+    if (!error.empty()) return error;
+    const int k = opened.member_number;
+    if (k < 0 || static_cast<std::size_t>(k) >= index.fresh.old_headers.size())
+      return "key " + std::to_string(key->number) + " has no member in the file";
+    Progress progress("rebuilding " + index.index_file->file_name + " key " + std::to_string(key->number),
+                      entries.order.size());
+    error = build_member_tree(index, k, entries, [&](std::size_t i) {
+      if (kill_after >= 0 && keys_added == kill_after) os_end_process_abruptly();
+      ++keys_added;
+      progress.update(i + 1);
+    });
+    if (!error.empty()) return "key " + std::to_string(key->number) + ": " + error;
+    counts += (counts.empty() ? "" : ", ") + std::string("key ") + std::to_string(key->number) + " " +
+              std::to_string(entries.order.size()) + " entries";
+  }
+  return {};
+}
+
+// Builds every NAME.new and gives its headers their old modes back, putting
+// it on disk. false (with the reason printed, the NAME.new files removed and
+// the old indexes in place) when one cannot be built.
+bool build_new_index_files(std::vector<NewIndexFile>& prepared, const TreeSources& from, int& collisions) {
   const long kill_after = keys_before_kill();
   long keys_added = 0;
-  for (PreparedIndex& index : prepared) {
-    std::string error;
+  for (NewIndexFile& index : prepared) {
     std::string counts;
-    NodeStream stream(index.new_name);
-    FileHeader host;
-    decode_file_header(index.fresh.bytes.data(), host);
-    for (const KeySpec* key : index.index_file->keys()) {
-      // The set is open only while the keys are made and sorted: the tree is
-      // then written into the file by itself, and no handle of the set may
-      // hold the file meanwhile.
-      library_work_in_progress = true;
-      if (open_layout_waiting("rebuild", rebuild_layout(whole, data), error) != 0) {
-        library_work_in_progress = false;
-        break;
-      }
-      FileHeader opened;
-      SortedKeys entries;
-      if (!inspect_file_header(key->number, opened))
-        error = "key " + std::to_string(key->number) + " is not open";
-      else
-        entries = collect_keys(data, *key, *index.index_file, opened, map, file, choice, old, collisions);
-      if (isam_close() != 0 && error.empty())
-        error = "closing the set: " + describe_status(isam_status, isam_status_file);
-      library_work_in_progress = false;
-      if (!error.empty()) break;
-      const int k = opened.member_number;
-      if (k < 0 || static_cast<std::size_t>(k) >= index.fresh.old_headers.size()) {
-        error = "key " + std::to_string(key->number) + " has no member in the file";
-        break;
-      }
-      // Member 0 is the file's own header, which also keeps the used area.
-      FileHeader other_member;
-      if (k > 0)
-        decode_file_header(index.fresh.bytes.data() + file_header_size * static_cast<std::size_t>(k), other_member);
-      FileHeader& member = k > 0 ? other_member : host;
-      Progress progress("rebuilding " + index.index_file->file_name + " key " + std::to_string(key->number),
-                        entries.order.size());
-      const BottomUpKey key_at = [&](std::size_t i, std::uint32_t& record) {
-        if (kill_after >= 0 && keys_added == kill_after) os_end_process_abruptly();
-        ++keys_added;
-        progress.update(i + 1);
-        const std::uint32_t entry = entries.order[i];
-        record = entries.offsets[entry];
-        return entries.key(entry);
-      };
-      const BottomUpWrite write = [&](std::uint32_t position, const std::uint8_t* node) {
-        return stream.put(position, node, host.node_length);
-      };
-      error = build_member_bottom_up(host, member, entries.order.size(), key_at, write);
-      if (error.empty() && !stream.finish(host)) error = "cannot write " + index.new_name;
-      if (error.empty()) {
-        std::uint8_t bytes[file_header_size];
-        encode_file_header(member, bytes);
-        bool ok = write_file_at(index.new_name, file_header_size * static_cast<std::uint64_t>(k), bytes, sizeof bytes);
-        encode_file_header(host, bytes);
-        ok = ok && (k == 0 || write_file_at(index.new_name, 0, bytes, sizeof bytes));
-        if (!ok) error = "cannot write the headers of " + index.new_name;
-      }
-      if (!error.empty()) {
-        error = "key " + std::to_string(key->number) + ": " + error;
-        break;
-      }
-      counts += (counts.empty() ? "" : ", ") + std::string("key ") + std::to_string(key->number) + " " +
-                std::to_string(entries.order.size()) + " entries";
-    }
-    if (!error.empty()) {
+    if (std::string error = build_trees_of(index, from, collisions, kill_after, keys_added, counts); !error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s: %s; the old index is left in place\n",
                    index.index_file->file_name.c_str(), error.c_str());
       remove_new_files(prepared);
-      return exit_failed;
+      return false;
     }
     std::printf("%s: rebuilt: %s\n", index.index_file->file_name.c_str(), counts.c_str());
   }
-
-  // Opening the set for the keys may have put the build's exclusive mode in
-  // the headers; give every header its old mode back, put the files on disk,
-  // and only then move them into place.
-  for (const PreparedIndex& index : prepared) {
-    bool ok = true;
-    for (std::size_t k = 0; k < index.fresh.old_headers.size(); ++k) {
-      std::uint8_t bytes[file_header_size];
-      encode_file_header(index.fresh.old_headers[k], bytes);
-      ok = ok && write_file_at(index.new_name, file_header_size * k + file_mode_offset, bytes + file_mode_offset,
-                               file_mode_size);
-    }
-    if (!ok || !sync_file(index.new_name)) {
+  for (const NewIndexFile& index : prepared) {
+    if (!complete_new_index_file(index)) {
       std::fprintf(stderr, "tvdb rebuild: %s cannot be completed; the old index is left in place\n",
                    index.new_name.c_str());
       remove_new_files(prepared);
-      return exit_failed;
+      return false;
     }
   }
+  return true;
+}
+
+// Keeps each old index as NAME.bak and renames its NAME.new over it, then
+// puts the directory on disk. false (with the reason printed) on failure.
+bool put_new_index_files_in_place(const DataFileSpec& data, const std::vector<NewIndexFile>& prepared, bool resumed) {
   if (std::string error = begin_changes(data.number); !error.empty()) {
     std::fprintf(stderr, "tvdb rebuild: %s; the old index is left in place\n", error.c_str());
     remove_new_files(prepared);
-    return exit_failed;
+    return false;
   }
-  for (const PreparedIndex& index : prepared) {
+  for (const NewIndexFile& index : prepared) {
     if (std::string error = keep_old_index(index.index_file->file_name, resumed); !error.empty()) {
       std::fprintf(stderr, "tvdb rebuild: %s; the old index is left in place\n", error.c_str());
       remove_new_files(prepared);
-      return exit_failed;
+      return false;
     }
   }
-  for (const PreparedIndex& index : prepared) {
+  for (const NewIndexFile& index : prepared) {
     if (os_file_replace(index.new_name.c_str(), index.index_file->file_name.c_str()) != 0) {
       std::fprintf(stderr, "tvdb rebuild: %s cannot replace %s: %s\n", index.new_name.c_str(),
                    index.index_file->file_name.c_str(), file_failure_text(os_last_file_failure()).c_str());
-      return exit_failed;
+      return false;
     }
   }
   // The renames are only lasting once the directory is on disk.
   if (!sync_directory_of(data.file_name)) {
     std::fprintf(stderr, "tvdb rebuild: the directory of %s cannot be put on disk\n", data.file_name.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int rebuild_data_file(const DatabaseLayout& whole, const DataFileSpec& data, RunTotals& totals, bool resumed) {
+  if (data.indexes.empty()) {
+    std::printf("%s: no indexes to rebuild\n", data.file_name.c_str());
+    return exit_ok;
+  }
+  if (!wait_until_no_register_holds(data)) return exit_failed;
+  RawFile file;
+  if (!file.open(data.file_name)) {
+    std::fprintf(stderr, "tvdb rebuild: %s cannot be opened: %s\n", data.file_name.c_str(),
+                 file_failure_text(os_last_file_failure()).c_str());
     return exit_failed;
   }
+  if (!make_missing_indexes(whole, data)) return exit_failed;
+  CheckReport quiet(true);
+  const SlotMap map = check_data_space(data.file_name, file, quiet);
+  if (!map.usable) {
+    std::fprintf(stderr, "tvdb rebuild: %s: its header cannot be used; tvdb check says why, tvdb repair %d puts it right\n",
+                 data.file_name.c_str(), data.number);
+    return exit_failed;
+  }
+  const OldIndex old = read_old_index(data);
+  for (const std::string& note : old.notes) std::printf("%s\n", note.c_str());
+  if (!list_records_the_old_index_loses(data, map, file, old, totals)) return exit_failed;
+
+  // Who stays on a collision is decided while the old indexes are in place.
+  library_work_in_progress = true;
+  const CollisionChoice choice = choose_collision_winners(whole, data, map, file, old);
+  library_work_in_progress = false;
+  totals.collisions += choice.count;
+
+  std::vector<NewIndexFile> prepared;
+  if (!write_empty_new_index_files(data, prepared)) return exit_failed;
+  if (!build_new_index_files(prepared, TreeSources{whole, data, map, file, choice, old}, totals.collisions))
+    return exit_failed;
+  if (!put_new_index_files_in_place(data, prepared, resumed)) return exit_failed;
   return exit_ok;
 }
 
