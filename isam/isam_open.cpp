@@ -24,36 +24,11 @@ struct KeyPlace {
   FileNumber owner = 0;
 };
 
-// The description being opened, and where its text ended early: the last
-// record of each kind it holds, for the field named by text_end.
-class Opening {
- public:
-  explicit Opening(const ParameterDescription& description) : description_(description) {
-    if (description.data_files.empty()) return;
-    last_data_ = &description.data_files.back();
-    if (last_data_->index_files.empty()) return;
-    last_index_ = &last_data_->index_files.back();
-    last_key_ = last_index_->members.empty() ? &last_index_->host : &last_index_->members.back();
-  }
-
-  const ParameterDescription& description() const { return description_; }
-  bool ended_at(const DataFileDescription& data, ParameterTextEnd field) const {
-    return description_.text_end == field && &data == last_data_;
-  }
-  bool ended_at(const IndexFileDescription& index, ParameterTextEnd field) const {
-    return description_.text_end == field && &index == last_index_;
-  }
-  bool ended_at(const KeyDescription& key, ParameterTextEnd field) const {
-    return description_.text_end == field && &key == last_key_;
-  }
-
+// The description being opened, where its text ended early, and the count
+// of control blocks that its header gives.
+struct Opening {
+  ParameterTextEndPlace ended;
   std::int16_t block_count = 0;
-
- private:
-  const ParameterDescription& description_;
-  const DataFileDescription* last_data_ = nullptr;
-  const IndexFileDescription* last_index_ = nullptr;
-  const KeyDescription* last_key_ = nullptr;
 };
 
 std::int16_t claim_number(const Opening& opening, FileNumber number) {
@@ -152,7 +127,7 @@ std::int16_t open_member(const Opening& opening, const KeyDescription& key, File
   if (key.segment_count > max_key_segments || key.segment_count < 0) {
     return set_isam_status(status::too_many_segments, member);
   }
-  if (opening.ended_at(key, ParameterTextEnd::member_label)) {
+  if (opening.ended.at(key, ParameterTextEnd::member_label)) {
     return set_isam_status(status::index_label_missing, member);
   }
   if (std::int16_t rc = copy_label(key.label, index_labels[member].text, status::index_label_no_memory, member)) {
@@ -171,13 +146,13 @@ std::int16_t open_index_file(const Opening& opening, const IndexFileDescription&
                              std::int16_t key_count, std::int16_t& ordinal) {
   const KeyDescription& host = file.host;
   const std::int16_t index = host.number;
-  if (opening.ended_at(file, ParameterTextEnd::index_name)) {
+  if (opening.ended.at(file, ParameterTextEnd::index_name)) {
     return set_isam_status(status::index_record_incomplete, ordinal);
   }
   if (file.file_name.size() > static_cast<std::size_t>(max_file_name_length)) {
     return set_isam_status(status::name_too_long, index);
   }
-  if (opening.ended_at(file, ParameterTextEnd::index_numbers)) {
+  if (opening.ended.at(file, ParameterTextEnd::index_numbers)) {
     return set_isam_status(status::index_record_incomplete, ordinal);
   }
   const std::int16_t member_count = file.member_count;
@@ -193,7 +168,7 @@ std::int16_t open_index_file(const Opening& opening, const IndexFileDescription&
   if (index + member_count >= opening.block_count) {
     return set_isam_status(status::bad_file_number, opening.block_count);
   }
-  if (opening.ended_at(file, ParameterTextEnd::index_label)) {
+  if (opening.ended.at(file, ParameterTextEnd::index_label)) {
     return set_isam_status(status::index_label_missing, index);
   }
   if (std::int16_t rc = copy_label(host.label, index_labels[index].text, status::index_label_no_memory, index)) {
@@ -223,26 +198,26 @@ std::int16_t open_index_file(const Opening& opening, const IndexFileDescription&
 std::int16_t open_data_file(const Opening& opening, const DataFileDescription& data, FileNumber& last_number) {
   const std::int16_t number = data.number;
   last_number = number;
-  if (opening.ended_at(data, ParameterTextEnd::data_name)) {
+  if (opening.ended.at(data, ParameterTextEnd::data_name)) {
     return set_isam_status(status::data_record_incomplete, number);
   }
   if (data.file_name.size() > static_cast<std::size_t>(max_file_name_length)) {
     return set_isam_status(status::name_too_long, number);
   }
-  if (opening.ended_at(data, ParameterTextEnd::data_numbers)) {
+  if (opening.ended.at(data, ParameterTextEnd::data_numbers)) {
     return set_isam_status(status::data_record_incomplete, number);
   }
   const std::int16_t key_count = data.key_count;
   if (key_count > max_keys_per_file) return set_isam_status(status::too_many_keys, number);
   if (std::int16_t rc = claim_number(opening, number)) return rc;
-  if (opening.ended_at(data, ParameterTextEnd::data_first_label)) {
+  if (opening.ended.at(data, ParameterTextEnd::data_first_label)) {
     return set_isam_status(status::data_label_missing, number);
   }
   if (std::int16_t rc = copy_label(data.first_label, data_file_labels[number].first, status::data_label_no_memory,
                                    number)) {
     return rc;
   }
-  if (opening.ended_at(data, ParameterTextEnd::data_second_label)) {
+  if (opening.ended.at(data, ParameterTextEnd::data_second_label)) {
     return set_isam_status(status::data_label_missing, number);
   }
   if (std::int16_t rc = copy_label(data.second_label, data_file_labels[number].second,
@@ -322,8 +297,7 @@ std::int16_t isam_open_description(const ParameterDescription& description) {
   }
   // Only now, with no other set open, are the label rows emptied.
   release_label_copies();
-  Opening opening(description);
-  opening.block_count = blocks;
+  const Opening opening{ParameterTextEndPlace(description), blocks};
   data_file_count = description.data_file_count;
   reset_rows();
 

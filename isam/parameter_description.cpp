@@ -136,6 +136,15 @@ void append_segments(std::string& out, const KeyDescription& key) {
 
 }  // namespace
 
+ParameterTextEndPlace::ParameterTextEndPlace(const ParameterDescription& description)
+    : end_(description.text_end) {
+  if (description.data_files.empty()) return;
+  last_data_ = &description.data_files.back();
+  if (last_data_->index_files.empty()) return;
+  last_index_ = &last_data_->index_files.back();
+  last_key_ = last_index_->members.empty() ? &last_index_->host : &last_index_->members.back();
+}
+
 bool isam_describe_parameter_file(const char* parameter_file, ParameterDescription& description) {
   description = ParameterDescription{};
   ParameterStream stream;

@@ -103,6 +103,27 @@ struct ParameterDescription {
   bool operator==(const ParameterDescription&) const = default;
 };
 
+// Where in a description its text ended early: the field named by text_end,
+// in the last record of each kind that the description holds (a data file,
+// an index file of it, a key of that index file).
+class ParameterTextEndPlace {
+ public:
+  explicit ParameterTextEndPlace(const ParameterDescription& description);
+  bool at(const DataFileDescription& data, ParameterTextEnd field) const {
+    return end_ == field && &data == last_data_;
+  }
+  bool at(const IndexFileDescription& index, ParameterTextEnd field) const {
+    return end_ == field && &index == last_index_;
+  }
+  bool at(const KeyDescription& key, ParameterTextEnd field) const { return end_ == field && &key == last_key_; }
+
+ private:
+  ParameterTextEnd end_;
+  const DataFileDescription* last_data_ = nullptr;
+  const IndexFileDescription* last_index_ = nullptr;
+  const KeyDescription* last_key_ = nullptr;  // the index file's last member, or its host
+};
+
 // Reads the parameter file into `description`; false when it cannot be
 // opened (the platform keeps the reason).
 [[nodiscard]] bool isam_describe_parameter_file(const char* parameter_file, ParameterDescription& description);
