@@ -9,7 +9,7 @@
 #include "isam/isam.h"
 #include "platform/process.h"
 #include "tools/sampledb/create_database.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/sampledb/layout_description.h"
 
 namespace {
 
