@@ -17,7 +17,7 @@
 #include "isam/parameter_description.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/test_support.h"
-#include "tools/sampledb/layout_description.h"
+#include "tools/database_model/layout_description.h"
 
 namespace {
 

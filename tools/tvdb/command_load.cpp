@@ -30,7 +30,7 @@
 #include "platform/file_failure.h"
 #include "platform/os_files.h"
 #include "platform/process.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/parameter_file.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/busy_retry.h"

@@ -9,7 +9,7 @@
 #include "isam/isam_examine.h"
 #include "isam/isam.h"
 #include "isam/parameter_description.h"
-#include "tools/sampledb/layout_description.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/open_problem.h"
 #include "tools/tvdb/busy_retry.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file/types.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // The layout with every file opened read-only (the permanent bit kept), so
 // that nothing the set does can change a file.

@@ -9,7 +9,7 @@
 
 #include "isam/isam_examine.h"
 #include "tools/dbfiles/create_files.h"
-#include "tools/sampledb/create_database.h"
+#include "tools/database_model/create_database.h"
 #include "platform/os_files.h"
 #include "platform/process.h"
 #include "tools/tvdb/loss_list.h"

@@ -1,4 +1,4 @@
-#include "tools/sampledb/layout_description.h"
+#include "tools/database_model/layout_description.h"
 
 #include "platform/file_failure.h"
 #include "platform/whole_files.h"

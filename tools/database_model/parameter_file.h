@@ -2,4 +2,4 @@
 // is kept for the files that still include it.
 #pragma once
 
-#include "tools/sampledb/layout_description.h"
+#include "tools/database_model/layout_description.h"

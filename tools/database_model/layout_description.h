@@ -7,7 +7,7 @@
 #include <string>
 
 #include "isam/parameter_description.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 inline constexpr const char* default_parameter_file = "ZK$.P";
 
