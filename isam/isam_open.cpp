@@ -1,4 +1,5 @@
-// Opening the set of files that a parameter file describes, and closing it.
+// Opening the set of files that a parameter file (or its description) gives,
+// and closing it.
 #include <cstdio>
 #include <cstring>
 
@@ -12,55 +13,41 @@
 #include "isam/isam.h"
 #include "isam/isam_tables.h"
 #include "isam/key_assembly.h"
-#include "isam/parameter_tokens.h"
+#include "isam/parameter_description.h"
 
 namespace {
 
-// Numbers that the parameter file gives for one key (an index or member record).
-struct KeyDescription {
+// Where one key (an index or member record) goes in the tables.
+struct KeyPlace {
   FileNumber key = 0;
   std::int16_t ordinal = 0;
   FileNumber owner = 0;
-  std::int16_t key_length = 0;
-  std::int16_t duplicates = 0;
-  std::int16_t null_flag = 0;
-  std::int16_t fill_byte = 0;
-  std::int16_t segment_count = 0;
 };
 
-struct Reader {
-  ParameterStream stream;
+// The description being opened, where its text ended early, and the count
+// of control blocks that its header gives.
+struct Opening {
+  ParameterTextEndPlace ended;
   std::int16_t block_count = 0;
 };
 
-// Reads count numbers; false as soon as one is missing or malformed.
-bool read_numbers(Reader& reader, std::int16_t* values, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (read_number_token(reader.stream, values[i]) != TokenResult::ok) return false;
-  }
-  return true;
-}
-
-std::int16_t claim_number(const Reader& reader, FileNumber number) {
-  if (number < 0 || number >= reader.block_count) return set_isam_status(status::bad_file_number, number);
+std::int16_t claim_number(const Opening& opening, FileNumber number) {
+  if (number < 0 || number >= opening.block_count) return set_isam_status(status::bad_file_number, number);
   if (file_claimed[number] != 0) return set_isam_status(status::file_number_in_use, number);
   file_claimed[number] = 1;
   return 0;
 }
 
-// Reads a label token into an owned copy. missing_code / memory_code name the
-// statuses of the record kind; a token of 512 characters or more is refused.
-std::int16_t read_label(Reader& reader, char*& copy, std::int16_t missing_code,
-                        std::int16_t memory_code, FileNumber number) {
-  char text[max_label_length + 1];
-  int length = 0;
-  TokenResult result = read_text_token(reader.stream, text, max_label_length, length);
-  if (result == TokenResult::missing) return set_isam_status(missing_code, number);
-  if (result == TokenResult::too_long) return set_isam_status(status::label_too_long, number);
-  auto* block = static_cast<char*>(mem_alloc(static_cast<std::uint16_t>(length + 1), 1));
+// Copies a label into an owned copy. memory_code names the status of the
+// record kind; a label of 512 characters or more is refused.
+std::int16_t copy_label(const std::string& text, char*& copy, std::int16_t memory_code, FileNumber number) {
+  if (text.size() > static_cast<std::size_t>(max_label_length)) {
+    return set_isam_status(status::label_too_long, number);
+  }
+  auto* block = static_cast<char*>(mem_alloc(static_cast<std::uint16_t>(text.size() + 1), 1));
   if (block == nullptr) return set_isam_status(memory_code, number);
-  std::memcpy(block, text, static_cast<std::size_t>(length));
-  block[length] = '\0';
+  std::memcpy(block, text.data(), text.size());
+  block[text.size()] = '\0';
   // A member's row is taken over when a later index record claims the
   // member's number (its file_open then fails); the copy it held goes.
   mem_free(copy);
@@ -68,44 +55,45 @@ std::int16_t read_label(Reader& reader, char*& copy, std::int16_t missing_code,
   return 0;
 }
 
-// Fills the tables of one key and reads its segment records.
-std::int16_t fill_key_tables(Reader& reader, const KeyDescription& d) {
-  const FileNumber k = d.key;
-  key_list[d.owner][d.ordinal] = k;
-  key_owner[k] = d.owner;
-  null_key_byte[k] = static_cast<std::uint8_t>(d.fill_byte & 0xFF);
-  null_key_flag[k] = d.null_flag;
+// Fills the tables of one key from its record and its segment records.
+std::int16_t fill_key_tables(const KeyDescription& key, const KeyPlace& place) {
+  const FileNumber k = place.key;
+  key_list[place.owner][place.ordinal] = k;
+  key_owner[k] = place.owner;
+  null_key_byte[k] = static_cast<std::uint8_t>(key.null_key_byte & 0xFF);
+  null_key_flag[k] = key.null_key_flag;
   no_record_check[k] = 0;
-  std::int16_t remaining = d.key_length;
-  for (int s = 0; s < d.segment_count; ++s) {
-    std::int16_t fields[3];
-    if (!read_numbers(reader, fields, 3)) return set_isam_status(status::segment_record_incomplete, k);
+  std::int16_t remaining = key.key_length;
+  for (int s = 0; s < key.segment_count; ++s) {
+    if (static_cast<std::size_t>(s) >= key.segments.size()) {
+      return set_isam_status(status::segment_record_incomplete, k);
+    }
     KeySegment& segment = key_segments[k][s];
-    segment.position = fields[0];
-    segment.length = fields[1];
-    segment.mode = fields[2];
+    segment.position = key.segments[s].position;
+    segment.length = key.segments[s].length;
+    segment.mode = key.segments[s].mode;
     if (!segment_mode_buildable(segment.mode)) return set_isam_status(status::bad_segment_mode, k);
     int kind = segment.mode & 0x0F;
     if (kind == 3) {
-      control_blocks[d.owner].serial_position = static_cast<std::uint16_t>(segment.position + 1);
+      control_blocks[place.owner].serial_position = static_cast<std::uint16_t>(segment.position + 1);
     } else if (kind == 4 || kind == 5) {
       no_record_check[k] = 1;
     }
     remaining = static_cast<std::int16_t>(remaining - segment.length);
   }
-  if (remaining != (d.duplicates == 1 ? 4 : 0)) return set_isam_status(status::key_length_mismatch, k);
-  if (d.segment_count < max_key_segments) key_segments[k][d.segment_count].position = -1;
+  if (remaining != (key.duplicates == 1 ? 4 : 0)) return set_isam_status(status::key_length_mismatch, k);
+  if (key.segment_count < max_key_segments) key_segments[k][key.segment_count].position = -1;
   return 0;
 }
 
 // The segments of an open key must lie inside the owner's records and the key
 // must fit the 64-byte key buffers; damaged or malformed geometry is refused
 // here rather than read or written past a buffer later.
-std::int16_t check_key_geometry(const KeyDescription& d) {
-  const FileNumber k = d.key;
-  const int record_length = control_blocks[d.owner].header_image.record_length;
+std::int16_t check_key_geometry(const KeyDescription& key, const KeyPlace& place) {
+  const FileNumber k = place.key;
+  const int record_length = control_blocks[place.owner].header_image.record_length;
   int total = 0;
-  for (int s = 0; s < d.segment_count; ++s) {
+  for (int s = 0; s < key.segment_count; ++s) {
     const KeySegment& segment = key_segments[k][s];
     if (segment.position < 0 || segment.length < 0 ||
         segment.position + segment.length > record_length) {
@@ -115,7 +103,7 @@ std::int16_t check_key_geometry(const KeyDescription& d) {
   }
   const FileControlBlock& block = control_blocks[k];
   bool duplicates = block.block_state != block_free ? block.header_image.duplicate_flag != 0
-                                                     : d.duplicates == 1;
+                                                     : key.duplicates == 1;
   if (total + (duplicates ? 4 : 0) > key_buffer_size) return set_isam_status(status::bad_geometry, k);
   return 0;
 }
@@ -132,53 +120,43 @@ std::int16_t check_key_type(FileNumber key) {
   return 0;
 }
 
-std::int16_t read_member(Reader& reader, FileNumber index, int place, std::int16_t ordinal,
-                         FileNumber owner) {
+std::int16_t open_member(const Opening& opening, const KeyDescription& key, FileNumber index, int place,
+                         std::int16_t ordinal, FileNumber owner) {
   const FileNumber member = static_cast<FileNumber>(index + place);
-  // member number, key length, label value, duplicates, null-key flag, fill byte, segment count
-  std::int16_t f[7];
-  if (!read_numbers(reader, f, 7)) return set_isam_status(status::member_record_incomplete, member);
-  if (f[0] != member) return set_isam_status(status::bad_member_number, member);
-  if (f[6] > max_key_segments || f[6] < 0) return set_isam_status(status::too_many_segments, member);
-  if (std::int16_t rc = read_label(reader, index_labels[member].text, status::index_label_missing,
-                                   status::index_label_no_memory, member)) {
+  if (key.number != member) return set_isam_status(status::bad_member_number, member);
+  if (key.segment_count > max_key_segments || key.segment_count < 0) {
+    return set_isam_status(status::too_many_segments, member);
+  }
+  if (opening.ended.at(key, ParameterTextEnd::member_label)) {
+    return set_isam_status(status::index_label_missing, member);
+  }
+  if (std::int16_t rc = copy_label(key.label, index_labels[member].text, status::index_label_no_memory, member)) {
     return rc;
   }
-  index_labels[member].value = f[2];
-  KeyDescription d;
-  d.key = member;
-  d.ordinal = static_cast<std::int16_t>(ordinal + place);
-  d.owner = owner;
-  d.key_length = f[1];
-  d.duplicates = f[3];
-  d.null_flag = f[4];
-  d.fill_byte = f[5];
-  d.segment_count = f[6];
-  if (std::int16_t rc = fill_key_tables(reader, d)) return rc;
-  if (std::int16_t rc = check_key_geometry(d)) return rc;
+  index_labels[member].value = key.label_value;
+  const KeyPlace where{member, static_cast<std::int16_t>(ordinal + place), owner};
+  if (std::int16_t rc = fill_key_tables(key, where)) return rc;
+  if (std::int16_t rc = check_key_geometry(key, where)) return rc;
   return check_key_type(member);
 }
 
-// Reads one key description (an index record and its members) and opens the
-// index file. ordinal is advanced past the keys it covers.
-std::int16_t read_key_description(Reader& reader, FileNumber owner, std::int16_t key_count,
-                                  std::int16_t& ordinal) {
-  std::int16_t index = 0;
-  char name[max_file_name_length + 1];
-  int name_length = 0;
-  // key length, label value, duplicates, member count, extension, mode,
-  // null-key flag, fill byte, segment count
-  std::int16_t f[9];
-  if (read_number_token(reader.stream, index) != TokenResult::ok) {
+// Opens one index file and fills the tables of its keys. ordinal is advanced
+// past the keys it covers.
+std::int16_t open_index_file(const Opening& opening, const IndexFileDescription& file, FileNumber owner,
+                             std::int16_t key_count, std::int16_t& ordinal) {
+  const KeyDescription& host = file.host;
+  const std::int16_t index = host.number;
+  if (opening.ended.at(file, ParameterTextEnd::index_name)) {
     return set_isam_status(status::index_record_incomplete, ordinal);
   }
-  TokenResult named = read_text_token(reader.stream, name, max_file_name_length, name_length);
-  if (named == TokenResult::missing) return set_isam_status(status::index_record_incomplete, ordinal);
-  if (named == TokenResult::too_long) return set_isam_status(status::name_too_long, index);
-  if (!read_numbers(reader, f, 9)) return set_isam_status(status::index_record_incomplete, ordinal);
-  const std::int16_t member_count = f[3];
-  const std::int16_t segment_count = f[8];
-  if (segment_count > max_key_segments || segment_count < 0) {
+  if (file.file_name.size() > static_cast<std::size_t>(max_file_name_length)) {
+    return set_isam_status(status::name_too_long, index);
+  }
+  if (opening.ended.at(file, ParameterTextEnd::index_numbers)) {
+    return set_isam_status(status::index_record_incomplete, ordinal);
+  }
+  const std::int16_t member_count = file.member_count;
+  if (host.segment_count > max_key_segments || host.segment_count < 0) {
     return set_isam_status(status::too_many_segments, index);
   }
   if (member_count < 0) return set_isam_status(status::bad_member_number, static_cast<FileNumber>(index + 1));
@@ -186,66 +164,67 @@ std::int16_t read_key_description(Reader& reader, FileNumber owner, std::int16_t
   if (ordinal + keys_covered > key_count || ordinal + keys_covered > max_keys_per_file) {
     return set_isam_status(status::too_many_keys, owner);
   }
-  if (std::int16_t rc = claim_number(reader, index)) return rc;
-  if (index + member_count >= reader.block_count) {
-    return set_isam_status(status::bad_file_number, reader.block_count);
+  if (std::int16_t rc = claim_number(opening, index)) return rc;
+  if (index + member_count >= opening.block_count) {
+    return set_isam_status(status::bad_file_number, opening.block_count);
   }
-  if (std::int16_t rc = read_label(reader, index_labels[index].text, status::index_label_missing,
-                                   status::index_label_no_memory, index)) {
+  if (opening.ended.at(file, ParameterTextEnd::index_label)) {
+    return set_isam_status(status::index_label_missing, index);
+  }
+  if (std::int16_t rc = copy_label(host.label, index_labels[index].text, status::index_label_no_memory, index)) {
     return rc;
   }
-  index_labels[index].value = f[1];
-  KeyDescription d;
-  d.key = index;
-  d.ordinal = ordinal;
-  d.owner = owner;
-  d.key_length = f[0];
-  d.duplicates = f[2];
-  d.null_flag = f[6];
-  d.fill_byte = f[7];
-  d.segment_count = segment_count;
-  if (std::int16_t rc = fill_key_tables(reader, d)) return rc;
-  if (file_open(index, name, static_cast<std::uint16_t>(f[5])) != 0) {
+  index_labels[index].value = host.label_value;
+  const KeyPlace where{index, ordinal, owner};
+  if (std::int16_t rc = fill_key_tables(host, where)) return rc;
+  if (file_open(index, file.file_name.c_str(), static_cast<std::uint16_t>(file.file_mode)) != 0) {
     return set_isam_status(io_status, index);
   }
-  if (std::int16_t rc = check_key_geometry(d)) return rc;
+  if (std::int16_t rc = check_key_geometry(host, where)) return rc;
   if (std::int16_t rc = check_key_type(index)) return rc;
   for (int m = 1; m <= member_count; ++m) {
-    if (std::int16_t rc = read_member(reader, index, m, ordinal, owner)) return rc;
+    if (static_cast<std::size_t>(m) > file.members.size()) {
+      return set_isam_status(status::member_record_incomplete, static_cast<FileNumber>(index + m));
+    }
+    if (std::int16_t rc = open_member(opening, file.members[m - 1], index, m, ordinal, owner)) return rc;
   }
   ordinal = static_cast<std::int16_t>(ordinal + keys_covered);
   return 0;
 }
 
-// Reads one data-file record and its key descriptions, and opens the files.
-// last_number carries the data file number as far as it was read, which is
-// what an incomplete record is reported for.
-std::int16_t read_data_file(Reader& reader, FileNumber& last_number) {
-  char name[max_file_name_length + 1];
-  int name_length = 0;
-  std::int16_t number = 0;
-  if (read_number_token(reader.stream, number) != TokenResult::ok) {
-    return set_isam_status(status::data_record_incomplete, last_number);
-  }
+// Opens one data file and its index files. last_number carries the data
+// file number as far as the description gives it, which is what a record
+// the text ended before is reported for.
+std::int16_t open_data_file(const Opening& opening, const DataFileDescription& data, FileNumber& last_number) {
+  const std::int16_t number = data.number;
   last_number = number;
-  TokenResult named = read_text_token(reader.stream, name, max_file_name_length, name_length);
-  if (named == TokenResult::missing) return set_isam_status(status::data_record_incomplete, number);
-  if (named == TokenResult::too_long) return set_isam_status(status::name_too_long, number);
-  // record length (unused), extension size (unused), file mode, key count
-  std::int16_t f[4];
-  if (!read_numbers(reader, f, 4)) return set_isam_status(status::data_record_incomplete, number);
-  const std::int16_t key_count = f[3];
+  if (opening.ended.at(data, ParameterTextEnd::data_name)) {
+    return set_isam_status(status::data_record_incomplete, number);
+  }
+  if (data.file_name.size() > static_cast<std::size_t>(max_file_name_length)) {
+    return set_isam_status(status::name_too_long, number);
+  }
+  if (opening.ended.at(data, ParameterTextEnd::data_numbers)) {
+    return set_isam_status(status::data_record_incomplete, number);
+  }
+  const std::int16_t key_count = data.key_count;
   if (key_count > max_keys_per_file) return set_isam_status(status::too_many_keys, number);
-  if (std::int16_t rc = claim_number(reader, number)) return rc;
-  if (std::int16_t rc = read_label(reader, data_file_labels[number].first, status::data_label_missing,
+  if (std::int16_t rc = claim_number(opening, number)) return rc;
+  if (opening.ended.at(data, ParameterTextEnd::data_first_label)) {
+    return set_isam_status(status::data_label_missing, number);
+  }
+  if (std::int16_t rc = copy_label(data.first_label, data_file_labels[number].first, status::data_label_no_memory,
+                                   number)) {
+    return rc;
+  }
+  if (opening.ended.at(data, ParameterTextEnd::data_second_label)) {
+    return set_isam_status(status::data_label_missing, number);
+  }
+  if (std::int16_t rc = copy_label(data.second_label, data_file_labels[number].second,
                                    status::data_label_no_memory, number)) {
     return rc;
   }
-  if (std::int16_t rc = read_label(reader, data_file_labels[number].second, status::data_label_missing,
-                                   status::data_label_no_memory, number)) {
-    return rc;
-  }
-  if (file_open(number, name, static_cast<std::uint16_t>(f[2])) != 0) {
+  if (file_open(number, data.file_name.c_str(), static_cast<std::uint16_t>(data.file_mode)) != 0) {
     return set_isam_status(io_status, number);
   }
   // A record length of 0 would divide by zero in the slot arithmetic and never
@@ -254,8 +233,9 @@ std::int16_t read_data_file(Reader& reader, FileNumber& last_number) {
     return set_isam_status(status::bad_geometry, number);
   }
   std::int16_t ordinal = 0;
-  while (ordinal < key_count) {
-    if (std::int16_t rc = read_key_description(reader, number, key_count, ordinal)) return rc;
+  for (std::size_t i = 0; ordinal < key_count; ++i) {
+    if (i >= data.index_files.size()) return set_isam_status(status::index_record_incomplete, ordinal);
+    if (std::int16_t rc = open_index_file(opening, data.index_files[i], number, key_count, ordinal)) return rc;
   }
   if (ordinal < max_keys_per_file) key_list[number][ordinal] = -1;
   return 0;
@@ -295,43 +275,40 @@ void undo_open() {
 std::int16_t isam_open(const char* parameter_file) {
   isam_status = 0;
   forget_open_failure();
-  Reader reader;
-  if (!open_parameter_stream(reader.stream, parameter_file)) {
+  ParameterDescription description;
+  if (!isam_describe_parameter_file(parameter_file, description)) {
     note_open_failure(0, parameter_file, status::parameter_file_missing);
     return set_isam_status(status::parameter_file_missing, 0);
   }
-  // node buffer count, index file count, node sectors, data file count
-  std::int16_t header[4];
-  if (!read_numbers(reader, header, 4)) {
-    close_parameter_stream(reader.stream);
-    return set_isam_status(status::header_record_incomplete, 0);
-  }
-  const int files = header[3] + header[1];
-  if (files > 50) {
-    close_parameter_stream(reader.stream);
-    return set_isam_status(status::too_many_files, 0);
-  }
-  if (files >= 48) {
-    close_parameter_stream(reader.stream);
-    return set_isam_status(status::reserved_numbers_short, 0);
-  }
+  return isam_open_description(description);
+}
+
+std::int16_t isam_open_description(const ParameterDescription& description) {
+  isam_status = 0;
+  forget_open_failure();
+  if (description.text_end == ParameterTextEnd::header) return set_isam_status(status::header_record_incomplete, 0);
+  const int files = description.data_file_count + description.index_file_count;
+  if (files > 50) return set_isam_status(status::too_many_files, 0);
+  if (files >= 48) return set_isam_status(status::reserved_numbers_short, 0);
   // A negative count is handed on as such, for the file layer to refuse.
   const std::int16_t blocks = static_cast<std::int16_t>(files + 3 < 0 ? -1 : files + 3);
-  if (file_layer_init(header[0], blocks, header[2]) != 0) {
-    close_parameter_stream(reader.stream);
+  if (file_layer_init(description.node_buffer_count, blocks, description.node_sectors) != 0) {
     return set_isam_status(io_status, 0);
   }
   // Only now, with no other set open, are the label rows emptied.
   release_label_copies();
-  reader.block_count = blocks;
-  data_file_count = header[3];
+  const Opening opening{ParameterTextEndPlace(description), blocks};
+  data_file_count = description.data_file_count;
   reset_rows();
 
   FileNumber last_number = 0;
   for (int i = 0; i < data_file_count && isam_status == 0; ++i) {
-    read_data_file(reader, last_number);
+    if (static_cast<std::size_t>(i) >= description.data_files.size()) {
+      set_isam_status(status::data_record_incomplete, last_number);
+      break;
+    }
+    static_cast<void>(open_data_file(opening, description.data_files[i], last_number));  // leaves isam_status
   }
-  close_parameter_stream(reader.stream);
   if (isam_status == 0) {
     for (LockEntry& entry : lock_table) entry = LockEntry{};
     return 0;

@@ -37,10 +37,30 @@ void close_parameter_stream(ParameterStream& stream) {
   stream.ended = true;
 }
 
+void open_parameter_text(ParameterStream& stream, const std::string& text) {
+  stream = ParameterStream{};
+  stream.text = &text;
+}
+
+namespace {
+
+// The next piece of a text in memory, as a read of a file would give it.
+int read_text_piece(ParameterStream& stream) {
+  const std::size_t left = stream.text->size() - stream.text_next;
+  const std::size_t n = left < sizeof stream.buffer ? left : sizeof stream.buffer;
+  stream.text->copy(reinterpret_cast<char*>(stream.buffer), n, stream.text_next);
+  stream.text_next += n;
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
 int next_parameter_byte(ParameterStream& stream) {
   if (stream.ended) return end_of_text;
   if (stream.next == stream.length) {
-    const int n = stream.handle >= 0 ? os_file_read(stream.handle, stream.buffer, sizeof stream.buffer) : -1;
+    const int n = stream.text != nullptr ? read_text_piece(stream)
+                  : stream.handle >= 0   ? os_file_read(stream.handle, stream.buffer, sizeof stream.buffer)
+                                         : -1;
     // A read error ends the text like the end of the file: the record being
     // read then reports itself incomplete.
     if (n <= 0) {
@@ -88,21 +108,10 @@ TokenResult read_number_token(ParameterStream& stream, std::int16_t& value) {
   return TokenResult::ok;
 }
 
-TokenResult read_text_token(ParameterStream& stream, char* text, int max_length, int& length) {
-  length = 0;
-  text[0] = '\0';
+TokenResult read_text_token(ParameterStream& stream, std::string& text) {
+  text.clear();
   int c = skip_white(stream);
   if (c == end_of_text) return TokenResult::missing;
-  int stored = 0;
-  bool too_long = false;
-  for (; c != end_of_text && !is_white(c); c = next_parameter_byte(stream)) {
-    if (stored < max_length) {
-      text[stored++] = static_cast<char>(c);
-    } else {
-      too_long = true;
-    }
-    if (length < max_length + 1) ++length;
-  }
-  text[stored] = '\0';
-  return too_long ? TokenResult::too_long : TokenResult::ok;
+  for (; c != end_of_text && !is_white(c); c = next_parameter_byte(stream)) text += static_cast<char>(c);
+  return TokenResult::ok;
 }

@@ -10,6 +10,7 @@
 #include "file/status_codes.h"
 #include "isam/isam.h"
 #include "isam/isam_tables.h"
+#include "isam/parameter_description.h"
 #include "platform/fault_injection.h"
 #include "tests/isam/isam_test_db.h"
 #include "tests/support/test_support.h"
@@ -234,6 +235,12 @@ TEST_F(ParameterFile, EveryFailureNamesItsStatusAndFileAndLeavesNothingOpen) {
     // Everything was closed and released: the valid set opens afresh.
     ASSERT_EQ(isam_open("ZK$.P"), 0) << isam_status << " " << isam_status_file;
     ASSERT_EQ(isam_close(), 0);
+    // The text's description, opened from memory, fails the same way.
+    if (row.text == "-") continue;
+    isam_status_file = 99;
+    EXPECT_EQ(isam_open_description(isam_describe_parameter_text(row.text)), row.status) << "from the description";
+    EXPECT_EQ(isam_status_file, row.file) << "from the description";
+    EXPECT_EQ(control_blocks, nullptr) << "the set stayed open from the description";
   }
   // The longest label that is allowed.
   write_file_text("OK.P", replaced(base, " items ", " " + longest_label + " "));

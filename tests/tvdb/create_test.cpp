@@ -5,7 +5,7 @@
 #include "file/header_geometry.h"
 #include "tests/tvdb/tvdb_harness.h"
 #include "tools/dbfiles/create_files.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 
 namespace {
 

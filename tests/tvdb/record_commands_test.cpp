@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "tests/tvdb/tvdb_harness.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/sampledb/sample_database.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "tools/common/field_code.h"
 #include "tools/common/record_inventory.h"
 #include "tools/common/record_kind.h"
-#include "tools/sampledb/create_database.h"
+#include "tools/database_model/create_database.h"
 #include "tools/sampledb/sample_database.h"
 
 namespace {

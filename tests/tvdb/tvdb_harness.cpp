@@ -13,7 +13,7 @@
 #include "index/index_engine.h"
 #include "isam/isam.h"
 
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 
 ProgramResult run_tvdb(const std::string& dir, const std::vector<std::string>& args,
                        const std::string& input) {

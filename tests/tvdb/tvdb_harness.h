@@ -8,7 +8,7 @@
 
 #include "file/file_header.h"
 #include "tests/support/test_support.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/sampledb/record_fill.h"
 
 ProgramResult run_tvdb(const std::string& dir, const std::vector<std::string>& args,

@@ -22,7 +22,7 @@
 #include "isam/isam.h"
 #include "platform/os_files.h"
 #include "tests/tvdb/tvdb_harness.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #ifndef _WIN32
 #include "tests/platform/child_process.h"
 #endif

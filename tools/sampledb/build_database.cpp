@@ -8,8 +8,8 @@
 #include "file/status_codes.h"
 #include "isam/isam.h"
 #include "platform/process.h"
-#include "tools/sampledb/create_database.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/create_database.h"
+#include "tools/database_model/layout_description.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/sampledb/record_fill.h"
 
 struct RecordBatch {

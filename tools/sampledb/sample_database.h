@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tools/sampledb/build_database.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 namespace sample {
 constexpr FileNumber control_file = 0;

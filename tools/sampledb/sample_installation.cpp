@@ -6,7 +6,7 @@
 
 #include "platform/file_failure.h"
 #include "platform/whole_files.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 
 namespace {
 

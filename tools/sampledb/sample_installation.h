@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // The template of the main parameter file: the layout's ZK$.P with every file
 // mode written as '#' (0, exclusive, for a single register; 3, shared and

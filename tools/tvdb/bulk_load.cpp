@@ -15,7 +15,7 @@
 #include "platform/named_files.h"
 #include "platform/os_files.h"
 #include "platform/process.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/load_interruption.h"
 #include "tools/tvdb/new_index_file.h"
 #include "tools/tvdb/open_set.h"

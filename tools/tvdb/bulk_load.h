@@ -20,7 +20,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/load_target.h"
 
 // The load's input, read from its first record again as often as needed.

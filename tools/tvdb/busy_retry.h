@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // How long set-key, delete, repair and rebuild wait for a busy file or lock.
 inline constexpr auto busy_patience = std::chrono::milliseconds(5000);

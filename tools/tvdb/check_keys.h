@@ -3,7 +3,7 @@
 // active record's keys against its indexes.
 #pragma once
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/check_report.h"
 #include "tools/tvdb/raw_file.h"

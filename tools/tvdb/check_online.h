@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/check_report.h"
 

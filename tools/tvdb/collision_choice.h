@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/old_index.h"
 #include "tools/tvdb/raw_file.h"

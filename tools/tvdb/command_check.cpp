@@ -10,7 +10,7 @@
 #include "file/status_codes.h"
 #include "isam/isam.h"
 #include "platform/file_failure.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/check_keys.h"
 #include "tools/tvdb/check_online.h"

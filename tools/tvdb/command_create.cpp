@@ -1,8 +1,8 @@
 // tvdb create: the empty files that a parameter file names.
 #include <cstdio>
 
-#include "tools/sampledb/create_database.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/create_database.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/commands.h"
 
 int command_create(const Arguments& args) {

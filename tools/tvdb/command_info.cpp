@@ -14,7 +14,7 @@
 
 #include "isam/isam.h"
 #include "isam/isam_examine.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/check_data_space.h"
 #include "tools/tvdb/commands.h"

@@ -32,7 +32,7 @@
 #include "platform/file_failure.h"
 #include "platform/os_files.h"
 #include "platform/process.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
 #include "tools/tvdb/bulk_load.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <map>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // What the data files of one run left for the technician.
 struct RunTotals {

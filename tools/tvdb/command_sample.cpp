@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/sampledb/create_database.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/create_database.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/sampledb/sample_database.h"
 #include "tools/sampledb/sample_installation.h"
 #include "tools/tvdb/commands.h"

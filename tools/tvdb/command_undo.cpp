@@ -7,7 +7,7 @@
 
 #include "tools/tvdb/arguments.h"
 #include "tools/tvdb/commands.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/undo_entry_apply.h"
 #include "tools/tvdb/undo_fill.h"
 #include "tools/undo_log/undo_log_read.h"

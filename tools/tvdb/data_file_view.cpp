@@ -1,6 +1,6 @@
 #include "tools/tvdb/data_file_view.h"
 
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/file_access.h"
 
 std::string open_data_file_view(FileNumber number, DataFileView& view) {

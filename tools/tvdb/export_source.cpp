@@ -5,7 +5,7 @@
 #include "file/slot_format.h"
 #include "isam/isam.h"
 #include "isam/isam_examine.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/busy_retry.h"
 #include "tools/tvdb/open_set.h"
 

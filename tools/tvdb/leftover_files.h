@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 inline constexpr const char* rebuild_suffix = ".new";
 

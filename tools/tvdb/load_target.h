@@ -10,7 +10,7 @@
 
 #include "file/types.h"
 #include "tools/common/record_kind.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/busy_retry.h"
 
 struct LoadKey {

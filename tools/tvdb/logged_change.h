@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/undo_log/undo_entry.h"
 
 struct ChangeResult {

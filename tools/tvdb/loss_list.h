@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "file/types.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/old_index.h"
 
 // What becomes of every slot of a data file, by slot number from the first

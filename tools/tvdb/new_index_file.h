@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "file/types.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/fresh_index_file.h"
 
 // The keys of one member, key_length bytes each, with their records'

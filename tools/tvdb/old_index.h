@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "file/types.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // The entries of one member, key by key in leaf order. The key bytes are the
 // value only: with duplicates the record offset that ends an entry is in

@@ -3,7 +3,7 @@
 // the set does not stand in the way.
 #pragma once
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // The data file and its indexes with their own file modes (and file 0, which
 // carries every region lock), or every one read-only (the permanent bit kept). The header's counts keep the control

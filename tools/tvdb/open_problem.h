@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file/open_failure.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // The next step for the failed open, in words ("tvdb repair 1 makes it
 // anew", "run it again with the other registers idle"), or empty when the

@@ -6,12 +6,10 @@
 #include <cstdlib>
 
 #include "file/open_failure.h"
-#include "file/status_codes.h"
 #include "isam/isam_examine.h"
 #include "isam/isam.h"
-#include "platform/named_files.h"
-#include "platform/process.h"
-#include "tools/sampledb/parameter_file.h"
+#include "isam/parameter_description.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/open_problem.h"
 #include "tools/tvdb/busy_retry.h"
 
@@ -46,23 +44,13 @@ DatabaseLayout read_only_layout(const DatabaseLayout& layout) {
 }
 
 std::int16_t open_layout(const DatabaseLayout& layout, std::string& error) {
-  const std::string path = os_make_temporary_file("tvdb-set-");
-  if (path.empty()) {
-    error = "cannot make a temporary parameter file";
-    return status::parameter_file_missing;
-  }
-  error = write_parameter_file(path, layout);
-  if (!error.empty()) {
-    static_cast<void>(os_file_remove(path.c_str()));  // a temporary file: left over at worst
-    return status::parameter_file_missing;
-  }
+  const ParameterDescription description = describe_layout(layout);
   // Where locks bind transfers another register's lock can cover a header
   // the open reads (file 0's record and header locks lie in its own header):
   // busy, as a lock is, and tried again for a while like any busy step.
   BusyWait wait(busy_patience);
-  std::int16_t result = isam_open(path.c_str());
-  while (lock_held_elsewhere(result) && wait.again()) result = isam_open(path.c_str());
-  static_cast<void>(os_file_remove(path.c_str()));  // a temporary file: left over at worst
+  std::int16_t result = isam_open_description(description);
+  while (lock_held_elsewhere(result) && wait.again()) result = isam_open_description(description);
   if (result != 0) {
     error = "cannot open the database: " + describe_set_open_failure(isam_status, isam_status_file, nullptr);
     if (const std::string step = next_step_for_open_failure(layout, last_open_failure); !step.empty())

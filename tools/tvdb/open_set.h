@@ -7,15 +7,15 @@
 #include <string>
 
 #include "file/types.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // The layout with every file opened read-only (the permanent bit kept), so
 // that nothing the set does can change a file.
 DatabaseLayout read_only_layout(const DatabaseLayout& layout);
 
-// Opens the set that `layout` describes, through a temporary parameter file
-// written from it (names stay relative to the working directory). 0, or the
-// status of isam_open, with `error` saying what failed.
+// Opens the set that `layout` describes, from its description (names stay
+// relative to the working directory): no parameter file is written. 0, or
+// the status of the open, with `error` saying what failed.
 std::int16_t open_layout(const DatabaseLayout& layout, std::string& error);
 
 // "status 2 (meaning) for file 3"

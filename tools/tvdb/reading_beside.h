@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "file/types.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // The layout with every file opened to read beside others (the permanent
 // bit kept).

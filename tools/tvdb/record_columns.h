@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "file/types.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/code_page.h"
 
 enum class ColumnKind : std::uint8_t { digits, text, flag, date, amount, text_run, hex_run };

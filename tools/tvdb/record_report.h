@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // "NAME offset N:" and one "  field: value" line per field (texts in quotes).
 void print_record_fields(const DataFileSpec& data, RecordOffset offset, const std::vector<std::uint8_t>& record);

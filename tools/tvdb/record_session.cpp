@@ -9,7 +9,7 @@
 #include "tools/tvdb/one_file_layout.h"
 #include "tools/tvdb/open_set.h"
 #include "tools/tvdb/reading_beside.h"
-#include "tools/sampledb/parameter_file.h"
+#include "tools/database_model/layout_description.h"
 #include "tools/tvdb/typed_key.h"
 
 std::string open_record_session(FileNumber number, bool read_only, RecordSession& session) {

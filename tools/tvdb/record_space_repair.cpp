@@ -10,7 +10,7 @@
 #include "file/status_codes.h"
 
 #include "isam/isam_examine.h"
-#include "tools/sampledb/create_database.h"
+#include "tools/database_model/create_database.h"
 #include "platform/os_files.h"
 #include "platform/process.h"
 #include "tools/tvdb/loss_list.h"

@@ -13,7 +13,7 @@
 
 #include "file/types.h"
 #include "isam/isam_examine.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/loss_list.h"
 #include "tools/tvdb/old_index.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 // The data file's primary key: its first index's host key; null without indexes.
 const KeySpec* primary_key(const DataFileSpec& data);

@@ -9,7 +9,7 @@
 // exclusively while its bytes are written, so no register's add meets them.
 #pragma once
 
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 #include "tools/tvdb/undo_entry_apply.h"
 #include "tools/undo_log/undo_log_read.h"
 

@@ -1,4 +1,4 @@
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 #include <set>
 

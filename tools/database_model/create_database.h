@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/dbfiles/create_files.h"
-#include "tools/sampledb/database_layout.h"
+#include "tools/database_model/database_layout.h"
 
 DataFileGeometry data_geometry(const DataFileSpec& data);
 IndexFileGeometry index_geometry(const DatabaseLayout& layout, const IndexFileSpec& index);

@@ -1,4 +1,4 @@
-#include "tools/sampledb/create_database.h"
+#include "tools/database_model/create_database.h"
 
 #include "platform/dos_names.h"
 
