@@ -4,10 +4,10 @@
 #include <string>
 
 #include "bench/bench_data.h"
+#include "file/create_files.h"
 #include "file/types.h"
 #include "isam/isam.h"
 #include "platform/os_files.h"
-#include "tools/dbfiles/create_files.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "isam/isam_examine.h"
 
 #include "file/compare_keys.h"
-#include "file/file_length.h"
 #include "file/control_block.h"
+#include "file/file_length.h"
 #include "file/file_table.h"
 #include "file/header_geometry.h"
 #include "file/io_status.h"

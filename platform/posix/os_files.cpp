@@ -53,8 +53,8 @@
 #include <new>
 
 #include "platform/fault_points.h"
-#include "platform/posix/deferred_flush.h"
 #include "platform/os_files.h"
+#include "platform/posix/deferred_flush.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/mandatory_locks.h"
 #include "platform/posix/mapped_copy.h"

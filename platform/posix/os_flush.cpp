@@ -40,10 +40,10 @@
 
 #include "platform/flush_deferral.h"
 #include "platform/flush_plan.h"
+#include "platform/os_files.h"
 #include "platform/posix/deferred_flush.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/write_in_place.h"
-#include "platform/os_files.h"
 
 namespace {
 

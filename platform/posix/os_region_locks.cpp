@@ -28,8 +28,8 @@
 #include <cerrno>
 
 #include "platform/held_locks.h"
-#include "platform/posix/handle_table.h"
 #include "platform/os_files.h"
+#include "platform/posix/handle_table.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <functional>
 
+#include "file/create_files.h"
 #include "file/file_header.h"
 #include "file/header_geometry.h"
 #include "tests/support/test_support.h"
-#include "file/create_files.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "file/control_block.h"
+#include "file/create_files.h"
 #include "file/file_header.h"
 #include "file/file_table.h"
 #include "platform/fault_injection.h"
 #include "tests/support/test_support.h"
-#include "tools/dbfiles/create_files.h"
 
 class FileLayerTest : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@
 #include "isam/isam_tables.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tools/tvdb/commands.h"
-#include "tools/tvdb/open_set.h"
+#include "tools/tvdb/set/open_set.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   start_fuzz_target("fuzz_check");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file/control_block.h"
+#include "file/create_files.h"
 #include "file/file_header.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
@@ -16,7 +17,6 @@
 #include "index/node_format.h"
 #include "platform/fault_injection.h"
 #include "tests/support/test_support.h"
-#include "tools/dbfiles/create_files.h"
 
 using Key = std::vector<std::uint8_t>;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "file/control_block.h"
+#include "file/create_files.h"
 #include "file/file_table.h"
 #include "file/io_status.h"
 #include "file/positioned_io.h"
@@ -12,7 +13,6 @@
 #include "index/index_engine.h"
 #include "isam/isam_tables.h"
 #include "isam/key_assembly.h"
-#include "tools/dbfiles/create_files.h"
 
 namespace shop {
 

@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "file/create_files.h"
+#include "file/region_locks.h"
 #include "isam/isam.h"
+#include "platform/os_files.h"
 #include "tools/common/field_amount.h"
 #include "tools/common/record_customer.h"
 #include "tools/common/record_inventory.h"
 #include "tools/common/record_operator.h"
 #include "tools/common/record_vendor.h"
-#include "file/region_locks.h"
-#include "platform/os_files.h"
-#include "tools/dbfiles/create_files.h"
 
 namespace {
 

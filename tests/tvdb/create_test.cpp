@@ -2,9 +2,9 @@
 // file asks for, existing files left alone, usage errors.
 #include <gtest/gtest.h>
 
+#include "file/create_files.h"
 #include "file/header_geometry.h"
 #include "tests/tvdb/tvdb_harness.h"
-#include "tools/dbfiles/create_files.h"
 #include "tools/database_model/layout_description.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dbfiles/create_files.h"
+#include "file/create_files.h"
 #include "tools/database_model/database_layout.h"
 
 DataFileGeometry data_geometry(const DataFileSpec& data);

@@ -11,6 +11,7 @@
 
 #include "isam/isam.h"
 #include "isam/record_place.h"
+#include "tools/common/change_log.h"
 #include "tools/common/console_routines.h"
 #include "tools/common/field_code.h"
 #include "tools/common/maker_notice.h"
@@ -23,7 +24,6 @@
 #include "tools/common/record_vendor.h"
 #include "tools/common/retry_wrappers.h"
 #include "tools/common/utility_run.h"
-#include "tools/common/change_log.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/sampledb/build_database.h"
 #include "tools/database_model/database_layout.h"
+#include "tools/sampledb/build_database.h"
 
 namespace sample {
 constexpr FileNumber control_file = 0;

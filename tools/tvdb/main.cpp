@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/tvdb/commands.h"
-#include "tools/tvdb/open_set.h"
+#include "tools/tvdb/set/open_set.h"
 
 namespace {
 
