@@ -11,7 +11,6 @@
 #include "file/create_files.h"
 #include "isam/isam.h"
 #include "isam/isam_examine.h"
-#include "isam/key_assembly.h"
 #include "platform/file_failure.h"
 #include "platform/named_files.h"
 #include "platform/process.h"
