@@ -70,6 +70,20 @@ bool lock_inside_file_zero(const FileControlBlock* block, RecordOffset offset) {
 
 }  // namespace
 
+SlotBytesReader slot_reader_through(FileControlBlock* block, std::int16_t& status) {
+  return [block, &status](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
+    // The used area lies below 2^31 and a chain step reads a slot's mark
+    // and link; anything else cannot be a slot's bytes.
+    if (position > largest_file_offset || count > UINT16_MAX) {
+      status = status::offset_past_end;
+      return false;
+    }
+    status = file_io(Transfer::read, block, static_cast<std::uint32_t>(position), buffer,
+                     static_cast<std::uint16_t>(count));
+    return status == 0;
+  };
+}
+
 RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length) {
   FileControlBlock* host = host_block(block);
   FileHeader& header = host->header_image;
@@ -156,11 +170,7 @@ RecordOffset data_new_record(FileNumber number) {
   } else {
     // The head is the chain's first step: a released slot of the used area.
     std::int16_t read_status = 0;
-    const auto read = [&](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
-      read_status = file_io(Transfer::read, block, static_cast<std::uint32_t>(position), buffer,
-                            static_cast<std::uint16_t>(count));
-      return read_status == 0;
-    };
+    const SlotBytesReader read = slot_reader_through(block, read_status);
     RecordOffset next = 0;
     const ChainWalk walk = walk_released_chain(measure_slot_space(header).space, header.deleted_chain_head, read,
                                                nullptr, [&](RecordOffset, RecordOffset link) {

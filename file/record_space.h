@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "file/control_block.h"
+#include "file/slot_walk.h"
 
 constexpr int scratch_block_size = 512;
 
@@ -19,6 +20,10 @@ extern std::uint32_t last_serial_number;
 
 // Offset of the first record slot: the smallest multiple of record_length not below 128.
 std::uint16_t first_record_position(std::uint16_t record_length);
+
+// A reader of slot bytes through block's handle, for the slot walker; the
+// status of its last transfer lands in status (0, or why it failed).
+SlotBytesReader slot_reader_through(FileControlBlock* block, std::int16_t& status);
 
 // A slot for a new record, region-locked for the caller in a shared file; 0 on failure.
 [[nodiscard]] RecordOffset data_new_record(FileNumber number);

@@ -120,11 +120,7 @@ std::int16_t take_slot_from_chain(FileControlBlock* block, RecordOffset offset) 
   FileHeader& header = block->header_image;
   if (header.record_length == 0) return failing(status::bad_geometry);
   std::int16_t read_status = 0;
-  const auto read = [&](std::uint64_t position, std::uint8_t* buffer, std::size_t count) {
-    read_status = file_io(Transfer::read, block, static_cast<std::uint32_t>(position), buffer,
-                          static_cast<std::uint16_t>(count));
-    return read_status == 0;
-  };
+  const SlotBytesReader read = slot_reader_through(block, read_status);
   RecordOffset previous = 0;
   RecordOffset next = 0;
   const ChainWalk walk = walk_released_chain(measure_slot_space(header).space, header.deleted_chain_head, read,

@@ -13,9 +13,8 @@
 #include "isam/isam_examine_online.h"
 #include "platform/file_failure.h"
 #include "tools/tvdb/check/check_online.h"
+#include "tools/tvdb/check/unfinished_work.h"
 #include "tools/tvdb/commands.h"
-#include "tools/tvdb/repair/leftover_files.h"
-#include "tools/tvdb/repair/loss_list.h"
 #include "tools/tvdb/set/busy_retry.h"
 #include "tools/tvdb/set/file_access.h"
 #include "tools/tvdb/set/open_problem.h"
@@ -69,13 +68,7 @@ int check_online(const std::string& parameter_file, const DatabaseLayout& layout
 
   CheckReport report(false, every_line);
   OnlineTally tally;
-  for (const std::string& name : leftover_rebuild_files(layout))
-    report.add(name, "file", "left behind by an interrupted rebuild; tvdb repair removes it");
-  for (const DataFileSpec& data : layout.data_files)
-    if (loss_lists_pending(data.number))
-      report.add(pending_marker_name(data.number), "file",
-                 "a repair or rebuild of file " + std::to_string(data.number) +
-                     " was cut off or left collisions; run it again to finish it and hear what it lost");
+  report_unfinished_work(layout, report);
 
   std::size_t active = 0, keys = 0;
   for (const DataFileSpec& data : layout.data_files) keys += static_cast<std::size_t>(data.key_count());

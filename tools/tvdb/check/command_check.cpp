@@ -14,9 +14,8 @@
 #include "tools/tvdb/check/check_data_space.h"
 #include "tools/tvdb/check/check_keys.h"
 #include "tools/tvdb/check/check_online.h"
+#include "tools/tvdb/check/unfinished_work.h"
 #include "tools/tvdb/commands.h"
-#include "tools/tvdb/repair/leftover_files.h"
-#include "tools/tvdb/repair/loss_list.h"
 #include "tools/tvdb/set/file_access.h"
 #include "tools/tvdb/set/open_problem.h"
 #include "tools/tvdb/set/open_set.h"
@@ -93,13 +92,7 @@ int command_check(const Arguments& args) {
   }
 
   CheckReport report(false, every_line);
-  for (const std::string& name : leftover_rebuild_files(layout))
-    report.add(name, "file", "left behind by an interrupted rebuild; tvdb repair removes it");
-  for (const DataFileSpec& data : layout.data_files)
-    if (loss_lists_pending(data.number))
-      report.add(pending_marker_name(data.number), "file",
-                 "a repair or rebuild of file " + std::to_string(data.number) +
-                     " was cut off or left collisions; run it again to finish it and hear what it lost");
+  report_unfinished_work(layout, report);
   std::vector<RawFile> files(layout.data_files.size());
   std::vector<SlotMap> maps(layout.data_files.size());
   std::size_t active = 0, keys = 0;
