@@ -1,0 +1,114 @@
+#include "platform/read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/full_transfers.h"
+#include "platform/os_handle.h"
+#include "platform/system_transfers.h"
+
+namespace {
+
+bool ahead_holds(const OsHandle& entry, std::uint64_t position, std::uint32_t count) {
+  return position >= entry.ahead_start &&
+         position + count <= entry.ahead_start + entry.ahead_length;
+}
+
+// How long a fill may answer the reads of a handle whose file others may
+// write, by the walk clock: longer than a walk that runs on takes to use a
+// whole buffer (well under a microsecond a record), far shorter than any
+// pause at a prompt (see the README of this layer).
+constexpr std::int64_t ahead_lifetime_ns = 5'000'000;
+
+// Whether a buffer that holds the bytes may answer the read: always on an
+// exclusive handle (every write through it keeps the buffer equal to the
+// file), on the others while the fill is younger than ahead_lifetime_ns.
+bool ahead_fresh(const OsHandle& entry) {
+  return entry.mode == ShareMode::exclusive ||
+         walk_clock_ns() - entry.ahead_filled <= ahead_lifetime_ns;
+}
+
+// Fills the buffer from the handle's position; the count read, -1,
+// os_transfer_drive_lost, or os_transfer_locked at once when another handle
+// holds a byte of the 64 KiB (the caller then reads just what it was asked).
+long fill_ahead(OsHandle& entry) {
+  entry.ahead_length = 0;
+  long n = read_fully(entry, entry.ahead.get(), read_ahead_size, entry.position, OnLock::report);
+  if (n < 0) return n;
+  // Stamped when the read is back, so that a slow read (a network drive)
+  // does not leave a fill that is already too old for the next step.
+  entry.ahead_filled = walk_clock_ns();
+  entry.ahead_start = entry.position;
+  entry.ahead_length = static_cast<std::uint32_t>(n);
+  return n;
+}
+
+// A read that goes on from where the handle's last read ended (or a little
+// after it: a walk may step over a few bytes), or from inside the buffered
+// window (a read running past its end). Only these refill the buffer.
+bool looks_sequential(const OsHandle& entry, std::uint64_t position) {
+  constexpr std::uint64_t sequential_gap = 4096;
+  if (position >= entry.read_end && position - entry.read_end <= sequential_gap) return true;
+  return entry.ahead_length > 0 && position >= entry.ahead_start &&
+         position <= entry.ahead_start + entry.ahead_length;
+}
+
+// A scattered read of an exclusive or read_only handle: from the mapping
+// when the system has one that covers the bytes, else from the file.
+long read_scattered(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+  before_scattered_read(entry, count);
+  if (read_mapped(entry, buffer, count)) return count;
+  return read_fully(entry, buffer, count, entry.position);
+}
+
+}  // namespace
+
+long read_through_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count,
+                        const std::uint8_t** in_place) {
+  if (count > read_ahead_size) return read_fully(entry, buffer, count, entry.position);
+  if (!ahead_holds(entry, entry.position, count) || !ahead_fresh(entry)) {
+    if (!looks_sequential(entry, entry.position)) return read_scattered(entry, buffer, count);
+    // A fill is a read of the file: it needs no proof.
+    const long filled = fill_ahead(entry);
+    if (filled == os_transfer_locked) return read_fully(entry, buffer, count, entry.position);
+    if (filled < 0) return filled;
+  } else if (!ahead_still_in_file(entry, entry.position + count)) {
+    return read_fully(entry, buffer, count, entry.position);
+  }
+  std::uint64_t skip = entry.position - entry.ahead_start;
+  std::uint32_t available = static_cast<std::uint32_t>(entry.ahead_length - skip);
+  std::uint32_t n = std::min(count, available);
+  if (in_place != nullptr) *in_place = entry.ahead.get() + skip;
+  else std::memcpy(buffer, entry.ahead.get() + skip, n);
+  return n;
+}
+
+long read_walk_ahead(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count,
+                     const std::uint8_t** in_place) {
+  if (count > read_ahead_size) return read_fully(entry, buffer, count, entry.position);
+  if (!ahead_holds(entry, entry.position, count) || !ahead_fresh(entry)) {
+    long n = fill_ahead(entry);
+    if (n == os_transfer_locked) return read_fully(entry, buffer, count, entry.position);
+    if (n < 0) return n;
+    if (n < static_cast<long>(count)) {
+      // The end of the file: hand over what there is, and keep nothing that
+      // a later read could take for the file's end.
+      std::memcpy(buffer, entry.ahead.get(), static_cast<std::size_t>(n));
+      entry.ahead_length = 0;
+      return n;
+    }
+  }
+  const std::uint8_t* held = entry.ahead.get() + (entry.position - entry.ahead_start);
+  if (in_place != nullptr) *in_place = held;
+  else std::memcpy(buffer, held, count);
+  return count;
+}
+
+void update_ahead(OsHandle& entry, const std::uint8_t* bytes, std::uint64_t position,
+                  std::uint32_t count) {
+  std::uint64_t begin = std::max(position, entry.ahead_start);
+  std::uint64_t end = std::min(position + count, entry.ahead_start + entry.ahead_length);
+  if (begin >= end) return;
+  std::memcpy(entry.ahead.get() + (begin - entry.ahead_start), bytes + (begin - position),
+              static_cast<std::size_t>(end - begin));
+}
