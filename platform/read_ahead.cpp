@@ -1,9 +1,13 @@
+// The reads of a handle at its position, and the read-ahead policy they
+// follow (read_ahead.h), in one place: a walk's step goes through all of it.
 #include "platform/read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/fault_points.h"
 #include "platform/full_transfers.h"
+#include "platform/os_files.h"
 #include "platform/os_handle.h"
 #include "platform/system_transfers.h"
 
@@ -111,4 +115,71 @@ void update_ahead(OsHandle& entry, const std::uint8_t* bytes, std::uint64_t posi
   if (begin >= end) return;
   std::memcpy(entry.ahead.get() + (begin - entry.ahead_start), bytes + (begin - position),
               static_cast<std::size_t>(end - begin));
+}
+
+namespace {
+
+// A read of the handle, once its fault point was passed. Handles without a
+// read-ahead buffer (the programs' own files, on the systems that give them
+// none) read straight from the file.
+int read_handle(int handle, void* buffer, std::uint32_t count, bool walk, const std::uint8_t** in_place,
+                FaultOutcome fault) {
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr || (buffer == nullptr && count > 0)) return -1;
+  if (count > 0x7fffffffu) return -1;  // the count must fit the result
+  if (fault == FaultOutcome::short_transfer) count = short_count(count);
+  // Nobody else may write a file we hold exclusive or read_only (the
+  // sharing mode denies it), so for reads the two are alike.
+  const bool exclusive = entry->mode != ShareMode::shared;
+  if (!exclusive && !walk) entry->ahead_length = 0;
+  if (count == 0) return 0;
+
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  // Only walks fill the read-ahead buffer while a mapping covers the
+  // bytes: other reads that happen to land near the last one (the leaves of
+  // a walk in key order) would otherwise refill 64 KiB for one node.
+  if (entry->ahead && exclusive && !walk && read_mapped(*entry, bytes, count)) {
+    entry->position += count;
+    entry->read_end = entry->position;
+    return static_cast<int>(count);
+  }
+  long n = !entry->ahead ? read_fully(*entry, bytes, count, entry->position)
+           : exclusive   ? read_through_ahead(*entry, bytes, count, in_place)
+           : walk        ? read_walk_ahead(*entry, bytes, count, in_place)
+                         : read_fully(*entry, bytes, count, entry->position);
+  if (n < 0) return static_cast<int>(n);
+  entry->position += static_cast<std::uint64_t>(n);
+  entry->read_end = entry->position;
+  return static_cast<int>(n);
+}
+
+// in_place: a walk's read that may leave the bytes in the read-ahead buffer
+// (os_file_read_ahead_in_place); null for every other read.
+int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
+                     const std::uint8_t** in_place) {
+  if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
+  FaultOutcome fault = fault_point(FaultOperation::read);
+  if (fault == FaultOutcome::none) [[likely]] return read_handle(handle, buffer, count, walk, in_place, fault);
+  if (fault == FaultOutcome::fail) return -1;
+  arm_transfer_faults(fault);
+  const int n = read_handle(handle, buffer, count, walk, in_place, fault);
+  arm_transfer_faults(FaultOutcome::none);
+  return n;
+}
+
+}  // namespace
+
+int os_file_read(int handle, void* buffer, std::uint32_t count) {
+  return read_at_position(handle, buffer, count, false, nullptr);
+}
+
+int os_file_read_ahead(int handle, void* buffer, std::uint32_t count) {
+  return read_at_position(handle, buffer, count, true, nullptr);
+}
+
+int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, const std::uint8_t** bytes) {
+  const std::uint8_t* where = nullptr;
+  const int n = read_at_position(handle, buffer, count, true, &where);
+  if (bytes != nullptr) *bytes = where;
+  return n;
 }
