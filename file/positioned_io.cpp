@@ -16,10 +16,13 @@ std::int16_t busy_status(const FileControlBlock* block) {
   return block->header_image.file_type == file_type_index ? status::node_locked : status::record_locked;
 }
 
-// The status of a transfer that moved `transferred` bytes of `length`.
+// The status of a transfer that moved `transferred` bytes of `length`: a
+// lost network drive says so (drive_lost, as a lock call that met it does),
+// so that nobody waits for it or takes it for a short file.
 std::int16_t transfer_failure(Transfer transfer, FileControlBlock* block, int transferred) {
   block->file_position = -1;
   if (transferred == os_transfer_locked) return set_io_status(busy_status(block));
+  if (transferred == os_transfer_drive_lost) return set_io_status(status::drive_lost);
   return set_io_status(transfer == Transfer::write ? status::short_write : status::short_read);
 }
 

@@ -20,7 +20,8 @@ enum class Transfer {
 // length 0 means the block's record_length. 0 or 35, 36, 37; or busy, when
 // another register's lock on the bytes kept the system from transferring
 // them (mandatory locks) through the platform's wait: 50 in an index file,
-// 42 in a data file, the statuses of a lock that could not be taken.
+// 42 in a data file, the statuses of a lock that could not be taken; or 70
+// when the file's network drive was lost during the transfer.
 [[nodiscard]] std::int16_t file_io(Transfer transfer, FileControlBlock* block, std::uint32_t position,
                                    void* buffer, std::uint16_t length);
 // file_io(Transfer::walk_read, ...) that may leave the bytes where the handle's

@@ -59,8 +59,10 @@ constexpr std::int16_t bad_node = 60;               // damage: node key_count/by
 constexpr std::int16_t bad_node_link = 61;          // damage: node position outside the file or off a node boundary
 constexpr std::int16_t endless_chain = 62;          // damage: a walk longer than the file has nodes or slots
 // Lock calls the system refused for a reason other than another program's
-// lock: waiting would not clear them, so no one tries them again.
-constexpr std::int16_t drive_lost = 70;             // I/O error: the network drive or server is gone
+// lock, and transfers that failed because the file's network drive went
+// (reads and writes that fail for any other reason stay 36 and 37): waiting
+// would not clear them, so no one tries them again.
+constexpr std::int16_t drive_lost = 70;             // I/O error: the network drive or server is gone (lock or transfer)
 constexpr std::int16_t lock_refused = 71;           // I/O error: the system refused a lock call
 
 constexpr std::int16_t no_current_record = 100;

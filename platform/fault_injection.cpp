@@ -51,11 +51,12 @@ long long& calls_of(FaultOperation operation) {
 FaultOutcome outcome_of(FaultOperation operation, FaultKind kind) {
   const bool transfers = operation == FaultOperation::read || operation == FaultOperation::write;
   const bool locks = operation == FaultOperation::lock || operation == FaultOperation::unlock;
-  if (kind == FaultKind::system_error) return locks ? FaultOutcome::system_error : FaultOutcome::fail;
+  if (kind == FaultKind::system_error)
+    return locks || transfers ? FaultOutcome::system_error : FaultOutcome::fail;
   if (!transfers) return FaultOutcome::fail;
   switch (kind) {
     case FaultKind::fail: return FaultOutcome::fail;
-    case FaultKind::system_error: return FaultOutcome::fail;
+    case FaultKind::system_error: return FaultOutcome::system_error;
     case FaultKind::short_transfer: return FaultOutcome::short_transfer;
     case FaultKind::lock_violation: return FaultOutcome::lock_violation;
     case FaultKind::lock_violation_once: return FaultOutcome::lock_violation_once;

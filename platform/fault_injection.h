@@ -10,7 +10,11 @@ enum class FaultOperation { open, close, seek, read, write, lock, unlock, flush 
 enum class FaultKind {
   fail,   // the call reports failure (-1)
   short_transfer,  // reads and writes transfer half of what was asked (at least one byte less)
-  system_error,    // lock and unlock fail as the system does with the given error; others: fail
+  // Lock and unlock fail as the system does with the given error; reads and
+  // writes see every system transfer of the call fail with it (a lost
+  // network drive: os_transfer_drive_lost; another handle's lock: the wait);
+  // the others simply fail.
+  system_error,
   // Reads and writes only: every system transfer the call makes is refused
   // as the system refuses one over a byte another handle holds locked
   // (ERROR_LOCK_VIOLATION; EACCES from a network share), so the call waits
@@ -27,10 +31,11 @@ enum class FaultKind {
 void inject_fault(FaultOperation operation, int nth, FaultKind kind = FaultKind::fail);
 // Every call of the operation from the nth on fails, `count` times in a row.
 void inject_faults(FaultOperation operation, int nth, int count, FaultKind kind = FaultKind::fail);
-// Every lock or unlock call from the nth on fails, `count` times in a row, as
-// if the system had refused it with `code` (an errno value; a GetLastError
-// code on Windows: os_error_code gives the code of a name), so that the way
-// this layer tells a busy byte from a lost drive is what the test reaches.
+// Every lock, unlock, read or write call from the nth on fails, `count`
+// times in a row, as if the system had refused it with `code` (an errno
+// value; a GetLastError code on Windows: os_error_code gives the code of a
+// name), so that the way this layer tells a busy byte from a lost drive is
+// what the test reaches.
 void inject_system_errors(FaultOperation operation, int nth, int count, int code);
 void clear_faults();
 // The code of a system error by its name ("ESTALE"; on Windows

@@ -26,6 +26,21 @@ OsHandle* claim_handle(int* handle, ShareMode mode, bool with_read_ahead);
 // Makes the entry free, as a fresh one (each system's own fields).
 void release_handle(OsHandle* entry);
 
+// claim_handle for a file the system has just opened: adopt(entry) gives the
+// entry the system's handle (and what else the system keeps of it); when
+// no entry can be had, close() closes that handle instead. The handle, or -1.
+template <typename Close, typename Adopt>
+int hand_out_entry(ShareMode mode, bool with_read_ahead, Close close, Adopt adopt) {
+  int handle = -1;
+  OsHandle* entry = claim_handle(&handle, mode, with_read_ahead);
+  if (entry == nullptr) {
+    close();
+    return -1;
+  }
+  adopt(*entry);
+  return handle;
+}
+
 // Walks every open handle.
 template <typename F>
 void for_each_handle(F f);

@@ -2,7 +2,8 @@
 // a handle holds (so that locking a held byte again succeeds without asking
 // the system, and a handle can tell its own lock from another's), what an
 // unlock's failure means, and the results of the lock calls a test makes
-// fail. Each system's os_region_locks.cpp makes the calls themselves.
+// fail, and os_lock_byte and os_unlock_byte around them. Each system's
+// os_region_locks.cpp makes the calls themselves.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "platform/fault_injection.h"
+
+struct OsHandle;
 
 bool holds_byte(const std::vector<std::uint32_t>& held, std::uint32_t position);
 void note_byte_held(std::vector<std::uint32_t>& held, std::uint32_t position);
@@ -24,3 +27,11 @@ int unlock_failure(int rc);
 // system's reading of its error codes, os_files.h) makes of it; nothing when
 // the call is to go ahead.
 std::optional<int> injected_lock_result(FaultOperation operation, int (*lock_failure)(int error));
+
+// Each system's: what a failed lock call's error code (errno, GetLastError)
+// means (os_lock_busy, os_lock_drive_lost, os_lock_failed); the lock of one
+// byte for the handle (0 or such a failure), keeping its held bytes; the
+// unlock (0 or such a failure; the caller forgets the byte on success).
+int system_lock_failure(int error);
+int system_lock_byte(OsHandle& entry, std::uint32_t position);
+int system_unlock_byte(OsHandle& entry, std::uint32_t position);

@@ -21,7 +21,8 @@ enum class ShareMode {
 // Moves the handle to an absolute position. 0, or -1.
 [[nodiscard]] int os_file_seek(int handle, std::uint32_t position);
 // Transfers at the handle's position and moves it along. The count
-// transferred (possibly short), or -1, or os_transfer_locked.
+// transferred (possibly short), or -1, os_transfer_locked or
+// os_transfer_drive_lost.
 //
 // Where locks are mandatory (Windows; a network share that refuses a
 // transfer over another client's lock: EACCES, or EAGAIN with Linux's own
@@ -32,6 +33,12 @@ enum class ShareMode {
 // a busy lock, not as a failure of the file. Nothing was transferred that the
 // caller may rely on, and the handle's position has not moved.
 constexpr int os_transfer_locked = -2;
+// A transfer that failed because the file's network drive or server is gone
+// (ERROR_NETNAME_DELETED, ERROR_UNEXP_NET_ERR, ERROR_BAD_NET_NAME and their
+// kin; ESTALE, ENOTCONN, EHOSTDOWN and theirs, and EIO on a network file
+// system) reports os_transfer_drive_lost, whatever moved before: waiting
+// does not bring it back, so the caller must end the work, not try again.
+constexpr int os_transfer_drive_lost = -3;
 [[nodiscard]] int os_file_read(int handle, void* buffer, std::uint32_t count);
 [[nodiscard]] int os_file_write(int handle, const void* buffer, std::uint32_t count);
 // A read for a walk through the file in order, which may be answered from

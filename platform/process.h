@@ -25,10 +25,6 @@ bool os_standard_error_is_terminal();
 // (or os_working_directory returned it), not a DOS name.
 [[nodiscard]] int os_change_directory(const char* directory);
 
-// Creates a new, empty file of a unique name in the system's directory for
-// temporary files; its path, or "" when none can be made.
-[[nodiscard]] std::string os_make_temporary_file(const char* prefix);
-
 // Ends the process at once, as a power failure or a killed program would:
 // no exit handlers, no flushing of buffers, no cleanup.
 [[noreturn]] void os_end_process_abruptly();

@@ -6,6 +6,16 @@
 #include "platform/named_files.h"
 #include "platform/os_files.h"
 
+namespace {
+
+// The reason of a failed read or write: a lost network drive in so many
+// words, anything else as `otherwise` says.
+const char* transfer_failure_text(int result, const char* otherwise) {
+  return result == os_transfer_drive_lost ? "the network drive was lost" : otherwise;
+}
+
+}  // namespace
+
 bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size) {
   bytes.clear();
   const int handle = os_file_open_reading(name);
@@ -23,7 +33,7 @@ bool read_whole_file(const char* name, std::string& bytes, std::size_t max_size)
     const int n = os_file_read(handle, &bytes[done], static_cast<std::uint32_t>(bytes.size() - done));
     if (n <= 0) {
       ok = n == 0;  // shorter than it was a moment ago: keep what is there
-      if (!ok) record_file_failure(FileFailure::system_error, "a read error");
+      if (!ok) record_file_failure(FileFailure::system_error, transfer_failure_text(n, "a read error"));
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -42,7 +52,8 @@ bool write_all(int handle, const void* bytes, std::size_t count) {
     const std::size_t chunk = count - done < 0x40000000u ? count - done : 0x40000000u;
     const int n = os_file_write(handle, data + done, static_cast<std::uint32_t>(chunk));
     if (n <= 0) {
-      record_file_failure(FileFailure::system_error, "it cannot be written in full (a full disk?)");
+      record_file_failure(FileFailure::system_error,
+                          transfer_failure_text(n, "it cannot be written in full (a full disk?)"));
       return false;
     }
     done += static_cast<std::size_t>(n);

@@ -32,15 +32,10 @@ void release_handle(OsHandle* entry) {
   entry->held_bytes.clear();
 }
 
+// Every handle carries the read-ahead buffer the transfers may use.
 int hand_out_handle(int fd, ShareMode mode) {
-  int handle = -1;
-  // Every handle carries the read-ahead buffer the transfers may use.
-  OsHandle* entry = claim_handle(&handle, mode, true);
-  if (entry == nullptr) {
-    close(fd);
-    return -1;
-  }
-  entry->fd = fd;
-  entry->writable = mode != ShareMode::read_only;
-  return handle;
+  return hand_out_entry(mode, true, [fd] { close(fd); }, [fd, mode](OsHandle& entry) {
+    entry.fd = fd;
+    entry.writable = mode != ShareMode::read_only;
+  });
 }

@@ -37,9 +37,10 @@ struct OsHandle {
   std::unique_ptr<std::uint8_t[]> ahead;
   std::uint64_t ahead_start = 0;
   std::uint32_t ahead_length = 0;
-  // When the buffer was filled, in nanoseconds of the walk clock (see
-  // os_files.cpp): shared and read_only handles answer a walk from it only
-  // while the fill is a few milliseconds old.
+  // When the buffer was filled, in nanoseconds of the walk clock
+  // (platform/read_ahead.h): shared and read_only handles answer from it
+  // only while the fill is a few milliseconds old, exclusive ones whatever
+  // its age.
   std::int64_t ahead_filled = 0;
   std::uint64_t read_end = 0;  // where the last read through the handle ended
   // A copy from the mapping faulted (the file was cut short behind our back,

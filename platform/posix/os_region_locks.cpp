@@ -30,6 +30,7 @@
 #include "platform/held_locks.h"
 #include "platform/os_files.h"
 #include "platform/posix/handle_table.h"
+#include "platform/posix/network_errors.h"
 
 namespace {
 
@@ -38,23 +39,10 @@ int lock_failure(int error) {
   switch (error) {
     case EAGAIN:
     case EACCES: return os_lock_busy;
-    // The server of a network file system, or the way to it, is gone. A lock
-    // call touches no disk, so its EIO comes from the network client too.
-    case EIO:
-    case ESTALE:
-    case ENOTCONN:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case ECONNREFUSED:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ENETRESET:
-    case ETIMEDOUT:
-    case ENOLINK:
-    case EREMOTEIO: return os_lock_drive_lost;
-    default: return os_lock_failed;
+    // A lock call touches no disk, so its EIO comes from the network client
+    // too.
+    case EIO: return os_lock_drive_lost;
+    default: return network_error(error) ? os_lock_drive_lost : os_lock_failed;
   }
 }
 
@@ -88,28 +76,21 @@ int held_by_other(int fd, std::uint32_t position) {
 
 }  // namespace
 
-int os_lock_byte(int handle, std::uint32_t position) {
-  if (std::optional<int> injected = injected_lock_result(FaultOperation::lock, lock_failure)) return *injected;
-  OsHandle* entry = find_handle(handle);
-  if (entry == nullptr) return os_lock_failed;
-  if (entry->writable) return set_lock(entry->fd, F_WRLCK, position);
+int system_lock_failure(int error) { return lock_failure(error); }
 
-  std::vector<std::uint32_t>& held = entry->held_bytes;
+int system_lock_byte(OsHandle& entry, std::uint32_t position) {
+  if (entry.writable) return set_lock(entry.fd, F_WRLCK, position);
+  std::vector<std::uint32_t>& held = entry.held_bytes;
   if (holds_byte(held, position)) return 0;
-  if (int rc = set_lock(entry->fd, F_RDLCK, position); rc != 0) return rc;
-  if (int rc = held_by_other(entry->fd, position); rc != 0) {
-    set_lock(entry->fd, F_UNLCK, position);
+  if (int rc = set_lock(entry.fd, F_RDLCK, position); rc != 0) return rc;
+  if (int rc = held_by_other(entry.fd, position); rc != 0) {
+    set_lock(entry.fd, F_UNLCK, position);
     return rc;
   }
   note_byte_held(held, position);
   return 0;
 }
 
-int os_unlock_byte(int handle, std::uint32_t position) {
-  if (std::optional<int> injected = injected_lock_result(FaultOperation::unlock, lock_failure)) return *injected;
-  OsHandle* entry = find_handle(handle);
-  if (entry == nullptr) return os_lock_failed;
-  if (int rc = set_lock(entry->fd, F_UNLCK, position); rc != 0) return unlock_failure(rc);
-  note_byte_released(entry->held_bytes, position);
-  return 0;
+int system_unlock_byte(OsHandle& entry, std::uint32_t position) {
+  return set_lock(entry.fd, F_UNLCK, position);
 }

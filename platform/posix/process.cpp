@@ -55,15 +55,6 @@ int os_change_directory(const char* directory) {
   return 0;
 }
 
-std::string os_make_temporary_file(const char* prefix) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return {};
-  close(fd);
-  return path;
-}
-
 void os_end_process_abruptly() {
   kill(getpid(), SIGKILL);
   std::_Exit(137);  // not reached

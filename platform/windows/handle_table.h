@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,17 +25,19 @@ struct OsHandle {
   std::string full_path;
   std::uint64_t position = 0;  // where the next read or write happens
   bool written = false;        // written through this handle since the last flush
-  // Read-ahead: bytes [ahead_start, ahead_start + ahead_length) of the file.
-  // Allocated at open, never per read. Exclusive and read_only handles (the
+  // Read-ahead: bytes [ahead_start, ahead_start + ahead_length) of the file
+  // (platform/read_ahead.h). Allocated at open, never per read (the
+  // programs' own files have none). Exclusive and read_only handles (the
   // sharing mode lets no other handle write their files) serve every read
   // from it that it holds; shared handles only the reads of
   // os_file_read_ahead.
   std::unique_ptr<std::uint8_t[]> ahead;
   std::uint64_t ahead_start = 0;
   std::uint32_t ahead_length = 0;
-  // When the buffer was filled: a walk is answered from it only while the
-  // fill is a few milliseconds old (see os_files.cpp).
-  std::chrono::steady_clock::time_point ahead_filled{};
+  // When the buffer was filled, in nanoseconds of the walk clock: shared and
+  // read_only handles answer from it only while the fill is a few
+  // milliseconds old, exclusive ones whatever its age.
+  std::int64_t ahead_filled = 0;
   std::uint64_t read_end = 0;  // where the last read through the handle ended
   // Bytes this handle holds region locks on (see os_region_locks.cpp).
   std::vector<std::uint32_t> held_bytes;

@@ -14,16 +14,11 @@
 namespace {
 
 int hand_out(HANDLE file, ShareMode mode, const char* name) {
-  int handle = -1;
-  OsHandle* entry = claim_handle(&handle, mode, false);
-  if (entry == nullptr) {
-    CloseHandle(file);
-    return -1;
-  }
-  entry->file = file;
-  const std::string full = full_path_name(name);
-  entry->full_path = full.empty() ? std::string(name) : full;
-  return handle;
+  return hand_out_entry(mode, false, [file] { CloseHandle(file); }, [file, name](OsHandle& entry) {
+    entry.file = file;
+    const std::string full = full_path_name(name);
+    entry.full_path = full.empty() ? std::string(name) : full;
+  });
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/held_locks.h"
 #include "platform/os_files.h"
 #include "platform/windows/handle_table.h"
+#include "platform/windows/network_errors.h"
 
 namespace {
 
@@ -33,54 +34,26 @@ OVERLAPPED at_byte(std::uint32_t position) {
 
 // What a failed lock call's GetLastError code means (os_files.h).
 int lock_failure(DWORD error) {
-  switch (error) {
-    case ERROR_LOCK_VIOLATION: return os_lock_busy;
-    case ERROR_NETNAME_DELETED:
-    case ERROR_UNEXP_NET_ERR:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_NETWORK_UNREACHABLE:
-    case ERROR_HOST_UNREACHABLE:
-    case ERROR_NET_WRITE_FAULT:
-    case ERROR_VC_DISCONNECTED:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_CONNECTION_ABORTED:
-    case ERROR_SEM_TIMEOUT:
-    case ERROR_BAD_NET_RESP:
-    case ERROR_REM_NOT_LIST:
-    case ERROR_NOT_CONNECTED: return os_lock_drive_lost;
-    default: return os_lock_failed;
-  }
+  if (error == ERROR_LOCK_VIOLATION) return os_lock_busy;
+  return network_error(error) ? os_lock_drive_lost : os_lock_failed;
 }
-
-// lock_failure for an error code a test gives.
-int injected_failure(int error) { return lock_failure(static_cast<DWORD>(error)); }
 
 }  // namespace
 
-int os_lock_byte(int handle, std::uint32_t position) {
-  if (std::optional<int> injected = injected_lock_result(FaultOperation::lock, injected_failure)) return *injected;
-  OsHandle* entry = find_handle(handle);
-  if (entry == nullptr) return os_lock_failed;
-  std::vector<std::uint32_t>& held = entry->held_bytes;
+int system_lock_failure(int error) { return lock_failure(static_cast<DWORD>(error)); }
+
+int system_lock_byte(OsHandle& entry, std::uint32_t position) {
+  std::vector<std::uint32_t>& held = entry.held_bytes;
   if (holds_byte(held, position)) return 0;
   OVERLAPPED where = at_byte(position);
-  if (!LockFileEx(entry->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                  &where))
+  if (!LockFileEx(entry.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where))
     return lock_failure(GetLastError());
   note_byte_held(held, position);
   return 0;
 }
 
-int os_unlock_byte(int handle, std::uint32_t position) {
-  if (std::optional<int> injected = injected_lock_result(FaultOperation::unlock, injected_failure)) return *injected;
-  OsHandle* entry = find_handle(handle);
-  if (entry == nullptr) return os_lock_failed;
-  std::vector<std::uint32_t>& held = entry->held_bytes;
-  if (!holds_byte(held, position)) return 0;
+int system_unlock_byte(OsHandle& entry, std::uint32_t position) {
+  if (!holds_byte(entry.held_bytes, position)) return 0;
   OVERLAPPED where = at_byte(position);
-  if (!UnlockFileEx(entry->file, 0, 1, 0, &where))
-    return unlock_failure(lock_failure(GetLastError()));
-  note_byte_released(held, position);
-  return 0;
+  return UnlockFileEx(entry.file, 0, 1, 0, &where) ? 0 : lock_failure(GetLastError());
 }

@@ -74,29 +74,6 @@ int os_change_directory(const char* directory) {
   return 0;
 }
 
-// GetTempFileName keeps only three letters of a prefix, so the name is made
-// here: the prefix, the process id and a counter, created only if new.
-std::string os_make_temporary_file(const char* prefix) {
-  char directory[MAX_PATH];
-  DWORD n = GetTempPathA(MAX_PATH, directory);
-  if (n == 0 || n >= MAX_PATH) return {};
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%lx-%x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                  ++counter);
-    std::string path = std::string(directory) + prefix + name;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
-      return path;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) return {};
-  }
-  return {};
-}
-
 void os_end_process_abruptly() {
   TerminateProcess(GetCurrentProcess(), 137);
   ExitProcess(137);  // not reached

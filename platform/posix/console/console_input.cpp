@@ -1,16 +1,16 @@
+// The bytes of key strokes and lines from a terminal, or from a pipe or file
+// on standard input, for the reading that every system shares
+// (platform/console/console_input.cpp, console_system.h).
 #include <errno.h>
 #include <unistd.h>
 
-#include <cstdio>
-
-#include "platform/console/console_bytes.h"
+#include "platform/console/console_system.h"
 #include "platform/posix/console/terminal_settings.h"
 
-namespace {
-
 // One byte from descriptor 0, never buffered. -1 at the end of input or on
-// an error that will not go away.
-int read_byte() {
+// an error that will not go away. A terminal gives its key strokes and its
+// lines as such bytes too.
+int console_stream_byte() {
   for (;;) {
     unsigned char byte;
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
@@ -20,24 +20,10 @@ int read_byte() {
   }
 }
 
-}  // namespace
+int console_key_byte() { return console_stream_byte(); }
+int console_line_byte() { return console_stream_byte(); }
 
-int console_read_key() {
-  std::fflush(stdout);
-  int byte;
-  if (terminal_enter_key_mode()) {
-    byte = read_byte();
-    terminal_restore();
-  } else {
-    byte = read_stream_byte(read_byte);
-  }
-  return key_code_of_byte(byte);
-}
-
-int console_read_line(char* buffer, std::size_t size) {
-  std::fflush(stdout);
-  bool terminal = terminal_enter_line_mode();
-  const int read = collect_line(buffer, size, [terminal] { return terminal ? read_byte() : read_stream_byte(read_byte); });
-  if (terminal) terminal_restore();
-  return read;
-}
+void console_before_read() {}
+bool console_enter_key_mode() { return terminal_enter_key_mode(); }
+bool console_enter_line_mode() { return terminal_enter_line_mode(); }
+void console_leave_mode() { terminal_restore(); }

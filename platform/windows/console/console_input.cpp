@@ -1,25 +1,16 @@
-// Key strokes and lines from a console, or from a pipe or file on standard
-// input, which behave exactly as on the other systems (see console.h).
+// The bytes of key strokes and lines from a Windows console, or from a pipe
+// or file on standard input, for the reading that every system shares
+// (platform/console/console_input.cpp, console_system.h).
 #include <windows.h>
 
 #include <cstdio>
 
 #include "platform/console/console_bytes.h"
+#include "platform/console/console_system.h"
 #include "platform/windows/console/console_mode.h"
 #include "platform/windows/console/key_codes.h"
 
 namespace {
-
-// One byte of a pipe or file on standard input, never buffered. -1 at the end
-// of input (a closed pipe reports it as an error) or on any error.
-int read_byte() {
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) return -1;
-  unsigned char byte;
-  DWORD n = 0;
-  if (!ReadFile(input, &byte, 1, &n, nullptr) || n != 1) return -1;
-  return byte;
-}
 
 // A console that cannot be read is not the end of input: taken for one,
 // every question would get its "no" answer without anyone at the keyboard.
@@ -93,32 +84,46 @@ int read_console_byte(HANDLE input) {
 
 }  // namespace
 
-int console_read_key() {
-  std::fflush(stdout);
-  install_break_handler();
-  int byte;
-  if (HANDLE input = console_input_handle()) {
-    console_enter_key_mode(input);
-    byte = read_console_key(input);
-    console_restore_mode();
-  } else {
-    byte = read_stream_byte(read_byte);
-  }
-  return key_code_of_byte(byte);
+// A pipe or file on standard input: a closed pipe reports its end as an
+// error.
+int console_stream_byte() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return -1;
+  unsigned char byte;
+  DWORD n = 0;
+  if (!ReadFile(input, &byte, 1, &n, nullptr) || n != 1) return -1;
+  return byte;
 }
 
-int console_read_line(char* buffer, std::size_t size) {
-  std::fflush(stdout);
-  install_break_handler();
-  HANDLE input = console_input_handle();
-  if (input != nullptr) console_enter_line_mode(input);
-  const int read = collect_line(buffer, size, [input] {
-    if (input == nullptr) return read_stream_byte(read_byte);
-    for (;;) {
-      const int byte = read_console_byte(input);
-      if (byte != console_cr) return byte;  // the LF after a CR ends the line
-    }
-  });
-  if (input != nullptr) console_restore_mode();
-  return read;
+void console_before_read() { install_break_handler(); }
+
+namespace {
+
+// The console entered by the last console_enter_*_mode.
+HANDLE entered = nullptr;
+
+}  // namespace
+
+bool console_enter_key_mode() {
+  entered = console_input_handle();
+  if (entered != nullptr) console_enter_key_mode(entered);
+  return entered != nullptr;
+}
+
+bool console_enter_line_mode() {
+  entered = console_input_handle();
+  if (entered != nullptr) console_enter_line_mode(entered);
+  return entered != nullptr;
+}
+
+void console_leave_mode() { console_restore_mode(); }
+
+int console_key_byte() { return read_console_key(entered); }
+
+// The LF after a CR ends the line: the CR is passed over.
+int console_line_byte() {
+  for (;;) {
+    const int byte = read_console_byte(entered);
+    if (byte != console_cr) return byte;
+  }
 }
