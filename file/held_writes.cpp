@@ -238,3 +238,9 @@ bool write_out_every_held_file() {
   }
   return written;
 }
+
+void release_every_held_file() {
+  static_cast<void>(write_out_every_held_file());  // a failed write has no one left to tell
+  held_files().clear();
+  held_bytes = 0;
+}

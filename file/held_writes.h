@@ -45,6 +45,9 @@ constexpr std::size_t held_bytes_cap = std::size_t{32} << 20;
 // Hands the host's held writes to the system and forgets them, as its
 // handle is closed. 0, or -1 when a write failed.
 [[nodiscard]] int write_out_held(FileControlBlock* host);
+// Every file's, written or not, and forgets every held file: the blocks
+// are about to go.
+void release_every_held_file();
 // Every file's, as before a flush. false when any write failed: that file's
 // unwritten pages stay held, and every later transfer of it fails.
 bool write_out_every_held_file();
