@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "file/held_writes.h"
 #include "file/io_status.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
@@ -84,6 +85,10 @@ std::int16_t file_layer_init(std::int16_t buffer_count, std::int16_t block_count
 }
 
 void file_layer_release() {
+  // Blocks still holding writes (a file that was not closed) hand them to
+  // the system now, as the writes one by one would have; nothing held may
+  // outlive its block.
+  release_every_held_file();
   std::free(node_image_area);
   std::free(node_pool);
   std::free(control_blocks);

@@ -2,6 +2,7 @@
 
 #include "file/control_block.h"
 #include "file/file_table.h"
+#include "file/held_writes.h"
 #include "platform/os_files.h"
 
 std::int64_t file_system_length(FileNumber number) {
@@ -9,6 +10,7 @@ std::int64_t file_system_length(FileNumber number) {
   if (block == nullptr) return -1;
   const FileControlBlock* host = host_block(block);
   if (host->os_handle < 0) return -1;
+  if (holds_writes(host)) return held_length(host);
   return os_file_length(host->os_handle);
 }
 

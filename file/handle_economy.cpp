@@ -4,6 +4,7 @@
 
 #include "file/file_header.h"
 #include "file/file_table.h"
+#include "file/held_writes.h"
 #include "file/io_status.h"
 #include "file/member_blocks.h"
 #include "file/region_locks.h"
@@ -77,7 +78,9 @@ std::int16_t os_open_file(FileControlBlock* block, std::uint16_t mode) {
   return static_cast<std::int16_t>(handle);
 }
 
-std::int16_t os_close_file(FileControlBlock* block) {
+namespace {
+
+std::int16_t close_handle(FileControlBlock* block) {
   if (!is_permanent(block->header_image.file_mode)) --open_handle_count;
   region_locks_forget_handle(block->os_handle);
   const int result = os_file_close(block->os_handle);
@@ -85,12 +88,22 @@ std::int16_t os_close_file(FileControlBlock* block) {
   return static_cast<std::int16_t>(result);
 }
 
+}  // namespace
+
+std::int16_t os_close_file(FileControlBlock* block) {
+  // The held writes go to the system through this handle before it closes.
+  const int written = write_out_held(block);
+  const std::int16_t closed = close_handle(block);
+  return written != 0 ? std::int16_t{-1} : closed;
+}
+
 std::int16_t reopen_file(FileControlBlock* block) {
   // Every region lock lives on file 0's handle, and closing it would drop
   // them all; file 0 keeps its handle (this system records a grown length
   // without a reopen anyway).
   if (control_blocks != nullptr && block == &control_blocks[0]) return 0;
-  if (os_close_file(block) != 0) return set_io_status(status::reopen_failed);
+  // The held writes stay held: the file is the same, under a new handle.
+  if (close_handle(block) != 0) return set_io_status(status::reopen_failed);
   // Not a candidate for closing while its own handle is being reopened.
   const std::uint16_t stamp = block->use_stamp;
   block->use_stamp = 0;

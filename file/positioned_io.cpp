@@ -1,6 +1,7 @@
 #include "file/positioned_io.h"
 
 #include "file/file_header.h"
+#include "file/held_writes.h"
 #include "file/io_status.h"
 #include "file/status_codes.h"
 #include "platform/os_files.h"
@@ -39,8 +40,24 @@ std::int16_t file_seek(FileControlBlock* block, std::uint32_t position) {
   return status::ok;
 }
 
+namespace {
+
+// file_io of a file whose writes are held (held_writes.h), or are to be.
+std::int16_t held_io(Transfer transfer, FileControlBlock* block, std::uint32_t position, void* buffer,
+                     std::uint16_t length) {
+  if (length == 0) length = block->header_image.record_length;
+  if (transfer == Transfer::write) return held_write(block, position, buffer, length);
+  if (held_read(block, position, buffer, length) != static_cast<int>(length))
+    return set_io_status(status::short_read);
+  return status::ok;
+}
+
+}  // namespace
+
 std::int16_t file_io(Transfer transfer, FileControlBlock* block, std::uint32_t position,
                      void* buffer, std::uint16_t length) {
+  if (holds_writes(block) || (transfer == Transfer::write && writes_to_hold(block)))
+    return held_io(transfer, block, position, buffer, length);
   if (file_seek(block, position) != 0) return set_io_status(status::seek_failed);
   if (length == 0) length = block->header_image.record_length;
   const int transferred = transfer == Transfer::write       ? os_file_write(block->os_handle, buffer, length)
@@ -54,6 +71,7 @@ std::int16_t file_io(Transfer transfer, FileControlBlock* block, std::uint32_t p
 std::int16_t file_walk_read(FileControlBlock* block, std::uint32_t position, void* buffer,
                             std::uint16_t length, const std::uint8_t** bytes) {
   *bytes = static_cast<const std::uint8_t*>(buffer);
+  if (holds_writes(block)) return held_io(Transfer::read, block, position, buffer, length);
   if (file_seek(block, position) != 0) return set_io_status(status::seek_failed);
   if (length == 0) length = block->header_image.record_length;
   const int transferred = os_file_read_ahead_in_place(block->os_handle, buffer, length, bytes);
@@ -64,5 +82,6 @@ std::int16_t file_walk_read(FileControlBlock* block, std::uint32_t position, voi
 
 std::int64_t file_length_on_disk(const FileControlBlock* block) {
   if (block->os_handle < 0) return -1;
+  if (holds_writes(block)) return held_length(block);
   return os_file_length(block->os_handle);
 }

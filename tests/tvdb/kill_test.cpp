@@ -6,7 +6,8 @@
 // byte for byte, or as a finished rebuild makes it, and tvdb repair makes
 // tvdb check clean with every complete record kept. A bulk load (into an
 // empty set of exclusive files) killed anywhere is finished by --resume to
-// the bytes of an uncut load, or made sound by repair.
+// the bytes of an uncut load, or made sound by repair; so is a load into an
+// exclusive set that holds records, whose writes wait for the flush.
 //
 // TV_KILL_RUNS sets the kills per program (default 2), TV_KILL_SEED the seed
 // of the moments (default 11); each kill prints its moment on failure.
@@ -411,6 +412,67 @@ TEST(KilledPrograms, BulkLoadIsFinishedByResumeOrRepairedWithEveryRecordOnce) {
       EXPECT_EQ(of_the_file.count(record), 1u) << "record at " << offset << " is none of the file's";
       EXPECT_TRUE(kept.insert(record).second) << "record at " << offset << " is there twice";
     }
+  }
+}
+
+// The bulk database with every file exclusive and base_records records: a
+// load into it goes record by record, and with the flush deferred its writes
+// are kept in memory until the flush (file/held_writes.h), so that a kill
+// may leave any part of them in the files.
+const Snapshot& exclusive_base() {
+  static const Snapshot snapshot = [] {
+    TempDir dir;
+    create_database(dir.path(), bulk_layout(0));
+    const ProgramResult loaded = load_bulk(dir.path(), 0, base_records);
+    EXPECT_EQ(loaded.exit_code, 0) << loaded.output << loaded.errors;
+    write_file_text(dir.file("records.bin"), bulk_records(base_records, loaded_records));
+    return directory_snapshot(dir.path());
+  }();
+  return snapshot;
+}
+
+// Killed before its flush, the load leaves files that repair makes sound
+// with every record that was there before, and only records of the file
+// besides, each once; --resume then adds the rest. Uncut, every record is
+// there.
+TEST(KilledPrograms, ExclusiveLoadWithHeldWritesIsRepairedWithEveryEarlierRecord) {
+  const Snapshot& base = exclusive_base();
+  const KilledRun run{"tvdb", {"load", std::to_string(bulk_data), "records.bin"}, "", bulk_data};
+  const WholeRun whole = whole_run(base, run);
+  ASSERT_EQ(whole.state.records.size(), std::size_t{base_records} + loaded_records);
+  EXPECT_TRUE(whole.state.out_of_step.empty());
+  TempDir before_dir;
+  write_snapshot(base, before_dir.path());
+  const DataState before = read_state(before_dir.path(), bulk_data);
+  std::set<Bytes> of_the_file;
+  for (std::uint32_t i = base_records; i < base_records + loaded_records; ++i) of_the_file.insert(bulk_record(i));
+  for (int k = 0; k < 2 * kills_per_program(); ++k) {
+    const auto moment = std::chrono::microseconds(
+        std::uniform_int_distribution<long long>(0, static_cast<long long>(whole.span.count()))(moments()));
+    SCOPED_TRACE("exclusive load killed after " + std::to_string(moment.count()) + " us");
+    TempDir dir;
+    write_snapshot(base, dir.path());
+    run_program_killed_after(program_path("tvdb"), run.args, dir.path(), "", moment);
+    const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
+    EXPECT_TRUE(repaired.exit_code == 0 || repaired.exit_code == 4) << repaired.output << repaired.errors;
+    EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
+    const DataState state = read_state(dir.path(), bulk_data);
+    EXPECT_TRUE(state.out_of_step.empty());
+    for (const auto& [offset, record] : before.records) {
+      auto found = state.records.find(offset);
+      EXPECT_TRUE(found != state.records.end() && found->second == record) << "record at " << offset << " lost";
+    }
+    std::set<Bytes> kept;
+    for (const auto& [offset, record] : state.records) {
+      if (before.records.count(offset) != 0) continue;
+      EXPECT_EQ(of_the_file.count(record), 1u) << "record at " << offset << " is none of the file's";
+      EXPECT_TRUE(kept.insert(record).second) << "record at " << offset << " is there twice";
+    }
+    const ProgramResult resumed = run_tvdb(dir.path(), {"load", "1", "--resume", "records.bin"});
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.output << resumed.errors;
+    const DataState finished = read_state(dir.path(), bulk_data);
+    EXPECT_EQ(finished.records.size(), std::size_t{base_records} + loaded_records);
+    EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
   }
 }
 
