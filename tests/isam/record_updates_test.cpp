@@ -331,6 +331,67 @@ TEST_F(Updates, AGiveBackThatFailsWithAFullLockTableIsReported) {
   }
 }
 
+// A delete whose nth write fails, once (a short write, or a network drive
+// that came back) or from then on (the drive is gone): the delete reports
+// the failure, and every file of the set is byte for byte as before it (or,
+// once the slot's release has marked it, the record and its keys are gone);
+// a lasting loss may keep the undo from its writes, and then says so (105).
+// A leaf that lost the entry while its member's count could not be written
+// must get the entry back under the old count, or the count tells one key
+// more than the leaves hold from then on.
+TEST_F(Updates, ADeleteFailingAtAnyWriteLeavesEveryFileAsItWas) {
+  struct Kind {
+    const char* name;
+    bool lasting;
+    std::int16_t status;  // what the failing write reports
+  };
+  const Kind kinds[] = {{"short write", false, status::short_write},
+                        {"drive lost once", false, status::drive_lost},
+                        {"drive lost for good", true, status::drive_lost}};
+  for (const Kind& kind : kinds) {
+    int reached = 0;
+    for (int n = 1; n < 100; ++n) {
+      SCOPED_TRACE(std::string(kind.name) + " at write " + std::to_string(n));
+      reopen_fresh();
+      ASSERT_EQ(find("D04", buffer), 0);
+      std::vector<Bytes> before;
+      for (const char* name : shop_files) before.push_back(read_file_bytes(work.file(name)));
+      clear_faults();
+      if (kind.status == status::short_write) {
+        inject_fault(FaultOperation::write, n, FaultKind::short_transfer);
+      } else {
+        inject_system_errors(FaultOperation::write, n, kind.lasting ? 1000 : 1, os_error_code("ESTALE"));
+      }
+      const std::int16_t rc = isam_delete_record(shop::items);
+      const long long calls = fault_call_count(FaultOperation::write);
+      clear_faults();
+      if (calls < n) {
+        EXPECT_EQ(rc, 0);
+        break;
+      }
+      ++reached;
+      if (rc == status::undo_failed) {
+        EXPECT_TRUE(kind.lasting);
+        continue;
+      }
+      EXPECT_EQ(rc, kind.status);
+      EXPECT_EQ(tree_findings(shop::items), "");
+      EXPECT_EQ(data_and_indexes_disagree(shop::items), "");
+      // A release of the slot that failed only after the slot was marked has
+      // deleted the record: its keys stay out with it (checked above).
+      const bool deleted = find("D04", buffer) != 0;
+      ASSERT_EQ(isam_close(), 0);
+      if (deleted) {
+        EXPECT_GE(n, calls - 1) << "only the release's writes come after the keys";
+        continue;
+      }
+      for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(read_file_bytes(work.file(shop_files[i])) == before[i]) << shop_files[i] << " changed";
+    }
+    EXPECT_GT(reached, 4) << kind.name;
+  }
+}
+
 // Needs fork: a fatal error ends the whole process.
 #ifndef _WIN32
 // The attempts run in a child process, so that a fatal error, which ends the
