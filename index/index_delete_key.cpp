@@ -2,6 +2,7 @@
 // entries: no merging, no rebalancing, empty leaves stay chained.
 #include "file/file_table.h"
 #include "file/io_status.h"
+#include "file/positioned_io.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
 #include "index/engine_locks.h"
@@ -31,6 +32,31 @@ void node_remove_entry(NodeBuffer* slot) {
 }
 
 namespace {
+
+// The leaf as it was in the file before the entry went, kept until the
+// delete is counted.
+std::uint8_t leaf_before[max_node_length];
+
+// A write of the delete failed after the leaf's own may have reached the
+// file (wholly, or part of it: a short write, a drive lost in the middle):
+// the leaf is put back as it was and, after a failed write of the count,
+// the headers rewritten with the count the member had (index_count_keys
+// left it in memory), both still under the locks of the delete, so that the
+// member is as before it and the caller's undo finds the key where it was.
+// An undo that then added the key again would count it twice. When the
+// take-back cannot be written either, the count and the leaves may disagree
+// from now on: 105.
+std::int16_t take_back_removal(FileControlBlock* member, std::uint32_t leaf, std::uint16_t length,
+                               bool headers_written, std::int16_t failure) {
+  for (int i = 0; i < node_buffer_count; ++i) {
+    if (node_pool[i].node_position == leaf && node_pool[i].file_number == member->file_number)
+      node_forget(&node_pool[i]);
+  }
+  if (file_io(Transfer::write, host_block(member), leaf, leaf_before, length) != 0 ||
+      (headers_written && file_write_header(member) != 0))
+    return set_io_status(status::undo_failed);
+  return set_io_status(failure);
+}
 
 std::uint32_t descend_for_delete(FileControlBlock* member, std::uint32_t position) {
   NodeWalk walk;
@@ -76,11 +102,15 @@ std::int16_t delete_key(FileControlBlock* member, const std::uint8_t* key, Recor
   // The header lock before the change: the leaf's write and the count's go
   // under one hold of it, so a lock time-out leaves both as they were.
   if (index_lock_header(member) != 0) return io_status;
+  // The image is the file's node: read and proven, or written by us since.
+  const std::uint16_t length = host_block(member)->header_image.node_length;
+  if (length > max_node_length) return set_io_status(status::bad_geometry);
+  for (int i = 0; i < length; ++i) leaf_before[i] = slot->node_image[i];
   node_remove_entry(slot);
   std::int16_t result = node_write(slot, slot->key_count);
-  if (result != 0) return result;
+  if (result != 0) return take_back_removal(member, leaf, length, false, result);
   result = index_count_keys(member, -1);
-  if (result != 0) return result;
+  if (result != 0) return take_back_removal(member, leaf, length, true, result);
   result = index_unlock_header(member);
   if (result != 0) return result;
   return engine_unlock(member, leaf);

@@ -29,5 +29,7 @@
 [[nodiscard]] std::int16_t index_add_key(FileNumber member, std::uint8_t* key, RecordOffset record,
                                          std::int16_t split_mode);
 // 0, or a status (3, 4, 54, a lock, read or write status, lookup status, damage).
+// After a failed write the member is as before the call; 105 when it could
+// not be put back (its count may then disagree with its leaves).
 [[nodiscard]] std::int16_t index_delete_key(FileNumber member, std::uint8_t* key,
                                             RecordOffset record);

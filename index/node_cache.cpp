@@ -219,6 +219,8 @@ std::int16_t node_write(NodeBuffer* slot, std::int16_t count) {
   return node_write_back(slot);
 }
 
+void node_forget(NodeBuffer* slot) { free_slot(slot); }
+
 std::uint8_t* node_entry_key(NodeBuffer* slot, std::int16_t entry) {
   if (slot->compression_flags != 0) fatal_error(fatal::compressed_keys);
   const bool pointers = (slot->entry_format & 1) != 0;

@@ -28,6 +28,8 @@ std::int16_t node_load(NodeBuffer* slot, std::uint32_t position, FileControlBloc
 std::int16_t node_write_back(NodeBuffer* slot);
 // Sets the key count and writes the node at once. 0 or io_status.
 std::int16_t node_write(NodeBuffer* slot, std::int16_t count);
+// Empties the slot, so that the node is read from the file when next asked for.
+void node_forget(NodeBuffer* slot);
 
 // Entry addresses. Entries count from 1; the entry asked for becomes current.
 std::uint8_t* node_entry_key(NodeBuffer* slot, std::int16_t entry);

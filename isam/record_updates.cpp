@@ -316,11 +316,14 @@ std::int16_t isam_rewrite_record(FileNumber data_file, void* record) {
   if (data_write_record(data_file, offset, record) != 0) {
     const std::int16_t failure = set_isam_status(io_status, data_file);
     undo_update(UpdateKind::rewrite, data_file, -r, record, offset, offset);
-    // A short write may have left some of the new image on disk; put the old
-    // one back so that the record matches its keys again. Every other failure
+    // A short write, or a network drive lost in the middle of the transfer,
+    // may have left some of the new image on disk; put the old one back so
+    // that the record matches its keys again (after a lost drive that write
+    // most likely fails too, and says so: 105). Every other failure
     // (read-only file, position, seek) came before a byte was written.
     const void* old_record = current_record_buffer[data_file];
-    if (failure == status::short_write && old_record != record &&
+    const bool partly_written = failure == status::short_write || failure == status::drive_lost;
+    if (partly_written && old_record != record &&
         data_write_record(data_file, offset, old_record) != 0) {
       isam_status = status::undo_failed;
     }

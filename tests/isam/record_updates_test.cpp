@@ -331,6 +331,67 @@ TEST_F(Updates, AGiveBackThatFailsWithAFullLockTableIsReported) {
   }
 }
 
+// A delete whose nth write fails, once (a short write, or a network drive
+// that came back) or from then on (the drive is gone): the delete reports
+// the failure, and every file of the set is byte for byte as before it (or,
+// once the slot's release has marked it, the record and its keys are gone);
+// a lasting loss may keep the undo from its writes, and then says so (105).
+// A leaf that lost the entry while its member's count could not be written
+// must get the entry back under the old count, or the count tells one key
+// more than the leaves hold from then on.
+TEST_F(Updates, ADeleteFailingAtAnyWriteLeavesEveryFileAsItWas) {
+  struct Kind {
+    const char* name;
+    bool lasting;
+    std::int16_t status;  // what the failing write reports
+  };
+  const Kind kinds[] = {{"short write", false, status::short_write},
+                        {"drive lost once", false, status::drive_lost},
+                        {"drive lost for good", true, status::drive_lost}};
+  for (const Kind& kind : kinds) {
+    int reached = 0;
+    for (int n = 1; n < 100; ++n) {
+      SCOPED_TRACE(std::string(kind.name) + " at write " + std::to_string(n));
+      reopen_fresh();
+      ASSERT_EQ(find("D04", buffer), 0);
+      std::vector<Bytes> before;
+      for (const char* name : shop_files) before.push_back(read_file_bytes(work.file(name)));
+      clear_faults();
+      if (kind.status == status::short_write) {
+        inject_fault(FaultOperation::write, n, FaultKind::short_transfer);
+      } else {
+        inject_system_errors(FaultOperation::write, n, kind.lasting ? 1000 : 1, os_error_code("ESTALE"));
+      }
+      const std::int16_t rc = isam_delete_record(shop::items);
+      const long long calls = fault_call_count(FaultOperation::write);
+      clear_faults();
+      if (calls < n) {
+        EXPECT_EQ(rc, 0);
+        break;
+      }
+      ++reached;
+      if (rc == status::undo_failed) {
+        EXPECT_TRUE(kind.lasting);
+        continue;
+      }
+      EXPECT_EQ(rc, kind.status);
+      EXPECT_EQ(tree_findings(shop::items), "");
+      EXPECT_EQ(data_and_indexes_disagree(shop::items), "");
+      // A release of the slot that failed only after the slot was marked has
+      // deleted the record: its keys stay out with it (checked above).
+      const bool deleted = find("D04", buffer) != 0;
+      ASSERT_EQ(isam_close(), 0);
+      if (deleted) {
+        EXPECT_GE(n, calls - 1) << "only the release's writes come after the keys";
+        continue;
+      }
+      for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(read_file_bytes(work.file(shop_files[i])) == before[i]) << shop_files[i] << " changed";
+    }
+    EXPECT_GT(reached, 4) << kind.name;
+  }
+}
+
 // Needs fork: a fatal error ends the whole process.
 #ifndef _WIN32
 // The attempts run in a child process, so that a fatal error, which ends the
@@ -346,7 +407,7 @@ struct ChildRun {
 constexpr int lock_time_out = 3002;
 
 ChildRun run_attempts_in_child(int first_n, const std::function<std::string()>& prepare, FaultOperation fault,
-                               int run_length, const std::function<std::int16_t()>& update) {
+                               int run_length, int error_code, const std::function<std::int16_t()>& update) {
   ChildRun run;
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return run;
@@ -363,7 +424,11 @@ ChildRun run_attempts_in_child(int first_n, const std::function<std::string()>& 
       int rc = -1;
       int calls = 0;
       if (problem.empty()) {
-        inject_faults(fault, n, run_length);
+        if (error_code != 0) {
+          inject_system_errors(fault, n, run_length, error_code);
+        } else {
+          inject_faults(fault, n, run_length);
+        }
         rc = update();
         calls = fault_call_count(fault);
         clear_faults();
@@ -399,14 +464,15 @@ ChildRun run_attempts_in_child(int first_n, const std::function<std::string()>& 
 // Makes the nth call of `fault` fail during one update (with the run_length - 1
 // calls after it), for n = 1, 2, ... until the update no longer meets the
 // fault. After every failure the data file and its indexes must agree again,
-// or the update must say 105.
+// or the update must say 105. error_code: the calls fail as the system fails
+// them with that error, instead of plainly.
 void run_with_faults(const std::string& name, FaultOperation fault, const std::function<std::string()>& prepare,
-                     const std::function<std::int16_t()>& update, int run_length = 1) {
+                     const std::function<std::int16_t()>& update, int run_length = 1, int error_code = 0) {
   int failures = 0;
   int next = 1;
   bool done = false;
   while (!done && next < 1000) {
-    ChildRun run = run_attempts_in_child(next, prepare, fault, run_length, update);
+    ChildRun run = run_attempts_in_child(next, prepare, fault, run_length, error_code, update);
     int started = next;
     for (const std::string& line : run.lines) {
       if (line == "DONE") {
@@ -453,15 +519,22 @@ TEST_F(Updates, EveryFailingCallIsTakenBack) {
     FaultOperation fault;
     const char* name;
     int run_length;
+    int error_code;  // 0: the call plainly fails
   };
   // The lock kind times out each lock of the update in turn, as a register
   // holding that byte throughout would: the update either completes (a split
   // that could not be passed up still leaves every key found) or fails with
-  // the lock's status, and nothing it changed stays behind.
-  const Kind kinds[] = {{FaultOperation::write, "write", 1},
-                        {FaultOperation::read, "read", 1},
-                        {FaultOperation::seek, "seek", 1},
-                        {FaultOperation::lock, "lock time-out", lock_time_out}};
+  // the lock's status, and nothing it changed stays behind. A network drive
+  // lost at a write may have taken part of it: a rewrite then puts the old
+  // image back as after a short write, and when the drive stays gone that
+  // write fails too and the rewrite says 105.
+  const int drive_lost = os_error_code("ESTALE");
+  const Kind kinds[] = {{FaultOperation::write, "write", 1, 0},
+                        {FaultOperation::write, "drive lost at a write", 1, drive_lost},
+                        {FaultOperation::write, "drive lost for good", 1000, drive_lost},
+                        {FaultOperation::read, "read", 1, 0},
+                        {FaultOperation::seek, "seek", 1, 0},
+                        {FaultOperation::lock, "lock time-out", lock_time_out, 0}};
   auto fresh = [this]() -> std::string {
     reopen_fresh();
     return isam_status == 0 ? "" : "open failed";
@@ -474,7 +547,7 @@ TEST_F(Updates, EveryFailingCallIsTakenBack) {
     run_with_faults(std::string("add, ") + kind.name, kind.fault, fresh, [this] {
       second = shop::item_record({"N09", "nut", "TAN", 0});
       return isam_add_record(shop::items, second.data());
-    }, kind.run_length);
+    }, kind.run_length, kind.error_code);
     run_with_faults(std::string("rewrite, ") + kind.name, kind.fault, fresh_at_d04, [this] {
       Item changed = shop::item_of(buffer.data());
       changed.code = "Q17";
@@ -482,9 +555,9 @@ TEST_F(Updates, EveryFailingCallIsTakenBack) {
       changed.tag = "BLU";
       second = shop::item_record(changed);
       return isam_rewrite_record(shop::items, second.data());
-    }, kind.run_length);
+    }, kind.run_length, kind.error_code);
     run_with_faults(std::string("delete, ") + kind.name, kind.fault, fresh_at_d04,
-                    [] { return isam_delete_record(shop::items); }, kind.run_length);
+                    [] { return isam_delete_record(shop::items); }, kind.run_length, kind.error_code);
   }
 }
 

@@ -95,6 +95,15 @@ const ProgramRun runs[] = {
       {"write:1:0", true},
       {"write:2:0", true},
       {"write:2:1", false},
+      // A leaf's write, then its member's count (one write per header of
+      // the index file): the undo must put the leaf back under the old count.
+      {"write:3:0", true},
+      {"write:3:1", false},
+      {"write:5:0", true},
+      {"write:5:1", false},
+      {"write:6:0", true},
+      {"write:6:1", false},
+      {"write:7:1", false},
       {"lock:1:0", true},
       {"lock:3:1", false}}},
     {"tvdb_check",
