@@ -1,6 +1,7 @@
 #include "tools/common/retry_wrappers.h"
 
 #include <chrono>
+#include <optional>
 
 #include "file/status_codes.h"
 #include "isam/isam.h"
@@ -22,23 +23,28 @@ bool lock_stands_in_the_way(std::int16_t result) {
 }
 
 // When the attempts so far call for the lock notice: after lock_retry_limit
-// of them, or sooner once they have failed for lock_notice_seconds.
+// of them, or sooner once they have failed for lock_notice_seconds since the
+// first refusal. The clock is first read at that refusal, not before the
+// first attempt: nearly every read succeeds at once, and a walk makes one a
+// record, where a clock read costs as much as the rest of the step.
 class NoticeDue {
  public:
-  bool after(int tries) const {
-    return tries >= lock_retry_limit ||
-           std::chrono::steady_clock::now() - started_ >= std::chrono::seconds(lock_notice_seconds);
+  bool after(int tries) {
+    if (tries >= lock_retry_limit) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) started_ = now;
+    return now - *started_ >= std::chrono::seconds(lock_notice_seconds);
   }
 
  private:
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> started_;
 };
 
 // Repeats `attempt` while `busy` says a lock stood in the way of its result,
 // with the notice once it is due.
 template <typename Attempt, typename Busy>
 std::int16_t retrying(Attempt attempt, Busy busy) {
-  const NoticeDue notice;
+  NoticeDue notice;
   std::int16_t result = attempt();
   for (int tries = 1; busy(result); ++tries) {
     if (notice.after(tries)) {
