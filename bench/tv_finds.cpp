@@ -3,7 +3,7 @@
 // read transaction, the systems rotated from round to round as in tv_bench,
 // without the other cases and peers.
 //
-//   tv_finds [--finds F] [--rounds R] [--ours-only] [--exclusive-only] [--warm] RECORDS DIRECTORY
+//   tv_finds [--finds F] [--rounds R] [--ours-only [--shared]] [--exclusive-only] [--warm] RECORDS DIRECTORY
 //   tv_finds [--finds F] --passes P RECORDS DIRECTORY
 //   tv_finds --prepare RECORDS DIRECTORY
 //   tv_finds --walks [--rounds R] RECORDS DIRECTORY
@@ -12,7 +12,8 @@
 // number of records, so that two builds alternated on the same directory
 // search the same files; LMDB's file is made afresh in every run.
 // --ours-only runs one pass of exclusive finds and nothing else, which is
-// what a profiler (callgrind) should see. --passes P runs the exclusive
+// what a profiler (callgrind) should see; with --shared the pass is of
+// shared finds instead. --passes P runs the exclusive
 // finds P times over in one open of the files, each pass timed on its own.
 // --warm times our finds in a second pass of the same finds in one open,
 // as LMDB's finds run in an environment that stays open and mapped.
@@ -91,7 +92,7 @@ bool parse_count(const char* text, std::uint64_t& count) {
 
 int main(int argc, char** argv) {
   std::uint64_t finds = 100000, rounds = 5, records = 0, passes = 0;
-  bool ours_only = false, exclusive_only = false, prepare_only = false, walks_only = false, warm = false;
+  bool ours_only = false, shared_pass = false, exclusive_only = false, prepare_only = false, walks_only = false, warm = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string arg = argv[i];
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     if (arg == "--finds" && i + 1 < argc) ok = parse_count(argv[++i], finds);
     else if (arg == "--rounds" && i + 1 < argc) ok = parse_count(argv[++i], rounds);
     else if (arg == "--ours-only") ours_only = true;
+    else if (arg == "--shared") shared_pass = true;
     else if (arg == "--passes" && i + 1 < argc) ok = parse_count(argv[++i], passes);
     else if (arg == "--exclusive-only") exclusive_only = true;
     else if (arg == "--prepare") prepare_only = true;
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
   }
   if (argc - i != 2 || !parse_count(argv[i], records) || records >= (1ULL << 31) / bench_record_length) {
     std::fprintf(stderr,
-                 "usage: tv_finds [--finds F] [--rounds R] [--ours-only] [--exclusive-only] [--warm] RECORDS DIRECTORY\n"
+                 "usage: tv_finds [--finds F] [--rounds R] [--ours-only [--shared]] [--exclusive-only] [--warm] RECORDS DIRECTORY\n"
                  "       tv_finds [--finds F] --passes P RECORDS DIRECTORY\n"
                  "       tv_finds --prepare RECORDS DIRECTORY\n"
                  "       tv_finds --walks [--rounds R] RECORDS DIRECTORY\n");
@@ -125,9 +127,10 @@ int main(int argc, char** argv) {
   if (walks_only) return walks(rounds, records);
   const std::vector<std::uint64_t> order = bench_find_order(records, finds, 12345);
   if (ours_only) {
-    const BenchTiming t = ours_finds(false, order);
+    const BenchTiming t = ours_finds(shared_pass, order);
     if (t.seconds < 0) return 1;
-    std::printf("ours exclusive: %.3f us a find\n", t.seconds / static_cast<double>(t.count) * 1e6);
+    std::printf("ours %s: %.3f us a find\n", shared_pass ? "shared" : "exclusive",
+                t.seconds / static_cast<double>(t.count) * 1e6);
     return 0;
   }
   if (passes > 0) {

@@ -1,6 +1,7 @@
 #include "tools/common/retry_wrappers.h"
 
 #include <chrono>
+#include <optional>
 
 #include "file/status_codes.h"
 #include "isam/isam.h"
@@ -22,24 +23,29 @@ bool lock_stands_in_the_way(std::int16_t result) {
 }
 
 // When the attempts so far call for the lock notice: after lock_retry_limit
-// of them, or sooner once they have failed for lock_notice_seconds.
+// of them, or sooner once they have failed for lock_notice_seconds since the
+// first refusal. The clock is first read at that refusal, not before the
+// first attempt: nearly every read succeeds at once, and a walk makes one a
+// record, where a clock read costs as much as the rest of the step.
 class NoticeDue {
  public:
-  bool after(int tries) const {
-    return tries >= lock_retry_limit ||
-           std::chrono::steady_clock::now() - started_ >= std::chrono::seconds(lock_notice_seconds);
+  bool after(int tries) {
+    if (tries >= lock_retry_limit) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) started_ = now;
+    return now - *started_ >= std::chrono::seconds(lock_notice_seconds);
   }
 
  private:
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> started_;
 };
 
-// Repeats `attempt` while `busy` says a lock stood in the way of its result,
-// with the notice once it is due.
+// Repeats `attempt` while `busy` says a lock stood in the way of the result
+// of the first attempt, made by the caller, and of each one after it, with
+// the notice once it is due.
 template <typename Attempt, typename Busy>
-std::int16_t retrying(Attempt attempt, Busy busy) {
-  const NoticeDue notice;
-  std::int16_t result = attempt();
+std::int16_t retrying(Attempt attempt, Busy busy, std::int16_t result) {
+  NoticeDue notice;
   for (int tries = 1; busy(result); ++tries) {
     if (notice.after(tries)) {
       show_lock_notice(1);
@@ -55,7 +61,11 @@ std::int16_t retrying(Attempt attempt, Busy busy) {
 }
 
 std::int16_t read_retrying(Read read, FileNumber file, void* buffer) {
-  return retrying([&] { return attempt(read, file, buffer); }, lock_stands_in_the_way);
+  // The walk's step: nearly every read is answered at once, without the
+  // retry's bookkeeping.
+  const std::int16_t first = attempt(read, file, buffer);
+  if (!lock_stands_in_the_way(first)) [[likely]] return first;
+  return retrying([&] { return attempt(read, file, buffer); }, lock_stands_in_the_way, first);
 }
 
 // A header of the set that another register's lock keeps from being read:
@@ -80,7 +90,7 @@ std::int16_t next_record_retrying(FileNumber file, void* buffer) {
 }
 
 std::int16_t open_retrying(const char* parameter_file) {
-  return retrying([&] { return isam_open(parameter_file); }, open_held_up_by_lock);
+  return retrying([&] { return isam_open(parameter_file); }, open_held_up_by_lock, isam_open(parameter_file));
 }
 
 std::int16_t lock_for_update() {
