@@ -10,6 +10,7 @@
 
 #include "file/status_codes.h"
 #include "tests/programs/tavrel_test_db.h"
+#include "tests/programs/two_bad_amounts.h"
 #include "tools/common/record_inventory.h"
 
 namespace {
@@ -60,20 +61,10 @@ const ProgramRun runs[] = {
     {"tvdb", {"check"}, "", false},
 };
 
-Bytes with_bad_amount(const std::string& key) {
-  Bytes r = clean_record(RecordType::Inventory, key);
-  write_amount(r, inventory_amounts[16], std::numeric_limits<double>::quiet_NaN());
-  return r;
-}
-
 class LostDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    create_test_database(dir_.path());
-    ASSERT_EQ(add_test_records(dir_.path(), RecordType::Inventory,
-                               {with_bad_amount("   101"), clean_record(RecordType::Inventory, "  1A23"),
-                                with_bad_amount("   102")}),
-              0);
+    ASSERT_EQ(create_two_bad_amounts_database(dir_.path()), 0);
     pristine_ = snapshot_files(dir_.path());
   }
   void TearDown() override { set_environment("TV_TEST_FAULTS", nullptr); }

@@ -17,6 +17,7 @@
 
 #include "file/status_codes.h"
 #include "tests/programs/tavrel_test_db.h"
+#include "tests/programs/two_bad_amounts.h"
 #include "tools/common/record_inventory.h"
 
 namespace {
@@ -122,20 +123,10 @@ void PrintTo(const ProgramRun& r, std::ostream* os) { *os << r.name; }
 
 constexpr const char* drive_lost_words = "the network drive was lost";
 
-Bytes with_bad_amount(const std::string& key) {
-  Bytes r = clean_record(RecordType::Inventory, key);
-  write_amount(r, inventory_amounts[16], std::numeric_limits<double>::quiet_NaN());
-  return r;
-}
-
 class NetworkFaults : public ::testing::TestWithParam<ProgramRun> {
  protected:
   void SetUp() override {
-    create_test_database(dir_.path());
-    ASSERT_EQ(add_test_records(dir_.path(), RecordType::Inventory,
-                               {with_bad_amount("   101"), clean_record(RecordType::Inventory, "  1A23"),
-                                with_bad_amount("   102")}),
-              0);
+    ASSERT_EQ(create_two_bad_amounts_database(dir_.path()), 0);
     pristine_ = snapshot_files(dir_.path());
   }
   void TearDown() override { set_environment("TV_TEST_FAULTS", nullptr); }
