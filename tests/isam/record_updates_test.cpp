@@ -22,6 +22,7 @@
 #include "isam/isam.h"
 #include "isam/isam_tables.h"
 #include "platform/fault_injection.h"
+#include "tests/support/lost_drive_error.h"
 #include "platform/os_files.h"
 #include "tests/isam/isam_test_db.h"
 #include "tests/support/test_support.h"
@@ -360,7 +361,7 @@ TEST_F(Updates, ADeleteFailingAtAnyWriteLeavesEveryFileAsItWas) {
       if (kind.status == status::short_write) {
         inject_fault(FaultOperation::write, n, FaultKind::short_transfer);
       } else {
-        inject_system_errors(FaultOperation::write, n, kind.lasting ? 1000 : 1, os_error_code("ESTALE"));
+        inject_system_errors(FaultOperation::write, n, kind.lasting ? 1000 : 1, lost_drive_error_code());
       }
       const std::int16_t rc = isam_delete_record(shop::items);
       const long long calls = fault_call_count(FaultOperation::write);
@@ -528,7 +529,7 @@ TEST_F(Updates, EveryFailingCallIsTakenBack) {
   // lost at a write may have taken part of it: a rewrite then puts the old
   // image back as after a short write, and when the drive stays gone that
   // write fails too and the rewrite says 105.
-  const int drive_lost = os_error_code("ESTALE");
+  const int drive_lost = lost_drive_error_code();
   const Kind kinds[] = {{FaultOperation::write, "write", 1, 0},
                         {FaultOperation::write, "drive lost at a write", 1, drive_lost},
                         {FaultOperation::write, "drive lost for good", 1000, drive_lost},
