@@ -104,7 +104,11 @@ RootBefore keep_root(FileControlBlock* member) {
   return {member->header_image.root_node, member->header_image.entry_count, host.last_used_byte, host.physical_end};
 }
 
-std::int16_t give_root_back(FileControlBlock* member, const RootBefore& before, std::int16_t failure) {
+std::int16_t give_root_back(FileControlBlock* member, const RootBefore& before, NodeBuffer* root,
+                            std::int16_t failure) {
+  // The space is handed out again: no slot may keep the root's image for it.
+  if (root != nullptr && root->node_position == new_node_position && root->file_number == member->file_number)
+    node_forget(root);
   FileHeader& host = host_block(member)->header_image;
   const bool changed = member->header_image.root_node != before.root_node ||
                        member->header_image.entry_count != before.entry_count ||
@@ -146,7 +150,7 @@ std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::u
   }
   const RootBefore before = keep_root(member);
   NodeBuffer* root = allocate_under_header_lock(member, &new_node_position);
-  if (root == nullptr) return give_root_back(member, before, io_status);
+  if (root == nullptr) return give_root_back(member, before, nullptr, io_status);
   const FileHeader& header = member->header_image;
   root->leaf_flag = first_root ? 1 : 0;
   node_set_kind(root, header, first_root);
@@ -161,12 +165,12 @@ std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::u
     count = 2;
   }
   std::int16_t result = node_write(root, count);
-  if (result != 0) return give_root_back(member, before, result);
+  if (result != 0) return give_root_back(member, before, nullptr, result);  // the failed write freed its slot
   member->header_image.root_node = new_node_position;
   // The first root holds the first key: it is counted with the root's header write.
   if (first_root) ++member->header_image.entry_count;
   result = file_write_header(member);
-  if (result != 0) return give_root_back(member, before, result);
+  if (result != 0) return give_root_back(member, before, root, result);
   return index_unlock_header(member);
 }
 

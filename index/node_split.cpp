@@ -197,14 +197,16 @@ bool put_node_back(FileControlBlock* member, std::uint32_t position) {
 // The take-back after a failed write; which parts it writes back. The
 // failure's own status, or 105.
 struct TakeBack {
-  std::uint32_t node = 0;  // X, to be put back (0: none)
-  bool space = false;      // the headers, with the space before the new node
-  bool count = false;      // the headers, with the count before the key
+  std::uint32_t node = 0;      // X, to be put back (0: none)
+  std::uint32_t new_node = 0;  // N, whose space goes back with the headers' (0: none)
+  bool count = false;          // the headers, with the count before the key
 };
 
 std::int16_t take_back(FileControlBlock* member, const TakeBack& back, std::int16_t failure) {
   bool sound = back.node == 0 || put_node_back(member, back.node);
-  if (sound && back.space) {
+  if (sound && back.new_node != 0) {
+    // The space is handed out again: no slot may keep N's image for it.
+    forget_node(member, back.new_node);
     sound = give_space_back(member);
   } else if (sound && back.count) {
     sound = file_write_header(member) == 0;  // index_count_keys left the old count in memory
@@ -268,10 +270,10 @@ std::int16_t place_entry(NodeBuffer* x, const Climb& climb, bool leaf, int key_l
 std::int16_t write_fitting_node(FileControlBlock* member, NodeBuffer* x, std::int16_t count, bool leaf) {
   const std::uint32_t position = x->node_position;
   std::int16_t result = node_write(x, count);
-  if (result != 0) return take_back(member, {position, false, false}, result);
+  if (result != 0) return take_back(member, {position, 0, false}, result);
   if (leaf) {
     result = index_count_keys(member, +1);
-    if (result != 0) return take_back(member, {position, false, true}, result);
+    if (result != 0) return take_back(member, {position, 0, true}, result);
     result = index_unlock_header(member);
     if (result != 0) return result;
   }
@@ -338,12 +340,13 @@ Ending write_split(FileControlBlock* member, NodeBuffer* x, const LevelLocks& lo
                    std::int16_t kept, bool leaf, bool& counted) {
   const std::uint32_t x_position = x->node_position;
   std::int16_t result = node_write(locks.n, static_cast<std::int16_t>(count - kept));
+  const std::uint32_t given_back = leaf ? locks.n_position : 0;
   if (result != 0) {
     forget_node(member, x_position);  // its image in the pool is split already
-    return take_back(member, {0, leaf, false}, result);
+    return take_back(member, {0, given_back, false}, result);
   }
   result = node_write(x, kept);
-  if (result != 0) return take_back(member, {x_position, leaf, false}, result);
+  if (result != 0) return take_back(member, {x_position, given_back, false}, result);
   if (leaf) {
     result = index_count_keys(member, +1);
     if (result != 0) {

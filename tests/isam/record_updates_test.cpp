@@ -42,16 +42,14 @@ Bytes code_key(const std::string& code) {
   return key;
 }
 
-// The index engine writes a member's entry_count in its header after the
-// leaf; a failed write between the two leaves the count one off although the
-// keys are right. with_counts = false leaves that one finding out.
-std::string tree_findings(FileNumber data_file, bool with_counts = true) {
+// Every finding of the structure check in the data file's indexes, the
+// members' entry counts included.
+std::string tree_findings(FileNumber data_file) {
   std::string text;
   for (int i = 0; i < max_keys_per_file && key_list[data_file][i] != -1; ++i) {
     std::vector<TreeFinding> findings;
     index_check_member(key_list[data_file][i], findings);
     for (const TreeFinding& f : findings) {
-      if (!with_counts && f.message.rfind("entry count", 0) == 0) continue;
       text += "key " + std::to_string(key_list[data_file][i]) + " node " + std::to_string(f.node_position) + ": " +
               f.message + "; ";
     }
@@ -409,8 +407,8 @@ Bytes numbered_code(int k) {
 }
 
 // An add of a code key whose nth write fails, once (a short write, a network
-// drive that came back) or from then on (the drive is gone), into a leaf
-// with room, a root leaf that splits (a new root), a leaf that splits into
+// drive that came back) or from then on (the drive is gone), into an empty
+// member (its first root), a leaf with room, a root leaf that splits (a new root), a leaf that splits into
 // a parent with room, and a split whose parent splits and makes a new root.
 // The add reports the failing write, and every index file is byte for byte
 // as before it (a new node written in part may lie past the used area, which
@@ -427,7 +425,8 @@ TEST_F(Updates, AnAddFailingAtAnyWriteLeavesEveryIndexFileAsItWas) {
     int levels;    // of the code member after the add, unfaulted
     int new_nodes;
   };
-  const Case cases[] = {{"a leaf with room", 1, 1, 0},
+  const Case cases[] = {{"an empty member", 0, 1, 1},
+                        {"a leaf with room", 1, 1, 0},
                         {"a root leaf that splits", 10, 2, 2},
                         {"a leaf that splits", 15, 2, 1},
                         {"a split that goes up a level", 55, 3, 3}};
@@ -581,10 +580,11 @@ ChildRun run_attempts_in_child(int first_n, const std::function<std::string()>& 
         rc = update();
         calls = fault_call_count(fault);
         clear_faults();
-        // A busy lock changes nothing that is not taken back: counts included.
+        // Nothing that fails is left half done, the members' counts included,
+        // unless the update says 105; a busy lock never ends in that.
         const bool lock_fault = fault == FaultOperation::lock;
         if (rc != status::undo_failed || lock_fault)
-          problem = data_and_indexes_disagree(shop::items) + tree_findings(shop::items, lock_fault);
+          problem = data_and_indexes_disagree(shop::items) + tree_findings(shop::items);
         if (rc == status::undo_failed && lock_fault) problem += "a busy lock ended in 105";
       }
       std::printf("\nATTEMPT %d %d %d %s\n", n, rc, calls, problem.c_str());
