@@ -14,7 +14,9 @@ NodeBuffer* node_move_right(const std::uint8_t* target, FileControlBlock* member
 
 // Inserts (key, pointer) into the locked node at the place the last node
 // search found, splits and passes separators up as needed, and releases the
-// locks it took. 0 or a status.
+// locks it took. 0 or a status. A failed write is taken back before the key
+// is linked into the tree, and a split linked already is left complete
+// enough, with the key counted; 105 when that cannot be written.
 std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const std::uint8_t* key,
                             std::uint32_t pointer, std::int16_t split_mode);
 

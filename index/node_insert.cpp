@@ -85,6 +85,42 @@ NodeBuffer* allocate_under_header_lock(FileControlBlock* member, std::uint32_t* 
   return slot;
 }
 
+// A new root whose node or headers could not be written, maybe after part
+// of them reached the file (a short write, a drive lost in the middle), is
+// taken back while the header lock is still held: the headers go back with
+// the root, the count and the space they had, so that the member is as
+// before (a root node written in part lies past the used area then, reached
+// by nothing). The failure's own status, or 105 when the headers cannot be
+// written either.
+struct RootBefore {
+  std::uint32_t root_node = 0;
+  std::uint32_t entry_count = 0;
+  std::int32_t last_used_byte = 0;
+  std::uint32_t physical_end = 0;
+};
+
+RootBefore keep_root(FileControlBlock* member) {
+  const FileHeader& host = host_block(member)->header_image;
+  return {member->header_image.root_node, member->header_image.entry_count, host.last_used_byte, host.physical_end};
+}
+
+std::int16_t give_root_back(FileControlBlock* member, const RootBefore& before, NodeBuffer* root,
+                            std::int16_t failure) {
+  // The space is handed out again: no slot may keep the root's image for it.
+  if (root != nullptr && root->node_position == new_node_position && root->file_number == member->file_number)
+    node_forget(root);
+  FileHeader& host = host_block(member)->header_image;
+  const bool changed = member->header_image.root_node != before.root_node ||
+                       member->header_image.entry_count != before.entry_count ||
+                       host.last_used_byte != before.last_used_byte || host.physical_end != before.physical_end;
+  member->header_image.root_node = before.root_node;
+  member->header_image.entry_count = before.entry_count;
+  host.last_used_byte = before.last_used_byte;
+  host.physical_end = before.physical_end;
+  if (changed && file_write_header(member) != 0) return set_io_status(status::undo_failed);
+  return set_io_status(failure);
+}
+
 }  // namespace
 
 std::int16_t index_lock_header(FileControlBlock* member) {
@@ -112,8 +148,9 @@ std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::u
     const std::int16_t result = index_unlock_header(member);
     return result != 0 ? result : (first_root ? -1 : root_moved);
   }
+  const RootBefore before = keep_root(member);
   NodeBuffer* root = allocate_under_header_lock(member, &new_node_position);
-  if (root == nullptr) return io_status;
+  if (root == nullptr) return give_root_back(member, before, nullptr, io_status);
   const FileHeader& header = member->header_image;
   root->leaf_flag = first_root ? 1 : 0;
   node_set_kind(root, header, first_root);
@@ -128,15 +165,12 @@ std::int16_t index_new_root(FileControlBlock* member, std::uint32_t left, std::u
     count = 2;
   }
   std::int16_t result = node_write(root, count);
-  if (result != 0) return result;
+  if (result != 0) return give_root_back(member, before, nullptr, result);  // the failed write freed its slot
   member->header_image.root_node = new_node_position;
   // The first root holds the first key: it is counted with the root's header write.
   if (first_root) ++member->header_image.entry_count;
   result = file_write_header(member);
-  if (result != 0) {
-    if (first_root) --member->header_image.entry_count;
-    return set_io_status(result);
-  }
+  if (result != 0) return give_root_back(member, before, root, result);
   return index_unlock_header(member);
 }
 

@@ -2,7 +2,9 @@
 // travel up the path of the descent.
 #include <optional>
 
+#include "file/file_table.h"
 #include "file/io_status.h"
+#include "file/positioned_io.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
 #include "file/types.h"
@@ -29,12 +31,28 @@ void copy_key(std::uint8_t* to, const std::uint8_t* from, int length) {
 
 // Tells the old right neighbour of a split leaf, locked already, that the new
 // node now lies to its left, and releases it.
+//
+// By then the split is linked and counted, and the neighbour's image differs
+// from the file's only in its left link: a write of it that failed, maybe
+// after part of it reached the file (a short write, a drive lost in the
+// middle), is made once more from the same image, so that no torn link is
+// left; the failure is still reported. 105 when that write fails too.
+std::uint8_t neighbour_after[max_node_length];
+
 std::int16_t relink_neighbour(FileControlBlock* member, std::uint32_t neighbour, std::uint32_t new_node) {
   NodeBuffer* slot = node_get(neighbour, member);
   if (slot == nullptr) return io_status;
   slot->left_link = new_node;
+  const std::uint16_t length = host_block(member)->header_image.node_length;
+  if (length > max_node_length) return set_io_status(status::bad_geometry);
+  node_encode_header(slot);
+  for (int i = 0; i < length; ++i) neighbour_after[i] = slot->node_image[i];
   const std::int16_t result = node_write(slot, slot->key_count);
-  if (result != 0) return result;
+  if (result != 0) {
+    if (file_io(Transfer::write, host_block(member), neighbour, neighbour_after, length) != 0)
+      return set_io_status(status::undo_failed);
+    return set_io_status(result);
+  }
   return engine_unlock(member, neighbour);
 }
 
@@ -121,6 +139,81 @@ struct Climb {
   int level = 0;         // of the node being inserted into; the leaves are level 0
 };
 
+// A write of the add that failed may have reached the file in part (a short
+// write, a drive lost in the middle), and the node pool may hold images the
+// file never got. Until the new key is linked into the tree the add is taken
+// back: the node written last is put back as it was in the file, and the
+// headers with the space and the count they had, all under the locks of the
+// add, so that the member is as before and the caller's undo finds no key to
+// take out (which would count one key less than the leaves hold). When the
+// take-back cannot be written either, the tree or its count may be wrong from
+// now on: 105.
+//
+// X as it was in the file before this level's change (read and proven, or
+// written by us since), and the space the headers gave out before this
+// level's new node.
+std::uint8_t node_before[max_node_length];
+struct SpaceBefore {
+  std::int32_t last_used_byte = 0;
+  std::uint32_t physical_end = 0;
+};
+SpaceBefore space_before;
+
+bool keep_node(FileControlBlock* member, const NodeBuffer* x) {
+  const std::uint16_t length = host_block(member)->header_image.node_length;
+  if (length > max_node_length) return false;
+  for (int i = 0; i < length; ++i) node_before[i] = x->node_image[i];
+  return true;
+}
+
+void keep_space(FileControlBlock* member) {
+  const FileHeader& header = host_block(member)->header_image;
+  space_before.last_used_byte = header.last_used_byte;
+  space_before.physical_end = header.physical_end;
+}
+
+void forget_node(FileControlBlock* member, std::uint32_t position) {
+  for (int i = 0; i < node_buffer_count; ++i) {
+    if (node_pool[i].node_position == position && node_pool[i].file_number == member->file_number)
+      node_forget(&node_pool[i]);
+  }
+}
+
+// Only with the header lock held since keep_space: no other register can
+// have been given space after ours.
+bool give_space_back(FileControlBlock* member) {
+  FileHeader& header = host_block(member)->header_image;
+  header.last_used_byte = space_before.last_used_byte;
+  header.physical_end = space_before.physical_end;
+  return file_write_header(member) == 0;
+}
+
+bool put_node_back(FileControlBlock* member, std::uint32_t position) {
+  forget_node(member, position);
+  const std::uint16_t length = host_block(member)->header_image.node_length;
+  return file_io(Transfer::write, host_block(member), position, node_before, length) == 0;
+}
+
+// The take-back after a failed write; which parts it writes back. The
+// failure's own status, or 105.
+struct TakeBack {
+  std::uint32_t node = 0;      // X, to be put back (0: none)
+  std::uint32_t new_node = 0;  // N, whose space goes back with the headers' (0: none)
+  bool count = false;          // the headers, with the count before the key
+};
+
+std::int16_t take_back(FileControlBlock* member, const TakeBack& back, std::int16_t failure) {
+  bool sound = back.node == 0 || put_node_back(member, back.node);
+  if (sound && back.new_node != 0) {
+    // The space is handed out again: no slot may keep N's image for it.
+    forget_node(member, back.new_node);
+    sound = give_space_back(member);
+  } else if (sound && back.count) {
+    sound = file_write_header(member) == 0;  // index_count_keys left the old count in memory
+  }
+  return set_io_status(sound ? failure : status::undo_failed);
+}
+
 // What one level holds besides its node X.
 struct LevelLocks {
   std::uint32_t neighbour = 0;  // the old right neighbour of a leaf that splits, locked
@@ -138,8 +231,16 @@ bool lock_level(FileControlBlock* member, const NodeBuffer* x, bool leaf, bool f
   if (locks.neighbour != 0 && engine_lock(member, locks.neighbour) != 0) return false;
   if ((leaf || !fits) && index_lock_header(member) != 0) return false;
   if (!fits) {
+    keep_space(member);
     locks.n = node_allocate_locked(member, &locks.n_position);
-    if (locks.n == nullptr) return false;
+    if (locks.n == nullptr) {
+      // The headers that record the new space may have reached the file in
+      // part: they go back as they were, under the same header lock.
+      if (space_before.last_used_byte != host_block(member)->header_image.last_used_byte &&
+          !give_space_back(member))
+        set_io_status(status::undo_failed);
+      return false;
+    }
     new_node_position = locks.n_position;
     if (!leaf && index_unlock_header(member) != 0) return false;
   }
@@ -161,13 +262,18 @@ std::int16_t place_entry(NodeBuffer* x, const Climb& climb, bool leaf, int key_l
 
 // A node that holds its new entry without a split: written, a leaf's key
 // counted and the header released, the node released. The insertion ends.
+//
+// Above the leaves the key is in and counted already: a parent that could not
+// be written goes back as it was, and the split below stays as a leaf level
+// whose new node the parent does not name yet, a state that searches handle
+// and the next split there or a rebuild completes.
 std::int16_t write_fitting_node(FileControlBlock* member, NodeBuffer* x, std::int16_t count, bool leaf) {
   const std::uint32_t position = x->node_position;
   std::int16_t result = node_write(x, count);
-  if (result != 0) return result;
+  if (result != 0) return take_back(member, {position, 0, false}, result);
   if (leaf) {
     result = index_count_keys(member, +1);
-    if (result != 0) return result;
+    if (result != 0) return take_back(member, {position, 0, true}, result);
     result = index_unlock_header(member);
     if (result != 0) return result;
   }
@@ -216,15 +322,42 @@ std::int16_t split_entries(FileControlBlock* member, NodeBuffer* x, const LevelL
 // reaches it, then X. A split leaf's key is counted then, from which point
 // the insertion has happened (counted), and its old right neighbour learns
 // its new left.
+//
+// A failed write of N or X is taken back: X as it was, and at the leaves,
+// where the header lock is held from the allocation on, the space given to N
+// as well (N's bytes, if any reached the file, lie past the used area then,
+// where the next node or slot given out overwrites them). Above the leaves
+// other registers may have been given space after N, which then stays given
+// out, reached by no link. Once X is written, though, N is linked: searches
+// without locks may be on their way to it, and a later add may go into it,
+// so a count that then fails is not taken back with the split. It is put
+// right instead: written once more, with the new key, which leaves a split
+// like one interrupted before its parent heard of it (searches handle that,
+// the next split there or a rebuild completes it); the failure still ends
+// the add, and the caller's undo takes the key out again as it would any
+// counted key. 105 when the count cannot be written.
 Ending write_split(FileControlBlock* member, NodeBuffer* x, const LevelLocks& locks, std::int16_t count,
                    std::int16_t kept, bool leaf, bool& counted) {
+  const std::uint32_t x_position = x->node_position;
   std::int16_t result = node_write(locks.n, static_cast<std::int16_t>(count - kept));
-  if (result != 0) return result;
+  const std::uint32_t given_back = leaf ? locks.n_position : 0;
+  if (result != 0) {
+    forget_node(member, x_position);  // its image in the pool is split already
+    return take_back(member, {0, given_back, false}, result);
+  }
   result = node_write(x, kept);
-  if (result != 0) return result;
+  if (result != 0) return take_back(member, {x_position, given_back, false}, result);
   if (leaf) {
     result = index_count_keys(member, +1);
-    if (result != 0) return result;
+    if (result != 0) {
+      if (index_count_keys(member, +1) != 0) return set_io_status(status::undo_failed);
+      counted = true;
+      if (locks.neighbour != 0) {
+        const std::int16_t relinked = relink_neighbour(member, locks.neighbour, locks.n_position);
+        if (relinked == status::undo_failed) return relinked;
+      }
+      return set_io_status(result);
+    }
     counted = true;
     engine_set_patience(committed_lock_rounds);
     result = index_unlock_header(member);
@@ -322,6 +455,7 @@ std::int16_t node_insert_at(NodeBuffer* slot, FileControlBlock* member, const st
     const bool fits = x->bytes_used + node_entry_size(x) <= x->byte_limit;
     LevelLocks locks;
     if (!lock_level(member, x, leaf, fits, locks)) return after_failure(member, io_status, climb.counted);
+    if (!keep_node(member, x)) return after_failure(member, set_io_status(status::bad_geometry), climb.counted);
     const std::int16_t count = place_entry(x, climb, leaf, key_length);
     if (fits) return write_fitting_node(member, x, count, leaf);
     const std::int16_t kept = split_entries(member, x, locks, count, split_mode, leaf);

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "file/region_locks.h"
 #include "file/status_codes.h"
 #include "index/check_tree.h"
+#include "index/index_engine.h"
 #include "isam/isam.h"
 #include "isam/isam_tables.h"
 #include "platform/fault_injection.h"
@@ -40,16 +43,14 @@ Bytes code_key(const std::string& code) {
   return key;
 }
 
-// The index engine writes a member's entry_count in its header after the
-// leaf; a failed write between the two leaves the count one off although the
-// keys are right. with_counts = false leaves that one finding out.
-std::string tree_findings(FileNumber data_file, bool with_counts = true) {
+// Every finding of the structure check in the data file's indexes, the
+// members' entry counts included.
+std::string tree_findings(FileNumber data_file) {
   std::string text;
   for (int i = 0; i < max_keys_per_file && key_list[data_file][i] != -1; ++i) {
     std::vector<TreeFinding> findings;
     index_check_member(key_list[data_file][i], findings);
     for (const TreeFinding& f : findings) {
-      if (!with_counts && f.message.rfind("entry count", 0) == 0) continue;
       text += "key " + std::to_string(key_list[data_file][i]) + " node " + std::to_string(f.node_position) + ": " +
               f.message + "; ";
     }
@@ -393,6 +394,153 @@ TEST_F(Updates, ADeleteFailingAtAnyWriteLeavesEveryFileAsItWas) {
   }
 }
 
+// The index files as an add found them, the files' bytes and the item code
+// member's shape. Items P00, P01, ... go in, each named after its code.
+struct AddBase {
+  std::vector<Bytes> files;
+  TreeShape shape;
+};
+
+Bytes numbered_code(int k) {
+  char code[8];
+  std::snprintf(code, sizeof code, "P%02d", k);
+  return code_key(code);
+}
+
+// An add of a code key whose nth write fails, once (a short write, a network
+// drive that came back) or from then on (the drive is gone), into an empty
+// member (its first root), a leaf with room, a root leaf that splits (a new root), a leaf that splits into
+// a parent with room, and a split whose parent splits and makes a new root.
+// The add reports the failing write, and every index file is byte for byte
+// as before it (a new node written in part may lie past the used area, which
+// the headers, as before, bound); or, once the new node of a split is linked
+// from its left neighbour, the split stays and the key stays in and counted,
+// so that the caller's undo takes it out as any other key: the member is then
+// sound but for the entry its parent still lacks, before the undo and after
+// it. A lasting loss may keep the take-back from its writes: 105.
+TEST_F(Updates, AnAddFailingAtAnyWriteLeavesEveryIndexFileAsItWas) {
+  EXPECT_EQ(isam_close(), 0);
+  struct Case {
+    const char* name;
+    int items;     // in the base before the add
+    int levels;    // of the code member after the add, unfaulted
+    int new_nodes;
+  };
+  const Case cases[] = {{"an empty member", 0, 1, 1},
+                        {"a leaf with room", 1, 1, 0},
+                        {"a root leaf that splits", 10, 2, 2},
+                        {"a leaf that splits", 15, 2, 1},
+                        {"a split that goes up a level", 55, 3, 3}};
+  struct Kind {
+    const char* name;
+    bool lasting;
+    std::int16_t status;  // what the failing write reports
+  };
+  const Kind kinds[] = {{"short write", false, status::short_write},
+                        {"drive lost once", false, status::drive_lost},
+                        {"drive lost for good", true, status::drive_lost}};
+  const char* const index_files[] = {"ITEMS.IDX", "ITEMTAG.IDX", "ITEMSER.IDX"};
+  constexpr RecordOffset record = 0x7000;  // no slot is checked by the index alone
+  auto open_copy = [&](const AddBase& from) {
+    for (std::size_t i = 0; i < std::size(shop_files); ++i) write_file_bytes(work.file(shop_files[i]), from.files[i]);
+    EXPECT_EQ(isam_open("ZK$.P"), 0);
+  };
+  auto code_shape = [] {
+    std::vector<TreeFinding> findings;
+    TreeShape shape;
+    static_cast<void>(index_check_member(shop::item_code, findings, &shape));  // the shape alone is wanted
+    return shape;
+  };
+  // Findings but for the split that the level above does not name yet.
+  auto unsound = [] {
+    std::vector<TreeFinding> findings;
+    index_check_member(shop::item_code, findings);
+    std::string text;
+    for (const TreeFinding& f : findings)
+      if (!f.searches_unaffected) text += "node " + std::to_string(f.node_position) + ": " + f.message + "; ";
+    return text;
+  };
+  for (const Case& c : cases) {
+    AddBase base;
+    {
+      TempDir dir;
+      shop::create_files(dir.path());
+      ScopedChdir in_dir(dir.path());
+      ASSERT_EQ(isam_open("ZK$.P"), 0);
+      for (int k = 0; k < c.items; ++k) {
+        Bytes item = shop::item_record({"P" + std::string(k < 10 ? "0" : "") + std::to_string(k), "n", "", 0});
+        ASSERT_EQ(isam_add_record(shop::items, item.data()), 0);
+      }
+      base.shape = code_shape();
+      ASSERT_EQ(isam_close(), 0);
+      for (const char* name : shop_files) base.files.push_back(read_file_bytes(dir.file(name)));
+    }
+    Bytes key = numbered_code(c.items);
+    {
+      SCOPED_TRACE(c.name);
+      open_copy(base);
+      ASSERT_EQ(index_add_key(shop::item_code, key.data(), record, 0), 0);
+      const TreeShape after = code_shape();
+      EXPECT_EQ(after.levels, c.levels);
+      EXPECT_EQ(after.nodes, base.shape.nodes + static_cast<std::uint64_t>(c.new_nodes));
+      ASSERT_EQ(isam_close(), 0);
+    }
+    for (const Kind& kind : kinds) {
+      int reached = 0;
+      int kept = 0;
+      for (int n = 1; n < 100; ++n) {
+        SCOPED_TRACE(std::string(c.name) + ", " + kind.name + " at write " + std::to_string(n));
+        open_copy(base);
+        clear_faults();
+        if (kind.status == status::short_write) {
+          inject_fault(FaultOperation::write, n, FaultKind::short_transfer);
+        } else {
+          inject_system_errors(FaultOperation::write, n, kind.lasting ? 1000 : 1, os_error_code("ESTALE"));
+        }
+        const std::int16_t rc = index_add_key(shop::item_code, key.data(), record, 0);
+        const long long calls = fault_call_count(FaultOperation::write);
+        clear_faults();
+        if (calls < n) {
+          EXPECT_EQ(rc, 0);
+          ASSERT_EQ(isam_close(), 0);
+          break;
+        }
+        ++reached;
+        if (rc == status::undo_failed) {
+          EXPECT_TRUE(kind.lasting);
+          ASSERT_EQ(isam_close(), 0);
+          continue;
+        }
+        EXPECT_EQ(rc, kind.status);
+        EXPECT_EQ(unsound(), "");
+        if (index_find_equal(shop::item_code, key.data()) == record) {
+          ++kept;
+          EXPECT_GT(c.new_nodes, 0) << "only a linked split keeps the key";
+          EXPECT_EQ(index_delete_key(shop::item_code, key.data(), record), 0);
+          EXPECT_EQ(unsound(), "") << "after the undo";
+          ASSERT_EQ(isam_close(), 0);
+          continue;
+        }
+        ASSERT_EQ(isam_close(), 0);
+        for (std::size_t i = 0; i < std::size(shop_files); ++i) {
+          const Bytes now = read_file_bytes(work.file(shop_files[i]));
+          const Bytes& was = base.files[i];
+          const bool index_file = std::find_if(std::begin(index_files), std::end(index_files), [&](const char* f) {
+                                    return std::string(f) == shop_files[i];
+                                  }) != std::end(index_files);
+          const bool same = index_file ? now.size() >= was.size() && std::equal(was.begin(), was.end(), now.begin())
+                                       : now == was;
+          EXPECT_TRUE(same) << shop_files[i] << " changed";
+        }
+      }
+      EXPECT_GT(reached, 1) << c.name << ", " << kind.name;
+      if (c.new_nodes == 0) {
+        EXPECT_EQ(kept, 0);
+      }
+    }
+  }
+}
+
 // Needs fork: a fatal error ends the whole process.
 #ifndef _WIN32
 // The attempts run in a child process, so that a fatal error, which ends the
@@ -433,10 +581,11 @@ ChildRun run_attempts_in_child(int first_n, const std::function<std::string()>& 
         rc = update();
         calls = fault_call_count(fault);
         clear_faults();
-        // A busy lock changes nothing that is not taken back: counts included.
+        // Nothing that fails is left half done, the members' counts included,
+        // unless the update says 105; a busy lock never ends in that.
         const bool lock_fault = fault == FaultOperation::lock;
         if (rc != status::undo_failed || lock_fault)
-          problem = data_and_indexes_disagree(shop::items) + tree_findings(shop::items, lock_fault);
+          problem = data_and_indexes_disagree(shop::items) + tree_findings(shop::items);
         if (rc == status::undo_failed && lock_fault) problem += "a busy lock ended in 105";
       }
       std::printf("\nATTEMPT %d %d %d %s\n", n, rc, calls, problem.c_str());
