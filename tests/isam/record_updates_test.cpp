@@ -495,7 +495,7 @@ TEST_F(Updates, AnAddFailingAtAnyWriteLeavesEveryIndexFileAsItWas) {
         if (kind.status == status::short_write) {
           inject_fault(FaultOperation::write, n, FaultKind::short_transfer);
         } else {
-          inject_system_errors(FaultOperation::write, n, kind.lasting ? 1000 : 1, os_error_code("ESTALE"));
+          inject_system_errors(FaultOperation::write, n, kind.lasting ? 1000 : 1, lost_drive_error_code());
         }
         const std::int16_t rc = index_add_key(shop::item_code, key.data(), record, 0);
         const long long calls = fault_call_count(FaultOperation::write);
