@@ -333,6 +333,17 @@ TEST_F(Updates, AGiveBackThatFailsWithAFullLockTableIsReported) {
   }
 }
 
+// How the nth write of an update fails in the take-back tables: once (a
+// short write, or a network drive that came back) or from then on.
+struct WriteFailure {
+  const char* name;
+  bool lasting;
+  std::int16_t status;  // what the failing write reports
+};
+constexpr WriteFailure write_failures[] = {{"short write", false, status::short_write},
+                                           {"drive lost once", false, status::drive_lost},
+                                           {"drive lost for good", true, status::drive_lost}};
+
 // A delete whose nth write fails, once (a short write, or a network drive
 // that came back) or from then on (the drive is gone): the delete reports
 // the failure, and every file of the set is byte for byte as before it (or,
@@ -342,15 +353,7 @@ TEST_F(Updates, AGiveBackThatFailsWithAFullLockTableIsReported) {
 // must get the entry back under the old count, or the count tells one key
 // more than the leaves hold from then on.
 TEST_F(Updates, ADeleteFailingAtAnyWriteLeavesEveryFileAsItWas) {
-  struct Kind {
-    const char* name;
-    bool lasting;
-    std::int16_t status;  // what the failing write reports
-  };
-  const Kind kinds[] = {{"short write", false, status::short_write},
-                        {"drive lost once", false, status::drive_lost},
-                        {"drive lost for good", true, status::drive_lost}};
-  for (const Kind& kind : kinds) {
+  for (const WriteFailure& kind : write_failures) {
     int reached = 0;
     for (int n = 1; n < 100; ++n) {
       SCOPED_TRACE(std::string(kind.name) + " at write " + std::to_string(n));
@@ -431,14 +434,6 @@ TEST_F(Updates, AnAddFailingAtAnyWriteLeavesEveryIndexFileAsItWas) {
                         {"a root leaf that splits", 10, 2, 2},
                         {"a leaf that splits", 15, 2, 1},
                         {"a split that goes up a level", 55, 3, 3}};
-  struct Kind {
-    const char* name;
-    bool lasting;
-    std::int16_t status;  // what the failing write reports
-  };
-  const Kind kinds[] = {{"short write", false, status::short_write},
-                        {"drive lost once", false, status::drive_lost},
-                        {"drive lost for good", true, status::drive_lost}};
   const char* const index_files[] = {"ITEMS.IDX", "ITEMTAG.IDX", "ITEMSER.IDX"};
   constexpr RecordOffset record = 0x7000;  // no slot is checked by the index alone
   auto open_copy = [&](const AddBase& from) {
@@ -485,7 +480,7 @@ TEST_F(Updates, AnAddFailingAtAnyWriteLeavesEveryIndexFileAsItWas) {
       EXPECT_EQ(after.nodes, base.shape.nodes + static_cast<std::uint64_t>(c.new_nodes));
       ASSERT_EQ(isam_close(), 0);
     }
-    for (const Kind& kind : kinds) {
+    for (const WriteFailure& kind : write_failures) {
       int reached = 0;
       int kept = 0;
       for (int n = 1; n < 100; ++n) {
