@@ -18,6 +18,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_report.h"
+#include "bench/count_argument.h"
 #include "bench/inventory_records.h"
 #include "bench/lmdb_import.h"
 #include "bench/plain_read.h"
@@ -190,12 +191,6 @@ bool parse_sizes(const std::string& text, std::vector<std::uint64_t>& sizes) {
     at = comma + 1;
   }
   return !sizes.empty();
-}
-
-bool parse_count(const char* text, std::uint64_t& count) {
-  char* end = nullptr;
-  count = std::strtoull(text, &end, 10);
-  return *end == '\0' && count > 0;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_report.h"
+#include "bench/count_argument.h"
 #include "bench/plain_read.h"
 #include "bench/system_lmdb.h"
 #include "bench/system_ours.h"
@@ -80,12 +81,6 @@ int walks(std::uint64_t rounds, std::uint64_t records) {
   }
   print_case("physical-order walk, " + std::to_string(records) + " records", results);
   return 0;
-}
-
-bool parse_count(const char* text, std::uint64_t& count) {
-  char* end = nullptr;
-  count = std::strtoull(text, &end, 10);
-  return *end == '\0' && count > 0;
 }
 
 }  // namespace

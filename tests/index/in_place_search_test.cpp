@@ -21,6 +21,7 @@
 #include "file/status_codes.h"
 #include "index/index_engine.h"
 #include "tests/index/index_fixture.h"
+#include "tests/support/mapped_bytes.h"
 
 namespace {
 
@@ -29,19 +30,6 @@ constexpr int key_length = 8;
 // Some 400 leaves in three levels: a file several times as long as a
 // handle's read-ahead buffer, which would otherwise hold all of it.
 constexpr std::uint32_t key_total = 12000;
-
-// Bytes of the file this process has mapped now, from /proc/self/maps.
-std::uint64_t mapped_bytes(const std::string& path) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  std::uint64_t total = 0;
-  while (std::getline(maps, line)) {
-    if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0) continue;
-    unsigned long long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2) total += to - from;
-  }
-  return total;
-}
 
 // What one search gave, everything a caller can see of it.
 struct Answer {

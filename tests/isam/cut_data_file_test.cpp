@@ -25,6 +25,7 @@
 #include "isam/isam_tables.h"
 #include "platform/os_files.h"
 #include "tests/isam/isam_test_db.h"
+#include "tests/support/mapped_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,19 +42,6 @@ Bytes code_key(const std::string& code) {
   Bytes key(6, ' ');
   for (std::size_t i = 0; i < code.size() && i < 6; ++i) key[i] = static_cast<std::uint8_t>(code[i]);
   return key;
-}
-
-// Bytes of the file this process has mapped now, from /proc/self/maps.
-std::uint64_t mapped_bytes(const std::string& path) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  std::uint64_t total = 0;
-  while (std::getline(maps, line)) {
-    if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0) continue;
-    unsigned long long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2) total += to - from;
-  }
-  return total;
 }
 
 constexpr std::uint64_t first_slot = 128;  // the first record of 32-byte records

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/os_files.h"
+#include "tests/support/mapped_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -30,19 +31,6 @@ Bytes pattern(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 29 + i / 4093 + 1);
   return b;
-}
-
-// Bytes of the file this process has mapped now, from /proc/self/maps.
-std::uint64_t mapped_bytes(const std::string& path) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  std::uint64_t total = 0;
-  while (std::getline(maps, line)) {
-    if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0) continue;
-    unsigned long long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2) total += to - from;
-  }
-  return total;
 }
 
 bool cut_behind_the_handle(const std::string& path, std::uint64_t length) {

@@ -146,8 +146,8 @@ Planned plan_bulk(const LoadTarget& target, const DataFileSpec& data, BulkInput&
   // replace: the records go in one by one.
   for (const IndexFileSpec& index : data.indexes) {
     bool complete = true;
-    for (const KeySpec* spec : index.keys()) {
-      const KeyPlan* key = key_plan(plan, spec->number);
+    for (const KeySpec* layout : index.keys()) {
+      const KeyPlan* key = key_plan(plan, layout->number);
       if (key == nullptr) return Planned::none;
       const bool empty = key->header.entry_count == 0 && key->header.root_node == 0;
       const bool holds_those = key->header.entry_count == key->in_place && key->in_place != 0;
@@ -243,8 +243,8 @@ bool read_files_as_planned(const DataFileSpec& data, Plan& plan, HeaderBytes& he
     if (!read_header_bytes(index_file, file_header_size * static_cast<std::size_t>(host.member_count + 1),
                            headers.indexes.back()))
       return false;
-    for (const KeySpec* spec : index.keys()) {
-      const KeyPlan* key = key_plan(plan, spec->number);
+    for (const KeySpec* layout : index.keys()) {
+      const KeyPlan* key = key_plan(plan, layout->number);
       FileHeader member;
       if (key == nullptr || !index_file.read_header(key->member, member) ||
           member.entry_count != key->header.entry_count || member.root_node != key->header.root_node)
@@ -371,8 +371,8 @@ std::string build_indexes(const DataFileSpec& data, Plan& plan, HeldFiles& held,
   for (NewIndexFile& file : plan.images) {
     const IndexFileSpec* index = file.index_file;
     if (std::string error = write_empty_image(file); !error.empty()) return error;
-    for (const KeySpec* spec : index->keys()) {
-      KeyPlan* key = key_plan(plan, spec->number);
+    for (const KeySpec* layout : index->keys()) {
+      KeyPlan* key = key_plan(plan, layout->number);
       SortedKeys& sorted = key->sorted;
       sorted.order.erase(std::remove_if(sorted.order.begin(), sorted.order.end(),
                                         [&](std::uint32_t entry) { return sorted.offsets[entry] >= limit; }),
