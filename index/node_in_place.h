@@ -33,6 +33,22 @@ inline SearchMode node_search_mode(bool leaf, bool at_leaves, SearchMode leaf_mo
   return leaf || at_leaves ? leaf_mode : SearchMode::locate;
 }
 
+// What the search of a node's mapped bytes found besides its answer: a node
+// of another member, or node_contents_status's finding of damage.
+struct MappedNodeFinding {
+  bool wrong_member = false;
+  std::int16_t damage = 0;
+};
+
+// The search of the member's node at position from its bytes (in the
+// file's mapping, inside its guard): the header decoded and checked as
+// node_load checks a node it read (the member number, then the contents),
+// and only when both are sound, node_answer. Asks the processor for all of
+// the node's lines first.
+void search_node_bytes(const std::uint8_t* bytes, FileControlBlock* member, std::uint32_t position,
+                       const std::uint8_t* target, SearchMode leaf_mode, bool at_leaves, NodeAnswer& answer,
+                       MappedNodeFinding& finding);
+
 // node_answer for the member's node at position, searched where the file's
 // mapping holds it, after every check node_load makes of a node it reads
 // (the position, the member number, the contents; the member's geometry
