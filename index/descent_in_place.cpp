@@ -14,21 +14,12 @@ struct DescentRun {
   SearchMode leaf_mode = SearchMode::exact;
   // node_position_status's bounds, and node_walk_step's: the header of a
   // file nobody else writes does not change during a find.
-  std::uint32_t node_length = 0;
-  std::uint32_t first = 0;
-  std::int64_t last_used = 0;
+  NodePlaces places;
   std::uint32_t capacity = 0;
   DescentPlace place;
   NodeAnswer* answer = nullptr;
   bool answered = false;
 };
-
-// node_position_status without its status: the answer it gives a file
-// nobody else writes, whose used area never needs reading again.
-bool position_sound(const DescentRun& run, std::uint32_t position) {
-  if (position < run.first || (position - run.first) % run.node_length != 0) return false;
-  return static_cast<std::int64_t>(position) + run.node_length - 1 <= run.last_used;
-}
 
 void descend(MappedRun& mapped, void* context) {
   DescentRun& run = *static_cast<DescentRun*>(context);
@@ -40,10 +31,10 @@ void descend(MappedRun& mapped, void* context) {
     // would fail one is left to the loop, which fails it with its status.
     const std::uint32_t step = place.walk.steps + 1;
     if (!first && (step > run.capacity || step > place.walk.nodes_on_disk)) return;
-    if (position == 0 || !position_sound(run, position)) return;
-    if (static_cast<std::uint64_t>(position) + run.node_length > mapped.vouched_end) return;
+    if (position == 0 || !node_place_sound(run.places, position)) return;
+    if (static_cast<std::uint64_t>(position) + run.places.length > mapped.vouched_end) return;
     MappedNodeFinding finding;
-    search_node_bytes(mapped.bytes + position, run.member, position, run.target, run.leaf_mode,
+    search_node_bytes(mapped.bytes + position, run.member, position, run.places, run.target, run.leaf_mode,
                       place.at_leaves, answer, finding);
     if (finding.wrong_member || finding.damage != 0) return;
     // key_search's decision after the node, where it only moves on.
@@ -87,10 +78,8 @@ DescentEnd descend_in_place(FileControlBlock* member, const std::uint8_t* target
   run.member = member;
   run.target = target;
   run.leaf_mode = leaf_mode;
-  run.node_length = host->header_image.node_length;
-  if (run.node_length == 0) return DescentEnd::not_held;
-  run.first = first_node_position(host);
-  run.last_used = host->header_image.last_used_byte;
+  run.places = node_places(host);
+  if (run.places.length == 0) return DescentEnd::not_held;
   run.capacity = node_capacity(host);
   run.place = place;
   run.answer = &answer;

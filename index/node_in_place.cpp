@@ -35,8 +35,8 @@ constexpr int cache_line = 64;
 }  // namespace
 
 void search_node_bytes(const std::uint8_t* bytes, FileControlBlock* member, std::uint32_t position,
-                       const std::uint8_t* target, SearchMode leaf_mode, bool at_leaves, NodeAnswer& answer,
-                       MappedNodeFinding& finding) {
+                       const NodePlaces& places, const std::uint8_t* target, SearchMode leaf_mode, bool at_leaves,
+                       NodeAnswer& answer, MappedNodeFinding& finding) {
   const FileHeader& header = member->header_image;
   // A leaf met by a find is seldom in the processor's caches, and each step
   // of the search below waits for the line it compares with: asking for all
@@ -56,7 +56,7 @@ void search_node_bytes(const std::uint8_t* bytes, FileControlBlock* member, std:
     return;
   }
   node_set_kind(&view, header, view.leaf_flag == 1);
-  finding.damage = node_contents_status(&view, member);
+  finding.damage = node_contents_status(&view, member, places);
   if (finding.damage != 0) return;
   node_answer(&view, target, node_search_mode(view.leaf_flag == 1, at_leaves, leaf_mode), member, answer);
 }
@@ -73,13 +73,14 @@ struct MappedSearch {
   SearchMode leaf_mode = SearchMode::exact;
   bool at_leaves = false;
   NodeAnswer* answer = nullptr;
+  NodePlaces places;
   MappedNodeFinding finding;
 };
 
 void search_mapped_node(const std::uint8_t* bytes, void* context) {
   MappedSearch& search = *static_cast<MappedSearch*>(context);
-  search_node_bytes(bytes, search.member, search.position, search.target, search.leaf_mode, search.at_leaves,
-                    *search.answer, search.finding);
+  search_node_bytes(bytes, search.member, search.position, search.places, search.target, search.leaf_mode,
+                    search.at_leaves, *search.answer, search.finding);
 }
 
 }  // namespace
@@ -98,6 +99,7 @@ InPlaceRead node_search_in_place(FileControlBlock* member, std::uint32_t positio
   search.leaf_mode = leaf_mode;
   search.at_leaves = at_leaves;
   search.answer = &answer;
+  search.places = node_places(host);
   // A check inside may set io_status before a lost page sends us back to
   // the pool's read, which then decides the status alone.
   const std::int16_t status_before = io_status;

@@ -8,6 +8,7 @@
 #include "file/control_block.h"
 #include "file/in_place_read.h"
 #include "index/engine_state.h"
+#include "index/node_damage.h"
 #include "index/node_search.h"
 
 // What key_search needs of a node it searched.
@@ -45,9 +46,10 @@ struct MappedNodeFinding {
 // node_load checks a node it read (the member number, then the contents),
 // and only when both are sound, node_answer. Asks the processor for all of
 // the node's lines first.
+// places: the host's (node_places), against which its links are checked.
 void search_node_bytes(const std::uint8_t* bytes, FileControlBlock* member, std::uint32_t position,
-                       const std::uint8_t* target, SearchMode leaf_mode, bool at_leaves, NodeAnswer& answer,
-                       MappedNodeFinding& finding);
+                       const NodePlaces& places, const std::uint8_t* target, SearchMode leaf_mode, bool at_leaves,
+                       NodeAnswer& answer, MappedNodeFinding& finding);
 
 // node_answer for the member's node at position, searched where the file's
 // mapping holds it, after every check node_load makes of a node it reads
