@@ -38,3 +38,8 @@ InPlaceRead file_read_in_place(FileControlBlock* block, std::uint32_t position, 
   set_io_status(status::short_read);
   return InPlaceRead::failed;
 }
+
+void file_prefetch(const FileControlBlock* block, std::uint32_t position, std::uint16_t length) {
+  if ((block->header_image.file_mode & (mode_shared | mode_beside_others)) != 0 || block->os_handle < 0) return;
+  os_file_prefetch(block->os_handle, position, length == 0 ? block->header_image.record_length : length);
+}

@@ -31,3 +31,8 @@ InPlaceRead file_examine_run(FileControlBlock* block, ExamineRun examine, void* 
 // the record length, as for file_io.
 InPlaceRead file_read_in_place(FileControlBlock* block, std::uint32_t position, void* buffer,
                                std::uint16_t length);
+
+// A hint that the length bytes at position (0: a record) are read soon:
+// the processor is asked for them where the mapping of a file nobody else
+// writes holds them. Reads nothing and changes nothing.
+void file_prefetch(const FileControlBlock* block, std::uint32_t position, std::uint16_t length);

@@ -60,3 +60,9 @@ int os_file_examine_run(int handle, ExamineRun examine, void* context);
 // (os_examined: buffer holds what os_file_read would have given). The
 // handle's position is left where it was.
 int os_file_copy_in_place(int handle, std::uint64_t position, std::uint32_t count, void* buffer);
+
+// Asks the processor for the count bytes at position where the handle's
+// mapping holds them, for a read that follows soon (a record found by key):
+// only a hint, which never faults and reads nothing; nothing on a handle
+// that may not hand out mapped bytes, or for bytes the mapping does not hold.
+void os_file_prefetch(int handle, std::uint64_t position, std::uint32_t count);

@@ -81,3 +81,12 @@ int os_file_copy_in_place(int handle, std::uint64_t position, std::uint32_t coun
   mapping_found_cut(*entry);
   return os_examine_not_held;
 }
+
+void os_file_prefetch(int handle, std::uint64_t position, std::uint32_t count) {
+  OsHandle* entry = mapped_entry(handle);
+  if (entry == nullptr || count == 0 || position + count > entry->mapped_length) return;
+  constexpr std::uint64_t line = 64;
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(entry->mapped + position) & ~(line - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(entry->mapped + position + count);
+  for (std::uintptr_t at = from; at < end; at += line) __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
