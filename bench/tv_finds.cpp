@@ -1,7 +1,8 @@
 // Random finds alone, for deciding a change to the find path: our finds
 // (files exclusive, and shared unless told not to) beside LMDB's finds in one
-// read transaction, the systems rotated from round to round as in tv_bench,
-// without the other cases and peers.
+// read transaction, in the environment open since the load and in one opened
+// afresh before the finds, the systems rotated from round to round as in
+// tv_bench, without the other cases and peers.
 //
 //   tv_finds [--finds F] [--rounds R] [--ours-only [--shared]] [--exclusive-only] [--warm] RECORDS DIRECTORY
 //   tv_finds [--finds F] --passes P RECORDS DIRECTORY
