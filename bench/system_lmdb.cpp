@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "bench/bench_data.h"
 
 struct LmdbBench {
+  std::string path;
+  std::size_t map_size = 0;
   MDB_env* env = nullptr;
   MDB_dbi records = 0;
   MDB_dbi groups = 0;
@@ -45,6 +48,18 @@ bool put_range(LmdbBench* b, std::uint64_t first, std::uint64_t count) {
   return check(mdb_txn_commit(txn), "commit");
 }
 
+// Opens the environment at b->path with its two databases, made when missing.
+bool open_environment(LmdbBench* b) {
+  MDB_txn* txn = nullptr;
+  return check(mdb_env_create(&b->env), "create") && check(mdb_env_set_maxdbs(b->env, 2), "maxdbs") &&
+         check(mdb_env_set_mapsize(b->env, b->map_size), "mapsize") &&
+         check(mdb_env_open(b->env, b->path.c_str(), MDB_NOSUBDIR, 0644), "open") &&
+         check(mdb_txn_begin(b->env, nullptr, 0, &txn), "begin") &&
+         check(mdb_dbi_open(txn, "records", MDB_CREATE, &b->records), "records") &&
+         check(mdb_dbi_open(txn, "groups", MDB_CREATE | MDB_DUPSORT, &b->groups), "groups") &&
+         check(mdb_txn_commit(txn), "commit");
+}
+
 }  // namespace
 
 LmdbBench* lmdb_create(const std::string& path, std::uint64_t records) {
@@ -52,16 +67,10 @@ LmdbBench* lmdb_create(const std::string& path, std::uint64_t records) {
   std::filesystem::remove(path, ignored);
   std::filesystem::remove(path + "-lock", ignored);
   auto* b = new LmdbBench;
+  b->path = path;
   // Room for the records, the two trees and every add of the run, sparse on disk.
-  const std::size_t map_size = (std::size_t{1} << 30) + static_cast<std::size_t>(records) * 2048;
-  MDB_txn* txn = nullptr;
-  bool ok = check(mdb_env_create(&b->env), "create") && check(mdb_env_set_maxdbs(b->env, 2), "maxdbs") &&
-            check(mdb_env_set_mapsize(b->env, map_size), "mapsize") &&
-            check(mdb_env_open(b->env, path.c_str(), MDB_NOSUBDIR, 0644), "open") &&
-            check(mdb_txn_begin(b->env, nullptr, 0, &txn), "begin") &&
-            check(mdb_dbi_open(txn, "records", MDB_CREATE, &b->records), "records") &&
-            check(mdb_dbi_open(txn, "groups", MDB_CREATE | MDB_DUPSORT, &b->groups), "groups") &&
-            check(mdb_txn_commit(txn), "commit");
+  b->map_size = (std::size_t{1} << 30) + static_cast<std::size_t>(records) * 2048;
+  bool ok = open_environment(b);
   if (ok) ok = put_range(b, 0, records);
   if (!ok) {
     lmdb_finish(b);
@@ -96,6 +105,14 @@ BenchTiming lmdb_finds(LmdbBench* b, const std::vector<std::uint64_t>& order, bo
   }
   if (one_transaction) mdb_txn_abort(txn);
   return {bench_seconds_since(start), order.size()};
+}
+
+BenchTiming lmdb_finds_reopened(LmdbBench* b, const std::vector<std::uint64_t>& order) {
+  // As our files' open is not timed, neither is this one.
+  mdb_env_close(b->env);
+  b->env = nullptr;
+  if (!open_environment(b)) return {};
+  return lmdb_finds(b, order, true);
 }
 
 BenchTiming lmdb_walk(LmdbBench* b) {

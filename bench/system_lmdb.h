@@ -17,6 +17,11 @@ void lmdb_finish(LmdbBench* db);
 
 // One read transaction around all of them, or one for each.
 BenchTiming lmdb_finds(LmdbBench* db, const std::vector<std::uint64_t>& order, bool one_transaction);
+// The environment closed and opened again (its file mapped afresh, no page
+// of it in the process's page tables), then the finds in one read
+// transaction: the like of our finds in files opened afresh. The
+// environment stays open for the cases after.
+BenchTiming lmdb_finds_reopened(LmdbBench* db, const std::vector<std::uint64_t>& order);
 // A cursor over the records, each copied out.
 BenchTiming lmdb_walk(LmdbBench* db);
 // In one write transaction, or one per record; every commit is synced.

@@ -61,7 +61,11 @@ std::vector<std::string> systems_of(Case c) {
               // files, as LMDB's finds run in an environment that stays open
               // and mapped from the load on: the first pass pays for mapping
               // the files' pages into the process.
-              "ours exclusive, files open"};
+              "ours exclusive, files open",
+              // The like of "ours exclusive", whose files are opened afresh
+              // for each round: LMDB's environment closed and opened again
+              // before the finds, so that it too maps its file anew.
+              "lmdb, one txn, env opened afresh"};
     case Case::adds_deferred:
       return {"ours exclusive", "ours shared", "sqlite rowid, one txn, NORMAL",
               "sqlite w/o rowid, one txn, NORMAL", "lmdb, one txn"};
@@ -96,6 +100,7 @@ BenchTiming run_one(Case c, int system, Peers& p, const Settings& s,
         case 2: case 3: return sqlite_finds(p.rowid, order, system == 2);
         case 4: case 5: return sqlite_finds(p.without_rowid, order, system == 4);
         case 8: return ours_finds_in_one_open(false, order, 2).back();
+        case 9: return lmdb_finds_reopened(p.lmdb, order);
         default: return lmdb_finds(p.lmdb, order, system == 6);
       }
     case Case::adds_deferred:

@@ -1,7 +1,8 @@
 // Random finds alone, for deciding a change to the find path: our finds
 // (files exclusive, and shared unless told not to) beside LMDB's finds in one
-// read transaction, the systems rotated from round to round as in tv_bench,
-// without the other cases and peers.
+// read transaction, in the environment open since the load and in one opened
+// afresh before the finds, the systems rotated from round to round as in
+// tv_bench, without the other cases and peers.
 //
 //   tv_finds [--finds F] [--rounds R] [--ours-only [--shared]] [--exclusive-only] [--warm] RECORDS DIRECTORY
 //   tv_finds [--finds F] --passes P RECORDS DIRECTORY
@@ -138,17 +139,21 @@ int main(int argc, char** argv) {
   }
   LmdbBench* lmdb = lmdb_create((directory / "finds.lmdb").string(), records);
   if (lmdb == nullptr) return 1;
-  std::vector<SystemRounds> results(exclusive_only ? 2 : 3);
+  // LMDB twice: in the environment open since the load, and in one opened
+  // afresh before the finds, the like of our files opened afresh.
+  std::vector<SystemRounds> results(exclusive_only ? 3 : 4);
   results[0] = {"ours exclusive", true, {}};
   results[1] = {"lmdb, one txn", false, {}};
-  if (!exclusive_only) results[2] = {"ours shared", true, {}};
+  results[2] = {"lmdb, one txn, env opened afresh", false, {}};
+  if (!exclusive_only) results[3] = {"ours shared", true, {}};
   for (std::uint64_t round = 0; round < rounds; ++round) {
     for (std::size_t k = 0; k < results.size(); ++k) {
       const std::size_t s = (k + round) % results.size();
       BenchTiming t;
       if (s == 1) t = lmdb_finds(lmdb, order, true);
-      else if (warm) t = ours_finds_in_one_open(s == 2, order, 2).back();
-      else t = ours_finds(s == 2, order);
+      else if (s == 2) t = lmdb_finds_reopened(lmdb, order);
+      else if (warm) t = ours_finds_in_one_open(s == 3, order, 2).back();
+      else t = ours_finds(s == 3, order);
       if (t.seconds < 0 || t.count == 0) return 1;
       results[s].per_operation.push_back(t.seconds / static_cast<double>(t.count));
     }

@@ -4,6 +4,7 @@
 
 #include "file/file_table.h"
 #include "file/handle_economy.h"
+#include "file/in_place_read.h"
 #include "file/io_status.h"
 #include "file/positioned_io.h"
 #include "file/region_locks.h"
@@ -285,6 +286,11 @@ std::int16_t data_read_record(FileNumber number, RecordOffset offset, void* buff
   std::int16_t result = data_check_position(block, offset);
   if (result != 0) return result;
   if (buffer == nullptr) return set_io_status(status::no_buffer);
+  // A file nobody else writes hands the record out of its mapping, where
+  // file_io would copy it out of the same mapping a few calls further down.
+  const InPlaceRead read = file_read_in_place(block, offset, buffer, 0);
+  if (read == InPlaceRead::examined) return status::ok;
+  if (read == InPlaceRead::failed) return io_status;
   return file_io(Transfer::read, block, offset, buffer, 0);
 }
 

@@ -106,9 +106,7 @@ std::int16_t node_position_status(FileControlBlock* member, std::uint32_t positi
   FileControlBlock* host = host_block(member);
   const std::uint32_t length = host->header_image.node_length;
   if (length == 0) return set_io_status(status::bad_node_link);
-  const std::uint32_t first = first_node_position(host);
-  if (position < first || (position - first) % length != 0)
-    return set_io_status(status::bad_node_link);
+  if (!node_boundary(position, first_node_position(host), length)) return set_io_status(status::bad_node_link);
   if (position_inside(host, position)) return 0;
   if (index_is_shared(member)) {
     const std::int16_t result = refresh_used_area(host);
@@ -118,7 +116,19 @@ std::int16_t node_position_status(FileControlBlock* member, std::uint32_t positi
   return set_io_status(status::bad_node_link);
 }
 
-std::int16_t node_contents_status(const NodeBuffer* slot, FileControlBlock* member) {
+NodePlaces node_places(FileControlBlock* host) {
+  NodePlaces places;
+  places.length = host->header_image.node_length;
+  if (places.length == 0) return places;
+  places.first = first_node_position(host);
+  places.last_used = host->header_image.last_used_byte;
+  return places;
+}
+
+namespace {
+
+template <typename LinkSound>
+std::int16_t contents_status(const NodeBuffer* slot, FileControlBlock* member, LinkSound link_sound) {
   if (slot->leaf_flag > 1 || slot->key_count < 0) return set_io_status(status::bad_node);
   const int entry = node_entry_size(slot);
   const int count = slot->key_count;
@@ -129,11 +139,21 @@ std::int16_t node_contents_status(const NodeBuffer* slot, FileControlBlock* memb
     if (count * entry > key_area) return set_io_status(status::bad_node);
   }
   if (slot->bytes_used != count * entry) return set_io_status(status::bad_node);
-  if (slot->right_link != 0 && node_position_status(member, slot->right_link) != 0)
+  if (slot->right_link != 0 && !link_sound(slot->right_link) && node_position_status(member, slot->right_link) != 0)
     return io_status;
-  if (slot->left_link != 0 && node_position_status(member, slot->left_link) != 0)
+  if (slot->left_link != 0 && !link_sound(slot->left_link) && node_position_status(member, slot->left_link) != 0)
     return io_status;
   return 0;
+}
+
+}  // namespace
+
+std::int16_t node_contents_status(const NodeBuffer* slot, FileControlBlock* member) {
+  return contents_status(slot, member, [](std::uint32_t) { return false; });
+}
+
+std::int16_t node_contents_status(const NodeBuffer* slot, FileControlBlock* member, const NodePlaces& places) {
+  return contents_status(slot, member, [&](std::uint32_t link) { return node_place_sound(places, link); });
 }
 
 std::uint32_t node_capacity(FileControlBlock* host) {

@@ -8,6 +8,7 @@
 #include "file/control_block.h"
 #include "file/in_place_read.h"
 #include "index/engine_state.h"
+#include "index/node_damage.h"
 #include "index/node_search.h"
 
 // What key_search needs of a node it searched.
@@ -32,6 +33,23 @@ void node_answer(NodeBuffer* slot, const std::uint8_t* target, SearchMode mode, 
 inline SearchMode node_search_mode(bool leaf, bool at_leaves, SearchMode leaf_mode) {
   return leaf || at_leaves ? leaf_mode : SearchMode::locate;
 }
+
+// What the search of a node's mapped bytes found besides its answer: a node
+// of another member, or node_contents_status's finding of damage.
+struct MappedNodeFinding {
+  bool wrong_member = false;
+  std::int16_t damage = 0;
+};
+
+// The search of the member's node at position from its bytes (in the
+// file's mapping, inside its guard): the header decoded and checked as
+// node_load checks a node it read (the member number, then the contents),
+// and only when both are sound, node_answer. Asks the processor for all of
+// the node's lines first.
+// places: the host's (node_places), against which its links are checked.
+void search_node_bytes(const std::uint8_t* bytes, FileControlBlock* member, std::uint32_t position,
+                       const NodePlaces& places, const std::uint8_t* target, SearchMode leaf_mode, bool at_leaves,
+                       NodeAnswer& answer, MappedNodeFinding& finding);
 
 // node_answer for the member's node at position, searched where the file's
 // mapping holds it, after every check node_load makes of a node it reads

@@ -4,6 +4,7 @@
 #include "file/io_status.h"
 #include "file/status_codes.h"
 #include "file/system_services.h"
+#include "index/descent_in_place.h"
 #include "index/engine_state.h"
 #include "index/node_cache.h"
 #include "index/node_damage.h"
@@ -161,8 +162,38 @@ RecordOffset key_search(FileControlBlock* member, const std::uint8_t* target, Se
   // below it says its image may be older than the split that made the move:
   // its copy is dropped, so the next find reads it again.
   std::uint32_t above = 0;
-  for (;;) {
+  // Whether position's walk step is taken already.
+  bool stepped = false;
+  auto found = [&]() -> RecordOffset {
+    search_leaf = descent_node;
+    if (answer.found == search_not_here) return 0;
+    for (int i = 0; i < member->header_image.key_length; ++i) found_key[i] = answer.key[i];
+    return answer.record;
+  };
+  if (!shared) {
+    // A file nobody else writes: as much of the descent as its mapping
+    // holds, under one guard; the loop below takes over where it stops.
     if (node_walk_step(walk, member) != 0) return 0;
+    DescentPlace place;
+    place.position = position;
+    place.walk = walk;
+    place.stepped = true;
+    const DescentEnd end = descend_in_place(member, target, leaf_mode, place, answer);
+    if (end != DescentEnd::not_held) {
+      position = place.position;
+      at_leaves = place.at_leaves;
+      above = place.above;
+      walk = place.walk;
+    }
+    stepped = end == DescentEnd::not_held || place.stepped;
+    if (end == DescentEnd::answered) {
+      descent_node = position;
+      return found();
+    }
+  }
+  for (;;) {
+    if (!stepped && node_walk_step(walk, member) != 0) return 0;
+    stepped = false;
     descent_node = position;
     if (!search_one_node(member, position, target, leaf_mode, at_leaves, used_area, answer)) return 0;
     if (answer.leaf || at_leaves) {
@@ -174,10 +205,7 @@ RecordOffset key_search(FileControlBlock* member, const std::uint8_t* target, Se
         position = answer.right_link;
         continue;
       }
-      search_leaf = descent_node;
-      if (answer.found == search_not_here) return 0;
-      for (int i = 0; i < member->header_image.key_length; ++i) found_key[i] = answer.key[i];
-      return answer.record;
+      return found();
     }
     if (answer.found == search_move_right) {
       if (above != 0) upper_image_forget(member, above);

@@ -5,6 +5,7 @@
 
 #include "file/compare_keys.h"
 #include "file/file_table.h"
+#include "file/in_place_read.h"
 #include "file/io_status.h"
 #include "file/positioned_io.h"
 #include "file/record_space.h"
@@ -253,6 +254,9 @@ std::int16_t find_record(FindKind kind, FileNumber key, const void* target, void
       found = index_find_at_most(key, bytes, target_key);
       break;
   }
+  // The record's lines are asked for while the found key makes its way to
+  // the read: the lock, the position checks.
+  if (found != 0) file_prefetch(&control_blocks[key_owner[key]], found, 0);
   return isam_fetch_found(key, found, buffer);
 }
 

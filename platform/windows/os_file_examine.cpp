@@ -5,3 +5,9 @@
 int os_file_examine_in_place(int, std::uint64_t, std::uint32_t, ExamineBytes, void*) {
   return os_examine_not_held;
 }
+
+int os_file_examine_run(int, ExamineRun, void*) { return os_examine_not_held; }
+
+int os_file_copy_in_place(int, std::uint64_t, std::uint32_t, void*) { return os_examine_not_held; }
+
+void os_file_prefetch(int, std::uint64_t, std::uint32_t) {}

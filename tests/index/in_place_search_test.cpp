@@ -20,6 +20,8 @@
 #include "file/positioned_io.h"
 #include "file/status_codes.h"
 #include "index/index_engine.h"
+#include "platform/fault_injection.h"
+#include "platform/os_files.h"
 #include "tests/index/index_fixture.h"
 #include "tests/support/mapped_bytes.h"
 
@@ -264,6 +266,64 @@ TEST_F(InPlaceSearchTest, AFailedReadAndACutFileEndInAShortRead) {
     EXPECT_EQ(found, 1000u + v);
   }
   EXPECT_GT(short_reads, 0) << "no find met the cut";
+}
+
+// A descent searched under one guard stands in for one read a node: a fault
+// armed for a later read must meet the read it would have met had every
+// node been read one by one (an armed fault makes every read do so).
+TEST_F(InPlaceSearchTest, FindsCountTheReadsOfEveryNodeTheySearch) {
+  ASSERT_NO_FATAL_FAILURE(build(members[0]));
+  for (std::uint32_t v = 5; v <= 10 * key_total; v += 1155) {
+    SCOPED_TRACE(v);
+    Key target = key_of(v, v % 10 == 0 ? v : 0);
+    std::uint8_t out[key_length];
+    for (const Search& s : searches) {
+      SCOPED_TRACE(s.name);
+      // Each from a fresh open, so that the steps after a search (less,
+      // greater) find the pool as the other one found it.
+      RecordOffset found[2] = {};
+      long long reads[2] = {};
+      for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+        ASSERT_NO_FATAL_FAILURE(open(false));
+        clear_faults();
+        if (one_by_one) inject_fault(FaultOperation::read, 1000000);  // far past this find
+        found[one_by_one] = s.run(target.data(), out);
+        reads[one_by_one] = fault_call_count(FaultOperation::read);
+        clear_faults();
+        stop_layer();
+      }
+      EXPECT_EQ(found[0], found[1]);
+      EXPECT_EQ(reads[0], reads[1]);
+      EXPECT_GE(reads[0], 3) << "the find read fewer nodes than the tree has levels";
+    }
+  }
+}
+
+// Writes held while flushes are deferred are not in the mapping, which
+// shows the file as the system has it: finds must see them, before the
+// flush and after it.
+TEST_F(InPlaceSearchTest, FindsSeeKeysWhoseWritesAreHeld) {
+  ASSERT_NO_FATAL_FAILURE(build(members[0]));
+  ASSERT_NO_FATAL_FAILURE(open(false));
+  const Bytes before = read_file_bytes(path);
+  os_set_flush_deferred(true);
+  // Between the keys there: into leaves all over the tree, some of them split.
+  for (std::uint32_t v = 15; v <= 10 * key_total; v += 40) {
+    Key key = key_of(v, v);
+    ASSERT_EQ(index_add_key(0, key.data(), 1000 + v, 0), 0) << v;
+  }
+  EXPECT_TRUE(read_file_bytes(path) == before) << "the writes were not held";
+  for (bool flushed : {false, true}) {
+    SCOPED_TRACE(flushed ? "after the flush" : "held");
+    if (flushed) os_set_flush_deferred(false);
+    for (std::uint32_t v = 5; v <= 10 * key_total; v += 5) {
+      Key key = key_of(v, v);
+      const bool there = v % 10 == 0 || (v >= 15 && (v - 15) % 40 == 0);
+      ASSERT_EQ(index_find_equal(0, key.data()), there ? 1000 + v : 0u) << v;
+      ASSERT_EQ(io_status, 0) << v;
+    }
+  }
+  stop_layer();
 }
 
 }  // namespace
