@@ -72,7 +72,7 @@ void audit_file(const AuditRow& row, std::uint16_t& update_error_count, WalkCoun
   count_read(counts, first_record_retrying(row.data_file, buffer));
   do {
     copy_record_label(buffer, record_label);
-    AmountScan scan = zero_invalid_amounts(buffer, kind.amounts);
+    AmountScan scan = zero_invalid_amounts(buffer, kind.amounts, kind.quick_amount_test);
     if (scan.invalid_count != 0) {
       if (row.report_shows_place)
         std::printf(row.report, record_label, scan.invalid_count, scan.last_invalid_place);
