@@ -153,13 +153,48 @@ int read_handle(int handle, void* buffer, std::uint32_t count, bool walk, const 
   return static_cast<int>(n);
 }
 
+// The step of a walk that the read-ahead buffer answers as it stands (the
+// buffer holds the bytes and may hand them out) once its fault point passed
+// with nothing to inject: the walk's cursor over the slots already buffered.
+// The answer is read_handle's for such a step, with the same checks in the
+// same order (the age of the fill, then, where the probe vouches for the
+// buffer, the probe) but without the general ones a step cannot need; a
+// step the buffer does not hold, or that a fill too old must read afresh, is
+// left to read_handle (false), which then decides as it always did. *n is
+// the count read, as read_handle returns it.
+bool step_within_ahead(int handle, void* buffer, std::uint32_t count, const std::uint8_t** in_place, int* n) {
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr || !entry->ahead || count == 0 || count > read_ahead_size ||
+      !ahead_holds(*entry, entry->position, count) || !ahead_fresh(*entry))
+    return false;
+  if (entry->mode != ShareMode::shared && !ahead_still_in_file(*entry, entry->position + count)) {
+    // The file may have been cut behind the buffer: the bytes come from the
+    // file, as read_through_ahead reads them.
+    const long read = read_fully(*entry, static_cast<std::uint8_t*>(buffer), count, entry->position);
+    *n = static_cast<int>(read);
+    if (read < 0) return true;
+    entry->position += static_cast<std::uint64_t>(read);
+    entry->read_end = entry->position;
+    return true;
+  }
+  *in_place = entry->ahead.get() + (entry->position - entry->ahead_start);
+  entry->position += count;
+  entry->read_end = entry->position;
+  *n = static_cast<int>(count);
+  return true;
+}
+
 // in_place: a walk's read that may leave the bytes in the read-ahead buffer
 // (os_file_read_ahead_in_place); null for every other read.
 int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
                      const std::uint8_t** in_place) {
   if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
   FaultOutcome fault = fault_point(FaultOperation::read);
-  if (fault == FaultOutcome::none) [[likely]] return read_handle(handle, buffer, count, walk, in_place, fault);
+  if (fault == FaultOutcome::none) [[likely]] {
+    int n = 0;
+    if (in_place != nullptr && buffer != nullptr && step_within_ahead(handle, buffer, count, in_place, &n)) return n;
+    return read_handle(handle, buffer, count, walk, in_place, fault);
+  }
   if (fault == FaultOutcome::fail) return -1;
   arm_transfer_faults(fault);
   const int n = read_handle(handle, buffer, count, walk, in_place, fault);
