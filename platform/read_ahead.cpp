@@ -184,17 +184,12 @@ bool step_within_ahead(int handle, void* buffer, std::uint32_t count, const std:
   return true;
 }
 
-// in_place: a walk's read that may leave the bytes in the read-ahead buffer
-// (os_file_read_ahead_in_place); null for every other read.
-int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
-                     const std::uint8_t** in_place) {
-  if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
-  FaultOutcome fault = fault_point(FaultOperation::read);
-  if (fault == FaultOutcome::none) [[likely]] {
-    int n = 0;
-    if (in_place != nullptr && buffer != nullptr && step_within_ahead(handle, buffer, count, in_place, &n)) return n;
-    return read_handle(handle, buffer, count, walk, in_place, fault);
-  }
+// A read once its fault point gave `fault`. in_place: a walk's read that
+// may leave the bytes in the read-ahead buffer (os_file_read_ahead_in_place);
+// null for every other read.
+int read_after_fault_point(int handle, void* buffer, std::uint32_t count, bool walk,
+                           const std::uint8_t** in_place, FaultOutcome fault) {
+  if (fault == FaultOutcome::none) [[likely]] return read_handle(handle, buffer, count, walk, in_place, fault);
   if (fault == FaultOutcome::fail) return -1;
   arm_transfer_faults(fault);
   const int n = read_handle(handle, buffer, count, walk, in_place, fault);
@@ -202,19 +197,27 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
   return n;
 }
 
+int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
+  return read_after_fault_point(handle, buffer, count, walk, nullptr, fault_point(FaultOperation::read));
+}
+
 }  // namespace
 
 int os_file_read(int handle, void* buffer, std::uint32_t count) {
-  return read_at_position(handle, buffer, count, false, nullptr);
+  return read_at_position(handle, buffer, count, false);
 }
 
 int os_file_read_ahead(int handle, void* buffer, std::uint32_t count) {
-  return read_at_position(handle, buffer, count, true, nullptr);
+  return read_at_position(handle, buffer, count, true);
 }
 
 int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, const std::uint8_t** bytes) {
-  const std::uint8_t* where = nullptr;
-  const int n = read_at_position(handle, buffer, count, true, &where);
+  // A walk's step: the buffer answers nearly every one as it stands.
+  const std::uint8_t* where = static_cast<const std::uint8_t*>(buffer);
+  const FaultOutcome fault = fault_point(FaultOperation::read);
+  int n = 0;
+  if (fault != FaultOutcome::none || buffer == nullptr || !step_within_ahead(handle, buffer, count, &where, &n))
+    n = read_after_fault_point(handle, buffer, count, true, &where, fault);
   if (bytes != nullptr) *bytes = where;
   return n;
 }
