@@ -61,6 +61,7 @@ void forget(const HeldFile* file) {
   for (std::size_t i = 0; i < files.size(); ++i)
     if (&files[i] == file) {
       files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+      held_writes_state::files = files.size();
       return;
     }
 }
@@ -151,8 +152,10 @@ bool writes_to_hold(const FileControlBlock* host) {
   return os_flushes_deferred();
 }
 
-bool holds_writes(const FileControlBlock* host) {
-  return !held_files().empty() && find_held(host) != nullptr;
+bool holds_writes_of(const FileControlBlock* host) { return find_held(host) != nullptr; }
+
+namespace held_writes_state {
+std::size_t files = 0;
 }
 
 std::int16_t held_write(FileControlBlock* host, std::uint32_t position, const void* buffer, std::uint16_t length) {
@@ -162,6 +165,7 @@ std::int16_t held_write(FileControlBlock* host, std::uint32_t position, const vo
     if (on_disk < 0) return set_io_status(status::short_write);
     set_hooks();
     held_files().push_back(HeldFile{host, on_disk, on_disk, {}, false});
+    held_writes_state::files = held_files().size();
     file = &held_files().back();
   }
   if (file->failed) return set_io_status(status::short_write);
@@ -231,6 +235,7 @@ bool write_out_every_held_file() {
   for (std::size_t i = 0; i < files.size();) {
     if (write_out(files[i])) {
       files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+      held_writes_state::files = files.size();
     } else {
       written = false;
       ++i;
@@ -242,5 +247,6 @@ bool write_out_every_held_file() {
 void release_every_held_file() {
   static_cast<void>(write_out_every_held_file());  // a failed write has no one left to tell
   held_files().clear();
+  held_writes_state::files = 0;
   held_bytes = 0;
 }

@@ -29,8 +29,16 @@ constexpr std::size_t held_bytes_cap = std::size_t{32} << 20;
 
 // Whether a write to the host's file is to be held now.
 [[nodiscard]] bool writes_to_hold(const FileControlBlock* host);
+namespace held_writes_state {
+// The files that hold writes now, kept beside their list so that the check
+// each read makes (a walk makes one a record) costs one load while none does.
+extern std::size_t files;
+}  // namespace held_writes_state
+[[nodiscard]] bool holds_writes_of(const FileControlBlock* host);
 // Whether some of the host's writes are held now.
-[[nodiscard]] bool holds_writes(const FileControlBlock* host);
+[[nodiscard]] inline bool holds_writes(const FileControlBlock* host) {
+  return held_writes_state::files != 0 && holds_writes_of(host);
+}
 
 // The held write of length bytes at position. 0, or a status (io_status set).
 [[nodiscard]] std::int16_t held_write(FileControlBlock* host, std::uint32_t position, const void* buffer,

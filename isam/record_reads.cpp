@@ -121,8 +121,12 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
   }
   if (io_status != 0) return set_isam_status(io_status, data_file);
   // A record that is locked now must be read again under its lock: the slot
-  // may have changed between the walk's read and the lock.
-  if (std::int16_t rc = isam_lock_record(offset, data_file)) return rc;
+  // may have changed between the walk's read and the lock. Without locks the
+  // lock table has nothing to do but give back a new slot's hold, which
+  // only an add leaves behind: a walk's step skips the call.
+  if (locking || new_record_flag != 0) {
+    if (std::int16_t rc = isam_lock_record(offset, data_file)) return rc;
+  }
   if (locking) return isam_read_at(data_file, data_file, offset, buffer);
   // The checks data_read_record makes: a slot behind the used area is no
   // record. Beyond the used area the header is read again, which may move

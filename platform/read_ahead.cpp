@@ -153,12 +153,42 @@ int read_handle(int handle, void* buffer, std::uint32_t count, bool walk, const 
   return static_cast<int>(n);
 }
 
-// in_place: a walk's read that may leave the bytes in the read-ahead buffer
-// (os_file_read_ahead_in_place); null for every other read.
-int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
-                     const std::uint8_t** in_place) {
-  if (in_place != nullptr) *in_place = static_cast<const std::uint8_t*>(buffer);
-  FaultOutcome fault = fault_point(FaultOperation::read);
+// The step of a walk that the read-ahead buffer answers as it stands (the
+// buffer holds the bytes and may hand them out) once its fault point passed
+// with nothing to inject: the walk's cursor over the slots already buffered.
+// The answer is read_handle's for such a step, with the same checks in the
+// same order (the age of the fill, then, where the probe vouches for the
+// buffer, the probe) but without the general ones a step cannot need; a
+// step the buffer does not hold, or that a fill too old must read afresh, is
+// left to read_handle (false), which then decides as it always did. *n is
+// the count read, as read_handle returns it.
+bool step_within_ahead(int handle, void* buffer, std::uint32_t count, const std::uint8_t** in_place, int* n) {
+  OsHandle* entry = find_handle(handle);
+  if (entry == nullptr || !entry->ahead || count == 0 || count > read_ahead_size ||
+      !ahead_holds(*entry, entry->position, count) || !ahead_fresh(*entry))
+    return false;
+  if (entry->mode != ShareMode::shared && !ahead_still_in_file(*entry, entry->position + count)) {
+    // The file may have been cut behind the buffer: the bytes come from the
+    // file, as read_through_ahead reads them.
+    const long read = read_fully(*entry, static_cast<std::uint8_t*>(buffer), count, entry->position);
+    *n = static_cast<int>(read);
+    if (read < 0) return true;
+    entry->position += static_cast<std::uint64_t>(read);
+    entry->read_end = entry->position;
+    return true;
+  }
+  *in_place = entry->ahead.get() + (entry->position - entry->ahead_start);
+  entry->position += count;
+  entry->read_end = entry->position;
+  *n = static_cast<int>(count);
+  return true;
+}
+
+// A read once its fault point gave `fault`. in_place: a walk's read that
+// may leave the bytes in the read-ahead buffer (os_file_read_ahead_in_place);
+// null for every other read.
+int read_after_fault_point(int handle, void* buffer, std::uint32_t count, bool walk,
+                           const std::uint8_t** in_place, FaultOutcome fault) {
   if (fault == FaultOutcome::none) [[likely]] return read_handle(handle, buffer, count, walk, in_place, fault);
   if (fault == FaultOutcome::fail) return -1;
   arm_transfer_faults(fault);
@@ -167,19 +197,27 @@ int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk,
   return n;
 }
 
+int read_at_position(int handle, void* buffer, std::uint32_t count, bool walk) {
+  return read_after_fault_point(handle, buffer, count, walk, nullptr, fault_point(FaultOperation::read));
+}
+
 }  // namespace
 
 int os_file_read(int handle, void* buffer, std::uint32_t count) {
-  return read_at_position(handle, buffer, count, false, nullptr);
+  return read_at_position(handle, buffer, count, false);
 }
 
 int os_file_read_ahead(int handle, void* buffer, std::uint32_t count) {
-  return read_at_position(handle, buffer, count, true, nullptr);
+  return read_at_position(handle, buffer, count, true);
 }
 
 int os_file_read_ahead_in_place(int handle, void* buffer, std::uint32_t count, const std::uint8_t** bytes) {
-  const std::uint8_t* where = nullptr;
-  const int n = read_at_position(handle, buffer, count, true, &where);
+  // A walk's step: the buffer answers nearly every one as it stands.
+  const std::uint8_t* where = static_cast<const std::uint8_t*>(buffer);
+  const FaultOutcome fault = fault_point(FaultOperation::read);
+  int n = 0;
+  if (fault != FaultOutcome::none || buffer == nullptr || !step_within_ahead(handle, buffer, count, &where, &n))
+    n = read_after_fault_point(handle, buffer, count, true, &where, fault);
   if (bytes != nullptr) *bytes = where;
   return n;
 }

@@ -177,4 +177,65 @@ TEST(CutBehindTheHandle, EveryReadGivesWhatAPlainReadOfTheCutFileGives) {
   }
 }
 
+// A cut that comes while a walk in place is in the middle of a buffer: the
+// steps that follow, which the buffer would answer as it stands, must each
+// give what a plain read of the cut file gives, wherever the cut lies from
+// the walk's cursor (the next slot its buffer holds).
+struct CutFromCursor {
+  const char* name;
+  std::int64_t from_cursor;  // bytes from the cursor's position; the cut is at least 0
+};
+
+constexpr CutFromCursor cuts_from_cursor[] = {
+    {"behind the cursor, inside the buffer", -20 * static_cast<std::int64_t>(slot)},
+    {"at the cursor", 0},
+    {"inside the cursor's slot", 100},
+    {"a page after the cursor", static_cast<std::int64_t>(page)},
+    {"past the buffer's end", 80 * 1024},
+    {"to nothing", -(std::int64_t{1} << 40)},
+};
+
+TEST(CutBehindTheHandle, AWalkCutMidBufferReadsTheCutFile) {
+  const Bytes file = pattern(1024 * 1024 + 300);
+  // The walk's cursor: a fill at 256 KiB, then 60 steps from it.
+  constexpr std::uint64_t fill_at = 256 * 1024;
+  constexpr std::uint64_t cursor = fill_at + 60 * slot;
+  for (ShareMode mode : {ShareMode::exclusive, ShareMode::read_only}) {
+    for (const CutFromCursor& cut : cuts_from_cursor) {
+      const std::int64_t at = static_cast<std::int64_t>(cursor) + cut.from_cursor;
+      const std::uint64_t cut_length = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+      SCOPED_TRACE(testing::Message() << (mode == ShareMode::exclusive ? "exclusive" : "read_only") << ", cut "
+                                      << cut.name << " (" << cut_length << ")");
+      TempDir dir;
+      const std::string path = dir.file("INVENT.DAT");
+      write_file_bytes(path, file);
+      const int h = os_file_open(path.c_str(), mode);
+      ASSERT_GE(h, 0);
+      std::uint8_t b[slot];
+      const std::uint8_t* bytes = b;
+      for (std::uint64_t position = fill_at; position < cursor; position += slot) {
+        ASSERT_EQ(os_file_seek(h, static_cast<std::uint32_t>(position)), 0);
+        ASSERT_EQ(os_file_read_ahead_in_place(h, b, slot, &bytes), static_cast<int>(slot));
+        ASSERT_EQ(0, std::memcmp(bytes, file.data() + position, slot)) << "before the cut, at " << position;
+      }
+      ASSERT_TRUE(cut_behind_the_handle(path, cut_length));
+      int wrong = 0;
+      for (std::uint64_t position = cursor; position < fill_at + 2 * 64 * 1024; position += slot) {
+        std::memset(b, 0xEE, slot);
+        bytes = b;
+        ASSERT_EQ(os_file_seek(h, static_cast<std::uint32_t>(position)), 0);
+        const int n = os_file_read_ahead_in_place(h, b, slot, &bytes);
+        const Plain expected = plain_read(path, position, slot);
+        const bool same = n == expected.count &&
+                          (n <= 0 || std::memcmp(bytes, expected.bytes.data(), expected.bytes.size()) == 0);
+        if (!same && ++wrong <= 3) {
+          ADD_FAILURE() << "at " << position << ": read " << n << ", the plain read " << expected.count;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "steps that differ from the plain read";
+      EXPECT_EQ(os_file_close(h), 0);
+    }
+  }
+}
+
 }  // namespace

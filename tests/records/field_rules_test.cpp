@@ -2,11 +2,13 @@
 // fields in both modes, dates and flags.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "tools/common/field_code.h"
 #include "tools/common/field_date.h"
 #include "tools/common/field_flag.h"
+#include "tools/common/record_kind.h"
 
 namespace {
 
@@ -104,15 +107,20 @@ TEST(RecordAmountRule, ZeroingWalksTheListAndTouchesOnlyInvalidAmounts) {
 // The quick test looks at the amounts in pairs and the last one of an odd
 // list alone: every troublesome value, in every place of lists of both
 // parities, must give the answer of the rule on each amount.
-TEST(RecordAmountRule, QuickTestAgreesWithTheRuleInEveryPlace) {
+// Every value at or next to an edge of the rule, on both sides of zero.
+std::vector<double> troublesome_amounts() {
   const double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {
+  return {
       0.0, -0.0, 0.005, -0.005, 1e11, -1e11, 12.5, 0.001, -0.0049, inf, -inf,
       std::nan(""), -std::nan(""), from_bits(0x7FF0000000000001ULL), from_bits(1),
       from_bits(0x8000000000000001ULL), from_bits(0x000FFFFFFFFFFFFFULL),
       std::nextafter(0.005, 0.0), std::nextafter(-0.005, 0.0), std::nextafter(1e11, inf),
       std::nextafter(-1e11, -inf), std::numeric_limits<double>::min(), 0.01,
   };
+}
+
+TEST(RecordAmountRule, QuickTestAgreesWithTheRuleInEveryPlace) {
+  const std::vector<double> values = troublesome_amounts();
   for (std::size_t count : {1u, 2u, 5u, 6u, 35u}) {
     std::vector<std::uint16_t> positions;
     for (std::size_t k = 0; k < count; ++k) positions.push_back(static_cast<std::uint16_t>(3 + 9 * k));
@@ -123,6 +131,56 @@ TEST(RecordAmountRule, QuickTestAgreesWithTheRuleInEveryPlace) {
         for (std::uint16_t position : positions) encode_amount(record.data() + position, 1.5);
         encode_amount(record.data() + positions[place], value);
         EXPECT_EQ(any_invalid_amount(record.data(), positions), amount_is_invalid(value) == 1);
+      }
+    }
+  }
+}
+
+// A list of both kinds of neighbours, amounts side by side and apart, odd
+// in length, starting at an odd byte.
+constexpr std::array<std::uint16_t, 7> mixed_amounts{3, 11, 30, 52, 60, 68, 90};
+
+struct ListCase {
+  const char* name;
+  std::span<const std::uint16_t> positions;
+  QuickAmountTest quick;
+  std::size_t record_size;
+};
+
+// The unrolled test of a fixed list takes adjacent amounts with one load and
+// the others one by one: in every place of every record type's list, and of
+// a list that mixes both, it must give the rule's answer, and the zeroing
+// led by it must change what the zeroing led by the plain test changes.
+TEST(RecordAmountRule, UnrolledTestOfEachListAgreesWithTheRule) {
+  const ListCase lists[] = {
+      {"mixed", mixed_amounts, any_invalid_amount_in<mixed_amounts>, 100},
+      {"Inventory", record_kind(RecordType::Inventory).amounts, record_kind(RecordType::Inventory).quick_amount_test,
+       record_kind(RecordType::Inventory).buffer_size},
+      {"Customer", record_kind(RecordType::Customer).amounts, record_kind(RecordType::Customer).quick_amount_test,
+       record_kind(RecordType::Customer).buffer_size},
+      {"Vendor", record_kind(RecordType::Vendor).amounts, record_kind(RecordType::Vendor).quick_amount_test,
+       record_kind(RecordType::Vendor).buffer_size},
+      {"Operator", record_kind(RecordType::Operator).amounts, record_kind(RecordType::Operator).quick_amount_test,
+       record_kind(RecordType::Operator).buffer_size},
+  };
+  const std::vector<double> values = troublesome_amounts();
+  for (const ListCase& list : lists) {
+    ASSERT_NE(list.quick, nullptr) << list.name;
+    Bytes sound(list.record_size, 0x00);
+    for (std::uint16_t position : list.positions) encode_amount(sound.data() + position, 1.5);
+    EXPECT_FALSE(list.quick(sound.data())) << list.name;
+    for (std::size_t place = 0; place < list.positions.size(); ++place) {
+      for (double value : values) {
+        SCOPED_TRACE(testing::Message() << list.name << ", place " << place << ", " << value);
+        Bytes record = sound;
+        encode_amount(record.data() + list.positions[place], value);
+        ASSERT_EQ(list.quick(record.data()), amount_is_invalid(value) == 1);
+        Bytes plain = record;
+        const AmountScan by_quick = zero_invalid_amounts(record.data(), list.positions, list.quick);
+        const AmountScan by_plain = zero_invalid_amounts(plain.data(), list.positions);
+        EXPECT_EQ(by_quick.invalid_count, by_plain.invalid_count);
+        EXPECT_EQ(by_quick.last_invalid_place, by_plain.last_invalid_place);
+        EXPECT_EQ(record, plain);
       }
     }
   }

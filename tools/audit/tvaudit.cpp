@@ -12,7 +12,11 @@
 #include "tools/common/field_amount.h"
 #include "tools/common/maker_notice.h"
 #include "tools/common/record_buffers.h"
+#include "tools/common/record_customer.h"
+#include "tools/common/record_inventory.h"
 #include "tools/common/record_kind.h"
+#include "tools/common/record_operator.h"
+#include "tools/common/record_vendor.h"
 #include "tools/common/retry_wrappers.h"
 #include "tools/common/utility_run.h"
 
@@ -39,6 +43,16 @@ constexpr AuditRow rows[] = {
 };
 
 constexpr std::size_t record_label_size = 12;
+
+// The zeroing of amounts leaves the label's bytes as they were read.
+template <typename List>
+constexpr bool all_past_label(const List& positions) {
+  for (std::uint16_t position : positions)
+    if (position < record_label_size) return false;
+  return true;
+}
+static_assert(all_past_label(inventory_amounts) && all_past_label(customer_amounts) &&
+              all_past_label(vendor_amounts) && all_past_label(operator_amounts));
 
 // The record's leading text, up to its first NUL byte, cut to 11 characters
 // when the first 12 bytes hold none.
@@ -71,9 +85,11 @@ void audit_file(const AuditRow& row, std::uint16_t& update_error_count, WalkCoun
   // Not examined: on an empty file the all-zero buffer is tested once.
   count_read(counts, first_record_retrying(row.data_file, buffer));
   do {
-    copy_record_label(buffer, record_label);
-    AmountScan scan = zero_invalid_amounts(buffer, kind.amounts);
+    // The label is taken only for a record that is reported: the zeroing
+    // changes amounts only, never the leading text.
+    AmountScan scan = zero_invalid_amounts(buffer, kind.amounts, kind.quick_amount_test);
     if (scan.invalid_count != 0) {
+      copy_record_label(buffer, record_label);
       if (row.report_shows_place)
         std::printf(row.report, record_label, scan.invalid_count, scan.last_invalid_place);
       else

@@ -106,12 +106,12 @@ bool any_invalid_amount(const std::uint8_t* record, std::span<const std::uint16_
 
 #endif
 
-AmountScan zero_invalid_amounts(std::uint8_t* record,
-                                std::span<const std::uint16_t> positions) {
+AmountScan zero_invalid_amounts(std::uint8_t* record, std::span<const std::uint16_t> positions,
+                                QuickAmountTest quick) {
   AmountScan scan;
   // Nearly every record of a sound file has no invalid amount: one pass
   // without branches says so, and only a record with one is looked at again.
-  if (!any_invalid_amount(record, positions)) return scan;
+  if (!(quick != nullptr ? quick(record) : any_invalid_amount(record, positions))) return scan;
   for (std::size_t place = 0; place < positions.size(); ++place) {
     std::uint8_t* amount = record + positions[place];
     if (!invalid_bits(load_amount_bits(amount))) continue;

@@ -27,13 +27,13 @@ static_assert(inventory_terminators.size() <= max_terminator_count &&
 // Indexed by RecordType.
 constexpr std::array<RecordKind, 4> kinds{{
     {RecordType::Inventory, InventoryRecord::size, InventoryRecord::item_number,
-     inventory_terminators, inventory_amounts},
+     inventory_terminators, inventory_amounts, any_invalid_amount_in<inventory_amounts>},
     {RecordType::Customer, CustomerRecord::size, CustomerRecord::customer_number,
-     customer_terminators, customer_amounts},
+     customer_terminators, customer_amounts, any_invalid_amount_in<customer_amounts>},
     {RecordType::Vendor, VendorRecord::size, VendorRecord::vendor_number,
-     vendor_terminators, vendor_amounts},
+     vendor_terminators, vendor_amounts, any_invalid_amount_in<vendor_amounts>},
     {RecordType::Operator, OperatorRecord::size, OperatorRecord::operator_number,
-     operator_terminators, operator_amounts},
+     operator_terminators, operator_amounts, any_invalid_amount_in<operator_amounts>},
 }};
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "tools/common/field_amount.h"
 #include "tools/common/record_layout.h"
 
 enum class RecordType : std::uint8_t { Inventory, Customer, Vendor, Operator };
@@ -23,6 +24,7 @@ struct RecordKind {
   // Positions of the NUL bytes that end the record's key and text fields.
   std::span<const std::uint16_t> terminators;
   std::span<const std::uint16_t> amounts;
+  QuickAmountTest quick_amount_test;  // any_invalid_amount on `amounts`, unrolled
 };
 
 const RecordKind& record_kind(RecordType type);
