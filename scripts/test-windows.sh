@@ -9,9 +9,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TV_JOBS:-$(nproc 2>/dev/null || echo 2)}
-# Twice as many tests at once as there are cores, as in scripts/test.sh: most
-# of a test's time under Wine is spent starting programs and waiting.
-test_jobs=$((jobs * 2))
 
 export WINEPREFIX="$root/build-windows/wine"
 export WINEDEBUG=-all
@@ -30,11 +27,11 @@ bash "$root/scripts/build.sh" --werror --windows
 # On a loaded machine Wine now and then fails to start a test program at all
 # ("ShellExecuteEx failed: Internal error"), before any of our code runs; a
 # test that fails is therefore run once more, and passes only if that run does.
-(cd "$root/build-windows" && ctest --output-on-failure -j "$test_jobs" --timeout 300 --repeat until-pass:2)
+(cd "$root/build-windows" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2)
 
 # The 32-bit suite is a selection: only the programs and the test programs
 # that hold it are built.
 TV_BUILD_TARGETS="tvaudit tvmend tvsolo tvdb test_platform test_console test_file test_programs test_solo test_tvdb" \
   bash "$root/scripts/build.sh" --werror --windows32
 i686_tests=${TV_I686_TESTS:-'^(Faults|RegionLocks|Modes/LockFailures|OemNames|WindowsFailures|ConsoleKeys|WindowsImports|ReadAhead|PositionedIo|ShareModes|Flush|IoTest|SharedLockTest|Tvaudit|Tvmend|LostDrive|SampleDatabase|Tvsolo|TvdbCheck)'}
-(cd "$root/build-windows32" && ctest --output-on-failure -j "$test_jobs" --timeout 300 --repeat until-pass:2 -R "$i686_tests")
+(cd "$root/build-windows32" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 -R "$i686_tests")

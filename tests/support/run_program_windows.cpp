@@ -105,12 +105,16 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     return result;
   }
   CloseHandle(process.hThread);
+  bool lingering = false;  // still there 30 s after TerminateProcess
   DWORD wait = WaitForSingleObject(
       process.hProcess, limit_seconds > 0 ? static_cast<DWORD>(limit_seconds) * 1000 : INFINITE);
   if (wait == WAIT_TIMEOUT) {
     result.timed_out = true;
     TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    // A bounded wait: should a terminated process never end (under Wine a
+    // test has hung until ctest's limit), the run is reported as timed out
+    // and the test goes on.
+    lingering = WaitForSingleObject(process.hProcess, 30000) == WAIT_TIMEOUT;
   }
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
@@ -120,6 +124,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   if (!result.timed_out && code < 0xC0000000u) result.exit_code = static_cast<int>(code);
   result.output = text_of(read_file_bytes(out_path));
   result.errors = text_of(read_file_bytes(err_path));
+  if (lingering) result.errors += "\n(the program did not end within 30 s of being terminated)";
   return result;
 }
 
