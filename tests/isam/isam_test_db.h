@@ -60,7 +60,8 @@ struct StoredKey {
 Bytes code_key(const std::string& code);
 // Code i as the item code "000042" (six digits).
 std::string code_of(std::uint32_t i);
-// Whether a status is another register's lock that was not given up in time.
+// Whether a status says that another register held a lock (of a node or a
+// record) too long to wait for.
 bool busy(std::int16_t rc);
 // The entry count of a file's header, read afresh from the file.
 std::uint32_t entry_count(FileNumber file);

@@ -29,10 +29,11 @@ constexpr const char* network_errors[] = {"ERROR_NETNAME_DELETED", "ERROR_UNEXP_
 constexpr const char* network_errors[] = {"ESTALE", "ENOTCONN", "EHOSTDOWN"};
 #endif
 
-// Where the failures begin, and whether they last (the drive stays gone) or
-// pass after one call (it came back): the reads from the headers' (the
-// open) to the walk's and the update's, the writes from the undo log's to
-// the update's own, the locks of an update.
+// A program's run and its fault points: where the failures begin, and
+// whether they last (the drive stays gone) or pass after one call (it came
+// back): the reads from the headers' (the open) to the walk's and the
+// update's, the writes from the undo log's to the update's own, the locks
+// of an update.
 struct NetworkRun {
   const char* name;
   const char* program;
