@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "file/types.h"
+#include "tests/damage/case_settings.h"
 #include "tests/damage/database_image.h"
 #include "tests/damage/run_verdict.h"
 #include "tests/damage/sample_images.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int time_limit_seconds = 10;
+constexpr int program_time_limit_seconds = 10;
 
 struct ProgramRun {
   const char* program;
@@ -76,12 +77,6 @@ const std::vector<ProgramRun>& program_runs() {
   return runs;
 }
 
-std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  return std::strtoull(text, nullptr, 10);
-}
-
 std::string command_line(const ProgramRun& run) {
   std::string line = run.program;
   for (const std::string& a : run.args) line += " " + a;
@@ -96,7 +91,7 @@ std::string run_programs_on(const DatabaseImage& image, const std::string& keep_
   std::string failures;
   for (const ProgramRun& run : program_runs()) {
     ProgramResult result = run_program(program_path(run.program), run.args, dir.path(), run.input,
-                                       time_limit_seconds);
+                                       program_time_limit_seconds);
     std::string verdict = judge_run(result, run.any_exit_code);
     if (!verdict.empty()) failures += command_line(run) + ": " + verdict + "\n";
     if (std::getenv("TV_DAMAGE_TRACE") != nullptr) {

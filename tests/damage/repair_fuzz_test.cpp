@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/damage/case_settings.h"
 #include "tests/damage/database_image.h"
 #include "tests/damage/run_verdict.h"
 #include "tests/damage/sample_images.h"
@@ -24,13 +25,7 @@
 
 namespace {
 
-constexpr int time_limit_seconds = 20;
-
-std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  return std::strtoull(text, nullptr, 10);
-}
+constexpr int repair_time_limit_seconds = 20;
 
 // The "tvdb delete F @O" commands a repair printed for records it left out.
 std::vector<std::vector<std::string>> delete_commands(const std::string& output) {
@@ -51,7 +46,7 @@ std::vector<std::vector<std::string>> delete_commands(const std::string& output)
 std::string bring_to_sound(const std::string& dir) {
   std::string log;
   const auto run = [&](const std::vector<std::string>& args) {
-    ProgramResult result = run_program(program_path("tvdb"), args, dir, "", time_limit_seconds);
+    ProgramResult result = run_program(program_path("tvdb"), args, dir, "", repair_time_limit_seconds);
     std::string line = "tvdb";
     for (const std::string& a : args) line += " " + a;
     log += line + " -> " + std::to_string(result.exit_code) + "\n" + result.output + result.errors;

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr std::int16_t append_split = 1;
-constexpr int key_length = 8;
 
 struct Case {
   std::uint16_t node_length;
@@ -26,12 +25,12 @@ class BottomUpBuildTest : public IndexTest {
  protected:
   // Key values 10, 20, 30, ... so that later insertions fall between them;
   // records 100 apart.
-  static Key key_of(std::uint32_t i) { return make_key(10 * (i + 1), key_length, 0); }
+  static Key key_of(std::uint32_t i) { return make_key(10 * (i + 1), small_key, 0); }
   static RecordOffset record_of(std::uint32_t i) { return 1000 + 100 * i; }
 
   // The file built by the engine, one ascending key at a time.
   Bytes build_by_insertion(const Case& c) {
-    make_index("BYKEY", c.node_length, {{key_length, 0, c.duplicates}}, c.extension);
+    make_index("BYKEY", c.node_length, {{small_key, 0, c.duplicates}}, c.extension);
     start_layer(8, 4);
     open_index();
     for (std::uint32_t i = 0; i < c.keys; ++i) {
@@ -44,7 +43,7 @@ class BottomUpBuildTest : public IndexTest {
 
   // The same keys built bottom-up into a fresh file; the file is left at `path`.
   Bytes build_bottom_up(const Case& c) {
-    make_index("BOTTOMUP", c.node_length, {{key_length, 0, c.duplicates}}, c.extension);
+    make_index("BOTTOMUP", c.node_length, {{small_key, 0, c.duplicates}}, c.extension);
     Bytes bytes = read_file_bytes(path);
     FileHeader host;
     decode_file_header(bytes.data(), host);
@@ -81,14 +80,14 @@ class BottomUpBuildTest : public IndexTest {
   // Every key of the member in key order, with its record.
   std::vector<std::pair<Key, RecordOffset>> walk() {
     std::vector<std::pair<Key, RecordOffset>> keys;
-    Key out(key_length);
+    Key out(small_key);
     for (RecordOffset r = index_first_key(0, out.data()); r != 0; r = index_next_key(0, out.data()))
       keys.emplace_back(out, r);
     return keys;
   }
 
   static Key stored(Key key, RecordOffset record, std::uint8_t duplicates) {
-    if (duplicates == 1) put_u32_be(key.data() + key_length - 4, record);
+    if (duplicates == 1) put_u32_be(key.data() + small_key - 4, record);
     return key;
   }
 };
@@ -148,7 +147,7 @@ TEST_F(BottomUpBuildTest, TheEngineGoesOnAddingDeletingAndFindingInTheBuiltTree)
     // their parents); every third built key goes.
     for (std::uint32_t i = 0; i < c.keys; ++i) {
       if (i % 2 == 0) {
-        Key between = make_key(10 * (i + 1) + 5, key_length, 0);
+        Key between = make_key(10 * (i + 1) + 5, small_key, 0);
         ASSERT_EQ(index_add_key(0, between.data(), 7 + i, 0), 0) << i;
         expected.emplace_back(stored(between, 7 + i, c.duplicates), 7 + i);
       }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::uint16_t small_node = 128;
-constexpr int small_key = 8;
 constexpr int writers = 4;
 constexpr std::uint32_t key_range = 1600;
 

@@ -15,9 +15,7 @@
 
 namespace {
 
-constexpr std::uint16_t small_node = 128;
-constexpr int small_key = 8;
-constexpr std::uint32_t key_total = 60;
+constexpr std::uint32_t sound_tree_keys = 60;
 
 // Where the nodes of the sound tree lie.
 struct Layout {
@@ -49,7 +47,7 @@ class DamageTest : public IndexTest {
     make_index("I", small_node, {{small_key, 0, 0}});
     start_layer(4, 1);
     open_index();
-    for (std::uint32_t v = 1; v <= key_total; ++v) {
+    for (std::uint32_t v = 1; v <= sound_tree_keys; ++v) {
       Key key = make_key(v * 10, small_key, 0);
       ASSERT_EQ(index_add_key(0, key.data(), v * 10, 0), 0);
     }
@@ -78,7 +76,7 @@ class DamageTest : public IndexTest {
       EXPECT_EQ(engine_locks_held(), 0) << what;
     };
     std::uint8_t out[small_key];
-    for (std::uint32_t v = 5; v <= key_total * 10 + 5; v += 25) {
+    for (std::uint32_t v = 5; v <= sound_tree_keys * 10 + 5; v += 25) {
       Key key = make_key(v, small_key, 0);
       static_cast<void>(index_find_equal(0, key.data()));  // io_status is what is noted
       note(io_status, "find equal " + std::to_string(v));
@@ -98,7 +96,7 @@ class DamageTest : public IndexTest {
       for (RecordOffset r = index_last_key(0, out); r != 0 && steps < 1000; r = index_previous_key(0, out)) ++steps;
     EXPECT_LT(steps, 1000) << "backward walk does not end";
     note(io_status, "backward walk");
-    for (std::uint32_t v = 15; v <= key_total * 10; v += 40) {
+    for (std::uint32_t v = 15; v <= sound_tree_keys * 10; v += 40) {
       Key key = make_key(v, small_key, 0);
       note(index_add_key(0, key.data(), v, 0), "add " + std::to_string(v));
       Key old = make_key(v + 5, small_key, 0);
@@ -209,7 +207,7 @@ TEST_F(DamageTest, NamedCasesKeepTheirFatalErrors) {
          });
        },
        [] {
-         Key key = make_key(key_total * 10, small_key, 0);
+         Key key = make_key(sound_tree_keys * 10, small_key, 0);
          static_cast<void>(index_find_equal(0, key.data()));  // the damage's fatal end is what is looked at
        },
        "237"},

@@ -27,11 +27,10 @@
 
 namespace {
 
-constexpr std::uint16_t node_length = 512;
-constexpr int key_length = 8;
+constexpr std::uint16_t long_file_node = 512;
 // Some 400 leaves in three levels: a file several times as long as a
 // handle's read-ahead buffer, which would otherwise hold all of it.
-constexpr std::uint32_t key_total = 12000;
+constexpr std::uint32_t long_file_keys = 12000;
 
 // What one search gave, everything a caller can see of it.
 struct Answer {
@@ -62,17 +61,17 @@ class InPlaceSearchTest : public IndexTest {
   // full), record offset 1000 + the value; the file is then closed.
   void build(IndexMemberGeometry member) {
     geometry = member;
-    make_index("I", node_length, {member});
+    make_index("I", long_file_node, {member});
     start_layer(8, 4);
     open_index();
     std::vector<std::uint32_t> values;
-    for (std::uint32_t v = 1; v <= key_total; ++v) values.push_back(10 * v);
+    for (std::uint32_t v = 1; v <= long_file_keys; ++v) values.push_back(10 * v);
     std::shuffle(values.begin(), values.end(), std::mt19937(5));
     for (std::uint32_t v : values) {
       Key key = key_of(v, v);
       ASSERT_EQ(index_add_key(0, key.data(), 1000 + v, 0), 0) << v;
     }
-    ASSERT_EQ(height_on_disk(node_length), 3);
+    ASSERT_EQ(height_on_disk(long_file_node), 3);
     stop_layer();
   }
   // The key of a value; with duplicates its last 4 bytes hold the record
@@ -81,7 +80,7 @@ class InPlaceSearchTest : public IndexTest {
     Key key = make_key(value, geometry.key_length, geometry.key_type);
     if (geometry.duplicate_flag == 1) {
       const std::uint32_t record = record_value == 0 ? 0 : 1000 + record_value;
-      for (int i = 0; i < 4; ++i) key[static_cast<std::size_t>(key_length - 4 + i)] = static_cast<std::uint8_t>(record >> (24 - 8 * i));
+      for (int i = 0; i < 4; ++i) key[static_cast<std::size_t>(small_key - 4 + i)] = static_cast<std::uint8_t>(record >> (24 - 8 * i));
     }
     return key;
   }
@@ -93,11 +92,11 @@ class InPlaceSearchTest : public IndexTest {
     open_index(0, shared ? mode_shared : 0);
     if (shared) return;
     FileControlBlock* host = &control_blocks[0];
-    const std::uint32_t first = 4 * node_length;
-    const std::uint32_t last = static_cast<std::uint32_t>(host->header_image.last_used_byte + 1) - node_length;
-    std::uint8_t bytes[node_length];
+    const std::uint32_t first = 4 * long_file_node;
+    const std::uint32_t last = static_cast<std::uint32_t>(host->header_image.last_used_byte + 1) - long_file_node;
+    std::uint8_t bytes[long_file_node];
     for (int i = 0; i < 2100; ++i)
-      ASSERT_EQ(file_io(Transfer::read, host, i % 2 == 0 ? last : first, bytes, node_length), 0);
+      ASSERT_EQ(file_io(Transfer::read, host, i % 2 == 0 ? last : first, bytes, long_file_node), 0);
     ASSERT_GT(mapped_bytes(path), 0u) << "the handle did not map the file";
   }
 
@@ -106,15 +105,15 @@ class InPlaceSearchTest : public IndexTest {
   // (kinds: the first so many of `searches`.)
   std::vector<Answer> search_everything(std::size_t kinds = std::size(searches)) {
     std::vector<Answer> answers;
-    for (std::uint32_t v = 0; v <= 10 * key_total + 10; v += 5) {
+    for (std::uint32_t v = 0; v <= 10 * long_file_keys + 10; v += 5) {
       for (std::size_t k = 0; k < kinds; ++k) {
         const Search& s = searches[k];
         Key target = key_of(v, v % 10 == 0 ? v : 0);
-        std::uint8_t out[key_length] = {};
+        std::uint8_t out[small_key] = {};
         Answer a;
         a.offset = s.run(target.data(), out);
         a.status = io_status;
-        a.out = Key(out, out + key_length);
+        a.out = Key(out, out + small_key);
         a.entry = control_blocks[0].current_index_entry;
         a.node = control_blocks[0].current_node;
         answers.push_back(a);
@@ -139,7 +138,7 @@ class InPlaceSearchTest : public IndexTest {
   IndexMemberGeometry geometry;
 };
 
-const IndexMemberGeometry members[] = {{key_length, 0, 0}, {key_length, 1, 0}, {key_length, 0, 1}};
+const IndexMemberGeometry members[] = {{small_key, 0, 0}, {small_key, 1, 0}, {small_key, 0, 1}};
 
 TEST_F(InPlaceSearchTest, FindsAnswerAsTheSearchesInPoolSlotsDoAndLeaveThePoolAlone) {
   for (const IndexMemberGeometry& member : members) {
@@ -160,8 +159,8 @@ TEST_F(InPlaceSearchTest, FindsAnswerAsTheSearchesInPoolSlotsDoAndLeaveThePoolAl
     // in the file's last page, which the mapping cannot vouch for (a cut
     // inside that page would go unseen) and which is read into the pool.
     const std::vector<SlotState> before = pool_state();
-    std::uint8_t out[key_length];
-    for (std::uint32_t v = 5; v <= 10 * key_total; v += 35) {
+    std::uint8_t out[small_key];
+    for (std::uint32_t v = 5; v <= 10 * long_file_keys; v += 35) {
       Key target = key_of(v, 0);
       // What they find the other tests compare; here only where they looked.
       static_cast<void>(index_find_equal(0, target.data()));
@@ -177,7 +176,7 @@ TEST_F(InPlaceSearchTest, FindsAnswerAsTheSearchesInPoolSlotsDoAndLeaveThePoolAl
       EXPECT_GE(after[i].position, last_page) << "a find went through the pool for this node";
       ++in_last_page;
     }
-    EXPECT_LE(in_last_page, 4096 / node_length);
+    EXPECT_LE(in_last_page, 4096 / long_file_node);
     stop_layer();
   }
 }
@@ -204,8 +203,8 @@ TEST_F(InPlaceSearchTest, DamagedNodesEndInTheStatusesTheyEndInInASlot) {
   };
   ASSERT_NO_FATAL_FAILURE(build(members[0]));
   const Bytes sound = read_file_bytes(path);
-  const std::uint32_t nodes[] = {header_on_disk().root_node, level_on_disk(1, node_length)[0],
-                                 level_on_disk(2, node_length)[10]};
+  const std::uint32_t nodes[] = {header_on_disk().root_node, level_on_disk(1, long_file_node)[0],
+                                 level_on_disk(2, long_file_node)[10]};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file_bytes(path, sound);
@@ -246,7 +245,7 @@ TEST_F(InPlaceSearchTest, AFailedReadAndACutFileEndInAShortRead) {
 
   // Cut inside a leaf a few pages before the end, so that the probe on the
   // file's last page no longer vouches for any byte.
-  const std::vector<std::uint32_t> leaves = level_on_disk(2, node_length);
+  const std::vector<std::uint32_t> leaves = level_on_disk(2, long_file_node);
   const std::uint32_t cut_leaf = leaves[leaves.size() / 2];
   {
     const int fd = ::open(path.c_str(), O_RDWR);
@@ -255,7 +254,7 @@ TEST_F(InPlaceSearchTest, AFailedReadAndACutFileEndInAShortRead) {
     close(fd);
   }
   int short_reads = 0;
-  for (std::uint32_t v = 10; v <= 10 * key_total; v += 10) {
+  for (std::uint32_t v = 10; v <= 10 * long_file_keys; v += 10) {
     Key target = key_of(v, v);
     const RecordOffset found = index_find_equal(0, target.data());
     if (io_status == status::short_read) {

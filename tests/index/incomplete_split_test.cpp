@@ -13,17 +13,15 @@
 
 namespace {
 
-constexpr std::uint16_t node_length = 128;
-constexpr int key_length = 8;
 
 class IncompleteSplitTest : public IndexTest {
  public:
   void build(std::uint32_t keys) {
-    make_index("S", node_length, {{key_length, 0, 0}});
+    make_index("S", small_node, {{small_key, 0, 0}});
     start_layer(4, 1);
     open_index();
     for (std::uint32_t v = 1; v <= keys; ++v) {
-      Key key = make_key(v * 10, key_length, 0);
+      Key key = make_key(v * 10, small_key, 0);
       ASSERT_EQ(index_add_key(0, key.data(), v * 10, 0), 0);
     }
     stop_layer();
@@ -41,7 +39,7 @@ class IncompleteSplitTest : public IndexTest {
     patch_file(parent, [entry](std::uint8_t* node) {
       NodeHeader h;
       decode_node_header(node, h);
-      const int size = key_length + 4;
+      const int size = small_key + 4;
       std::uint8_t* area = node + node_header_size;
       const std::uint32_t child = get_u32(area + (entry - 1) * size);
       for (int i = entry * size; i < h.bytes_used; ++i) area[i - size] = area[i];
@@ -52,12 +50,12 @@ class IncompleteSplitTest : public IndexTest {
     });
   }
   std::uint32_t child_of(std::uint32_t parent, int entry) {
-    return get_u32(node_bytes(parent, node_length).data() + node_header_size + (entry - 1) * (key_length + 4));
+    return get_u32(node_bytes(parent, small_node).data() + node_header_size + (entry - 1) * (small_key + 4));
   }
 
   void expect_every_key_found() {
     for (std::uint32_t v = 1; v <= count; ++v) {
-      Key key = make_key(v * 10, key_length, 0);
+      Key key = make_key(v * 10, small_key, 0);
       EXPECT_EQ(index_find_equal(0, key.data()), v * 10) << v;
     }
   }
@@ -77,7 +75,7 @@ TEST_F(IncompleteSplitTest, OneFindingSearchesFindEveryKeyAndARealFaultStillShow
   const std::vector<SplitCase> cases = {
       {"a leaf split not entered in its parent", 60, 3,
        [](IncompleteSplitTest& t) {
-         const std::uint32_t parent = t.level_on_disk(1, node_length)[1];
+         const std::uint32_t parent = t.level_on_disk(1, small_node)[1];
          const std::uint32_t left = t.child_of(parent, 2);
          const std::uint32_t right = t.child_of(parent, 3);
          EXPECT_EQ(t.node_on_disk(left).right_link, right);
@@ -93,7 +91,7 @@ TEST_F(IncompleteSplitTest, OneFindingSearchesFindEveryKeyAndARealFaultStillShow
        }},
       {"a root split without its new root", 12, 2,
        [](IncompleteSplitTest& t) {
-         const std::vector<std::uint32_t> leaves = t.level_on_disk(1, node_length);
+         const std::vector<std::uint32_t> leaves = t.level_on_disk(1, small_node);
          EXPECT_EQ(leaves.size(), 2u);
          Bytes bytes = read_file_bytes(t.path);
          FileHeader header;
@@ -108,7 +106,7 @@ TEST_F(IncompleteSplitTest, OneFindingSearchesFindEveryKeyAndARealFaultStillShow
     SCOPED_TRACE(c.name);
     TearDown();
     build(c.keys);
-    ASSERT_EQ(height_on_disk(node_length), c.height);
+    ASSERT_EQ(height_on_disk(small_node), c.height);
     const std::uint32_t orphan = c.interrupt(*this);
     reopen();
     std::vector<TreeFinding> findings;
@@ -123,12 +121,12 @@ TEST_F(IncompleteSplitTest, OneFindingSearchesFindEveryKeyAndARealFaultStillShow
     // A real fault in the last node of the same level is still found, and it
     // is the only other finding.
     stop_layer();
-    const std::vector<std::uint32_t> level = level_on_disk(height_on_disk(node_length) - 1, node_length);
+    const std::vector<std::uint32_t> level = level_on_disk(height_on_disk(small_node) - 1, small_node);
     ASSERT_FALSE(level.empty());
     const std::uint32_t last = level.back();
     patch_file(last, [](std::uint8_t* node) {
       std::uint8_t* first = node + node_header_size + 4;  // leaves without duplicates carry pointers
-      for (int i = 0; i < key_length; ++i) first[i] = 0xFE;
+      for (int i = 0; i < small_key; ++i) first[i] = 0xFE;
     });
     reopen();
     findings.clear();
@@ -144,11 +142,11 @@ TEST_F(IncompleteSplitTest, OneFindingSearchesFindEveryKeyAndARealFaultStillShow
 // the parent names next follows at once, and only the bound is reported.
 TEST_F(IncompleteSplitTest, ATooLowBoundBeforeTheNamedNeighbourIsNoSplit) {
   build(60);
-  const std::uint32_t parent = level_on_disk(1, node_length)[1];
+  const std::uint32_t parent = level_on_disk(1, small_node)[1];
   const std::uint32_t left = child_of(parent, 2);
   patch_file(parent, [](std::uint8_t* node) {
-    std::uint8_t* second_key = node + node_header_size + (key_length + 4) + 4;
-    second_key[key_length - 1] = static_cast<std::uint8_t>(second_key[key_length - 1] + 1);
+    std::uint8_t* second_key = node + node_header_size + (small_key + 4) + 4;
+    second_key[small_key - 1] = static_cast<std::uint8_t>(second_key[small_key - 1] + 1);
   });
   reopen();
   std::vector<TreeFinding> findings;

@@ -20,6 +20,12 @@
 
 using Key = std::vector<std::uint8_t>;
 
+// Node length 128 with 8-byte keys: entries of 12 bytes, 9 slots, so a leaf
+// keeps 8 entries and splits at the ninth, and a few dozen keys make a tree
+// of several levels.
+constexpr std::uint16_t small_node = 128;
+constexpr int small_key = 8;
+
 // The value in the key's leading bytes so that the member's key order is the
 // order of the values: big-endian for key type 0, little-endian for key type
 // 1 (compared from the last byte). Bytes beyond the value stay 0; with

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Node length 128 with 8-byte keys: entries of 12 bytes, 9 slots, so a leaf
-// keeps 8 entries and splits at the ninth.
-constexpr std::uint16_t small_node = 128;
-constexpr int small_key = 8;
 
 class InsertDeleteTest : public IndexTest {
  protected:

@@ -13,33 +13,31 @@
 
 namespace {
 
-constexpr std::uint16_t node_length = 128;
-constexpr int key_length = 8;
-constexpr std::uint32_t key_total = 60;
+constexpr std::uint32_t keys_added = 60;
 constexpr int lock_time_out = 3002;  // refusals: every attempt of one lock
 
 class LockTimeOutTest : public IndexTest {
  protected:
   void fresh() {
     stop_layer();
-    make_index("T", node_length, {{key_length, 0, 0}});
+    make_index("T", small_node, {{small_key, 0, 0}});
     start_layer(4, 1);
     open_index(0, mode_shared);
   }
-  static Key key_of(std::uint32_t v) { return make_key(v * 10, key_length, 0); }
+  static Key key_of(std::uint32_t v) { return make_key(v * 10, small_key, 0); }
 };
 
 TEST_F(LockTimeOutTest, EachLockOfASplitOrADeletionTimedOutInTurn) {
   // Which insertions split: the file grows by a node in them.
   fresh();
-  std::vector<bool> splits(key_total + 1, false);
-  for (std::uint32_t v = 1; v <= key_total; ++v) {
+  std::vector<bool> splits(keys_added + 1, false);
+  for (std::uint32_t v = 1; v <= keys_added; ++v) {
     const std::size_t before = read_file_bytes(path).size();
     Key key = key_of(v);
     ASSERT_EQ(index_add_key(0, key.data(), v, 0), 0);
     splits[v] = read_file_bytes(path).size() > before;
   }
-  ASSERT_GE(height_on_disk(node_length), 3);
+  ASSERT_GE(height_on_disk(small_node), 3);
 
   fresh();
   int failed = 0, recovered = 0;
@@ -68,7 +66,7 @@ TEST_F(LockTimeOutTest, EachLockOfASplitOrADeletionTimedOutInTurn) {
       return;
     }
   };
-  for (std::uint32_t v = 1; v <= key_total; ++v) {
+  for (std::uint32_t v = 1; v <= keys_added; ++v) {
     if (splits[v]) {
       sweep(v, true);
     } else {
@@ -79,7 +77,7 @@ TEST_F(LockTimeOutTest, EachLockOfASplitOrADeletionTimedOutInTurn) {
   for (std::uint32_t v : {7u, 30u, 59u}) sweep(v, false);
   EXPECT_GT(failed, 0);
   EXPECT_GT(recovered, 0) << "no time-out came after a key was counted";
-  for (std::uint32_t v = 1; v <= key_total; ++v) {
+  for (std::uint32_t v = 1; v <= keys_added; ++v) {
     Key key = key_of(v);
     EXPECT_EQ(index_find_equal(0, key.data()), (v == 7 || v == 30 || v == 59) ? 0u : v) << v;
   }

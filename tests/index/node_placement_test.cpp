@@ -18,14 +18,12 @@
 
 namespace {
 
-constexpr std::uint16_t node_length = 128;
-constexpr int key_length = 8;
 
 class NodePlacementTest : public IndexTest {
  protected:
   // One member whose nodes start right behind its 64-byte header.
-  void make_unaligned_index(std::uint16_t length = node_length) {
-    make_index("U", length, {{key_length, 0, 0}});
+  void make_unaligned_index(std::uint16_t length = small_node) {
+    make_index("U", length, {{small_key, 0, 0}});
     Bytes bytes = read_file_bytes(path);
     bytes.resize(64);
     put_i32(bytes.data() + 28, 63);  // last_used_byte
@@ -40,14 +38,14 @@ TEST_F(NodePlacementTest, NodesRightBehindTheHeadersAreUsedAndFound) {
   open_index(0, mode_shared);
   constexpr std::uint32_t count = 300;
   for (std::uint32_t v = 1; v <= count; ++v) {
-    Key key = make_key(v * 7 % 1000, key_length, 0);
+    Key key = make_key(v * 7 % 1000, small_key, 0);
     ASSERT_EQ(index_add_key(0, key.data(), v, 0), 0) << v;
   }
-  EXPECT_GE(height_on_disk(node_length), 3);
-  for (std::uint32_t position : level_on_disk(height_on_disk(node_length) - 1, node_length))
-    EXPECT_EQ(position % node_length, 64u) << position;
+  EXPECT_GE(height_on_disk(small_node), 3);
+  for (std::uint32_t position : level_on_disk(height_on_disk(small_node) - 1, small_node))
+    EXPECT_EQ(position % small_node, 64u) << position;
   for (std::uint32_t v = 1; v <= count; ++v) {
-    Key key = make_key(v * 7 % 1000, key_length, 0);
+    Key key = make_key(v * 7 % 1000, small_key, 0);
     EXPECT_EQ(index_find_equal(0, key.data()), v);
   }
   EXPECT_EQ(check_member(0), "");
@@ -59,7 +57,7 @@ TEST_F(NodePlacementTest, NodesRightBehindTheHeadersAreUsedAndFound) {
   patch_file(root, [](std::uint8_t* node) { put_u32(node, 128); });
   start_layer(4, 1);
   open_index(0, mode_shared);
-  Key key = make_key(7, key_length, 0);
+  Key key = make_key(7, small_key, 0);
   EXPECT_EQ(index_find_equal(0, key.data()), 0u);
   EXPECT_EQ(io_status, status::bad_node_link);
 }
@@ -78,7 +76,7 @@ TEST_F(NodePlacementTest, SplitOfTheNodeSharingTheHeadersByteKeepsItLocked) {
   // Ascending keys until the first leaf (at 64) has split under a new root.
   std::uint32_t v = 100000;
   while (height_on_disk(long_node) < 2) {
-    Key key = make_key(v, key_length, 0);
+    Key key = make_key(v, small_key, 0);
     ASSERT_EQ(index_add_key(0, key.data(), v, 0), 0) << v;
     ++v;
   }
@@ -125,7 +123,7 @@ TEST_F(NodePlacementTest, SplitOfTheNodeSharingTheHeadersByteKeepsItLocked) {
   std::uint32_t small = 1;
   while (node_on_disk(leaf).right_link == right) {
     ASSERT_LT(small, 1000u);
-    Key key = make_key(small, key_length, 0);
+    Key key = make_key(small, small_key, 0);
     ASSERT_EQ(index_add_key(0, key.data(), small, 0), 0) << small;
     ++small;
   }
@@ -133,7 +131,7 @@ TEST_F(NodePlacementTest, SplitOfTheNodeSharingTheHeadersByteKeepsItLocked) {
   EXPECT_EQ(other.finish(), 0);
   EXPECT_EQ(region_lock_holds(0), 0);
   for (std::uint32_t s = 1; s < small; ++s) {
-    Key key = make_key(s, key_length, 0);
+    Key key = make_key(s, small_key, 0);
     EXPECT_EQ(index_find_equal(0, key.data()), s);
   }
   EXPECT_EQ(check_member(0), "");

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::uint16_t small_node = 128;
-constexpr int small_key = 8;
 
 class SearchTest : public IndexTest {
  protected:

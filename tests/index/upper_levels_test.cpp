@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::uint16_t small_node = 128;
-constexpr int small_key = 8;
 constexpr FileNumber finder = 0;
 constexpr FileNumber changer = 1;
 

@@ -102,20 +102,12 @@ class HeaderHolder {
 
 // "R", the register's digit, and the serial in four base-36 digits: codes of
 // one register never meet another's, and long runs do not run out of them.
-std::string code_of(int register_number, int serial) {
+std::string register_code_of(int register_number, int serial) {
   const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string code = "R" + std::to_string(register_number % 10) + "0000";
   for (int i = 5; i >= 2; --i, serial /= 36) code[static_cast<std::size_t>(i)] = digits[serial % 36];
   return code;
 }
-
-Bytes code_key(const std::string& code) {
-  Bytes key(6, ' ');
-  for (std::size_t i = 0; i < code.size() && i < 6; ++i) key[i] = static_cast<std::uint8_t>(code[i]);
-  return key;
-}
-
-bool busy(std::int16_t rc) { return rc == status::node_locked || rc == status::record_locked; }
 
 // One register: adds records of its own code range and deletes some of them,
 // each update in lock mode 2 and the locks released after it, as the programs
@@ -144,7 +136,7 @@ void run_register(int number, int updates, const std::string& dir) {
       std::advance(it, static_cast<long>(rng() % present.size()));
       code = *it;
     } else {
-      code = code_of(number, next_serial++);
+      code = register_code_of(number, next_serial++);
     }
     // Tags are unique where not blank: the register's letter and the code's
     // last three digits.
@@ -254,7 +246,7 @@ void run_and_check(int registers) {
     for (const std::string& code : belief.present)
       EXPECT_EQ(isam_find_record(shop::item_code, code_key(code).data(), found.data()), 0) << code;
     for (int serial = 0; serial < updates; ++serial) {
-      const std::string code = code_of(r, serial);
+      const std::string code = register_code_of(r, serial);
       if (belief.present.count(code) == 0) {
         EXPECT_NE(isam_find_record(shop::item_code, code_key(code).data(), found.data()), 0) << code;
       }

@@ -32,18 +32,6 @@ namespace {
 
 using shop::Item;
 
-std::string code_of(std::uint32_t i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%06u", i);
-  return text;
-}
-
-Bytes code_key(const std::string& code) {
-  Bytes key(6, ' ');
-  for (std::size_t i = 0; i < code.size() && i < 6; ++i) key[i] = static_cast<std::uint8_t>(code[i]);
-  return key;
-}
-
 constexpr std::uint64_t first_slot = 128;  // the first record of 32-byte records
 constexpr std::uint64_t slot = shop::item_length;
 
@@ -83,13 +71,13 @@ enum class Operation { finds, key_walk, physical_walk };
 // What the operation met, step by step: each status and the record it gave.
 // Records past the cut are counted apart, so that the plain read itself is
 // seen to be right.
-struct Outcome {
+struct CutReadOutcome {
   std::vector<std::string> steps;
   int past_the_cut = 0;
 };
 
-Outcome run(Operation operation, std::uint32_t records, std::uint64_t cut) {
-  Outcome outcome;
+CutReadOutcome run(Operation operation, std::uint32_t records, std::uint64_t cut) {
+  CutReadOutcome outcome;
   Bytes buffer(shop::item_length);
   auto note = [&](std::int16_t rc) {
     std::string step = std::to_string(rc);
@@ -199,10 +187,10 @@ TEST_F(CutDataFile, EveryReadEndsWhereThePlainReadEnds) {
           ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut_length)), 0);
           ASSERT_EQ(close(fd), 0);
 
-          const Outcome after_cut = run(operation, db->records, cut_length);
+          const CutReadOutcome after_cut = run(operation, db->records, cut_length);
           EXPECT_EQ(isam_close(), 0);
           ASSERT_EQ(isam_open("ZK$.P"), 0);
-          const Outcome plain = run(operation, db->records, cut_length);
+          const CutReadOutcome plain = run(operation, db->records, cut_length);
           EXPECT_EQ(isam_close(), 0);
           EXPECT_EQ(plain.past_the_cut, 0) << "the plain read gave a record past the cut";
           EXPECT_EQ(after_cut.past_the_cut, 0) << "records handed out past the cut";

@@ -34,12 +34,6 @@ std::string findings_of(FileNumber data_file) {
   return text;
 }
 
-std::uint32_t entry_count(FileNumber file) {
-  FileControlBlock* block = lookup_file(file);
-  EXPECT_EQ(file_read_header(block), 0);
-  return block->header_image.entry_count;
-}
-
 std::string tag_of(int i) {
   std::string tag = "T000";
   tag[1] = static_cast<char>('0' + i / 100 % 10);

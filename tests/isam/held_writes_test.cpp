@@ -19,14 +19,6 @@ namespace {
 
 const char* const file_names[] = {"ITEMS.DAT", "CUSTS.DAT", "ITEMS.IDX", "ITEMTAG.IDX", "ITEMSER.IDX", "CUSTS.IDX"};
 
-std::string code_of(int i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%06d", i);
-  return text;
-}
-
-Bytes code_key(int i) { return to_bytes(code_of(i)); }
-
 std::vector<Bytes> files_of(const TempDir& dir) {
   std::vector<Bytes> files;
   for (const char* name : file_names) files.push_back(read_file_bytes(dir.file(name)));
@@ -46,11 +38,11 @@ void change_the_set(const std::vector<Bytes>& at_the_start, const TempDir& dir, 
     ASSERT_EQ(isam_add_record(shop::customers, customer.data()), 0) << i;
   }
   for (int i = 0; i < added; i += 5) {
-    ASSERT_EQ(isam_find_record(shop::item_code, code_key(i).data(), buffer.data()), 0) << i;
+    ASSERT_EQ(isam_find_record(shop::item_code, code_key(code_of(i)).data(), buffer.data()), 0) << i;
     ASSERT_EQ(isam_delete_record(shop::items), 0) << i;
   }
   for (int i = 1; i < added; i += 5) {
-    ASSERT_EQ(isam_find_record(shop::item_code, code_key(i).data(), buffer.data()), 0) << i;
+    ASSERT_EQ(isam_find_record(shop::item_code, code_key(code_of(i)).data(), buffer.data()), 0) << i;
     Bytes record = shop::item_record({code_of(i), "renamed", "R" + std::to_string(i), shop::item_of(buffer.data()).serial});
     ASSERT_EQ(isam_rewrite_record(shop::items, record.data()), 0) << i;
   }

@@ -1,6 +1,9 @@
 #include "tests/isam/isam_test_db.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <cstring>
 
@@ -10,6 +13,7 @@
 #include "file/io_status.h"
 #include "file/positioned_io.h"
 #include "file/record_space.h"
+#include "file/status_codes.h"
 #include "index/index_engine.h"
 #include "isam/isam_tables.h"
 #include "isam/key_assembly.h"
@@ -104,6 +108,26 @@ void create_files(const std::string& dir, int mode, std::uint16_t node_length) {
 }
 
 }  // namespace shop
+
+Bytes code_key(const std::string& code) {
+  Bytes key(6, ' ');
+  for (std::size_t i = 0; i < code.size() && i < 6; ++i) key[i] = static_cast<std::uint8_t>(code[i]);
+  return key;
+}
+
+std::string code_of(std::uint32_t i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06u", i);
+  return text;
+}
+
+bool busy(std::int16_t rc) { return rc == status::node_locked || rc == status::record_locked; }
+
+std::uint32_t entry_count(FileNumber file) {
+  FileControlBlock* block = lookup_file(file);
+  EXPECT_EQ(file_read_header(block), 0);
+  return block->header_image.entry_count;
+}
 
 std::vector<StoredKey> index_entries(FileNumber key, bool& ok) {
   std::vector<StoredKey> entries;

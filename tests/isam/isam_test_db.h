@@ -56,6 +56,16 @@ struct StoredKey {
   bool operator==(const StoredKey& other) const { return key == other.key && offset == other.offset; }
 };
 
+// The item code key of a code: its bytes, blank-padded to the key's 6.
+Bytes code_key(const std::string& code);
+// Code i as the item code "000042" (six digits).
+std::string code_of(std::uint32_t i);
+// Whether a status says that another register held a lock (of a node or a
+// record) too long to wait for.
+bool busy(std::int16_t rc);
+// The entry count of a file's header, read afresh from the file.
+std::uint32_t entry_count(FileNumber file);
+
 // Every entry of an index member, in key order, walked through the engine.
 // ok is false when the walk failed.
 std::vector<StoredKey> index_entries(FileNumber key, bool& ok);

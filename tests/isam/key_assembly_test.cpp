@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr FileNumber key = 4;
+constexpr FileNumber assembled_key = 4;
 
-struct Case {
+struct AssemblyCase {
   const char* name;
   std::vector<KeySegment> segments;
   bool duplicates;
@@ -31,18 +31,18 @@ class KeyAssembly : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(file_layer_init(3, 10, 1), 0); }
   void TearDown() override {
-    for (KeySegment& s : key_segments[key]) s = KeySegment{};
-    null_key_flag[key] = 0;
+    for (KeySegment& s : key_segments[assembled_key]) s = KeySegment{};
+    null_key_flag[assembled_key] = 0;
     file_layer_release();
   }
-  void describe(const Case& c) {
+  void describe(const AssemblyCase& c) {
     for (int s = 0; s < max_key_segments; ++s) {
-      key_segments[key][s] = s < static_cast<int>(c.segments.size()) ? c.segments[static_cast<std::size_t>(s)]
+      key_segments[assembled_key][s] = s < static_cast<int>(c.segments.size()) ? c.segments[static_cast<std::size_t>(s)]
                                                                       : KeySegment{};
     }
-    control_blocks[key].header_image.duplicate_flag = c.duplicates ? 1 : 0;
-    null_key_flag[key] = c.null_flag;
-    null_key_byte[key] = c.fill;
+    control_blocks[assembled_key].header_image.duplicate_flag = c.duplicates ? 1 : 0;
+    null_key_flag[assembled_key] = c.null_flag;
+    null_key_byte[assembled_key] = c.fill;
   }
 };
 
@@ -55,7 +55,7 @@ Bytes float_bytes(double value) {
 }
 
 TEST_F(KeyAssembly, EveryModeAndFlag) {
-  const std::vector<Case> cases = {
+  const std::vector<AssemblyCase> cases = {
       {"copy", {{0, 3, 0}}, false, 0, 0, {'a', 'b', 'c'}, 0, {'a', 'b', 'c'}, 3},
       {"upper case", {{0, 4, 2}}, false, 0, 0, {'a', 'b', 'z', 0xE1}, 0, {'A', 'B', 'Z', 0xE1}, 4},
       {"upper case leaves the bytes around the letters", {{0, 3, 2}}, false, 0, 0, {'`', '{', 'M'}, 0,
@@ -84,14 +84,14 @@ TEST_F(KeyAssembly, EveryModeAndFlag) {
       {"null flag other than 1 stores the key", {{0, 2, 0}}, false, 2, 32, {' ', ' '}, 0, {' ', ' '}, 2},
       {"no segments with the null flag is always null", {}, false, 1, 32, {}, 0, {}, 0},
   };
-  for (const Case& c : cases) {
+  for (const AssemblyCase& c : cases) {
     SCOPED_TRACE(c.name);
     describe(c);
     std::uint8_t buffer[key_buffer_size];
     std::memset(buffer, 0xEE, sizeof buffer);
     Bytes record = c.record;
     record.resize(16, 0);
-    EXPECT_EQ(build_key(key, record.data(), buffer, c.offset), c.length);
+    EXPECT_EQ(build_key(assembled_key, record.data(), buffer, c.offset), c.length);
     EXPECT_EQ(Bytes(buffer, buffer + c.expected.size()), c.expected);
     EXPECT_EQ(buffer[c.expected.size()], 0xEE) << "wrote past the key";
   }
@@ -103,8 +103,8 @@ TEST_F(KeyAssembly, OrderOfEncodedValuesFollowsTheValues) {
   std::uint8_t plus[key_buffer_size];
   Bytes a = {0xFF, 0xFF};
   Bytes b = {0x01, 0x00};
-  build_key(key, a.data(), minus, 0);
-  build_key(key, b.data(), plus, 0);
+  build_key(assembled_key, a.data(), minus, 0);
+  build_key(assembled_key, b.data(), plus, 0);
   EXPECT_LT(std::memcmp(minus, plus, 2), 0);
   describe({"float", {{0, 8, 9}}, false, 0, 0, {}, 0, {}, 0});
   const double values[] = {-1e9, -2.5, -1.0, -0.25, 0.0, 0.5, 1.0, 3.0, 1e9};
@@ -112,7 +112,7 @@ TEST_F(KeyAssembly, OrderOfEncodedValuesFollowsTheValues) {
   for (double v : values) {
     Bytes f = float_bytes(v);
     std::uint8_t k[key_buffer_size];
-    build_key(key, f.data(), k, 0);
+    build_key(assembled_key, f.data(), k, 0);
     Bytes now(k, k + 8);
     if (!previous.empty()) {
       EXPECT_LT(previous, now) << v;
@@ -127,7 +127,7 @@ TEST_F(KeyAssembly, SegmentModesNotMadeForRecordsEndTheProgram) {
     Bytes record(4, 'a');
     std::uint8_t buffer[key_buffer_size];
     // The message goes to standard output; send it where the death test looks.
-    EXPECT_EXIT((dup2(2, 1), build_key(key, record.data(), buffer, 0)), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT((dup2(2, 1), build_key(assembled_key, record.data(), buffer, 0)), ::testing::ExitedWithCode(0),
                 "ISAM fatal error #226\\.")
         << mode;
   }
@@ -137,20 +137,20 @@ TEST_F(KeyAssembly, TransformKeyValueWorksOnPackedValuesAndRestoresTheSegments) 
   // The record holds the fields far apart; the value packs them together.
   describe({"value", {{10, 2, 5}, {20, 2, 1 | 0x10}, {30, 1, 4}}, true, 0, 0, {}, 0, {}, 0});
   std::uint8_t value[16] = {'a', 'b', 0x34, 0x12, 'z', 0x55, 0x55, 0x55, 0x55, 0x77};
-  EXPECT_EQ(transform_key_value(key, value), value);
+  EXPECT_EQ(transform_key_value(assembled_key, value), value);
   const std::uint8_t expected[] = {'A', 'B', 0xED, 0xCB, 'z', 0, 0, 0, 0};
   EXPECT_EQ(Bytes(value, value + 9), Bytes(expected, expected + 9));
   EXPECT_EQ(value[9], 0x77);
-  EXPECT_EQ(key_segments[key][0].position, 10);
-  EXPECT_EQ(key_segments[key][0].mode, 5);
-  EXPECT_EQ(key_segments[key][1].position, 20);
-  EXPECT_EQ(key_segments[key][2].mode, 4);
-  EXPECT_EQ(key_segments[key][3].position, -1);
+  EXPECT_EQ(key_segments[assembled_key][0].position, 10);
+  EXPECT_EQ(key_segments[assembled_key][0].mode, 5);
+  EXPECT_EQ(key_segments[assembled_key][1].position, 20);
+  EXPECT_EQ(key_segments[assembled_key][2].mode, 4);
+  EXPECT_EQ(key_segments[assembled_key][3].position, -1);
 
   // A null value is left as it was.
   describe({"null", {{10, 2, 4}}, false, 1, 32, {}, 0, {}, 0});
   std::uint8_t blanks[4] = {' ', ' ', 9, 9};
-  transform_key_value(key, blanks);
+  transform_key_value(assembled_key, blanks);
   EXPECT_EQ(Bytes(blanks, blanks + 4), (Bytes{' ', ' ', 9, 9}));
 }
 

@@ -25,12 +25,6 @@ namespace {
 
 using shop::Item;
 
-Bytes code_key(const std::string& code) {
-  Bytes key(6, ' ');
-  for (std::size_t i = 0; i < code.size() && i < 6; ++i) key[i] = static_cast<std::uint8_t>(code[i]);
-  return key;
-}
-
 std::int16_t find(const std::string& code, Bytes& into) {
   return isam_find_record(shop::item_code, code_key(code).data(), into.data());
 }
@@ -78,7 +72,7 @@ bool other_register_can_lock(RecordOffset offset) {
 
 class LockTableHolds;
 
-struct Case {
+struct HoldCase {
   const char* name;
   // Brings this program to lock R a second time; R's offset.
   std::function<RecordOffset(LockTableHolds&)> run;
@@ -87,9 +81,9 @@ struct Case {
   bool held_until_release;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
 
-class LockTableHolds : public ::testing::TestWithParam<Case> {
+class LockTableHolds : public ::testing::TestWithParam<HoldCase> {
  public:
   void SetUp() override {
     shop::create_files(dir.path());
@@ -126,7 +120,7 @@ class LockTableHolds : public ::testing::TestWithParam<Case> {
   Bytes added = Bytes(shop::item_length);
 };
 
-const Case cases[] = {
+const HoldCase cases[] = {
     {"ReleasedByAnotherRegister",  // a slot another register released comes back to our add
      [](LockTableHolds& t) {
        const RecordOffset r = t.hold_a01();
@@ -195,7 +189,7 @@ const Case cases[] = {
 };
 
 TEST_P(LockTableHolds, ARecordHeldTwiceIsFreeAfterTheRelease) {
-  const Case& c = GetParam();
+  const HoldCase& c = GetParam();
   const RecordOffset r = c.run(*this);
   ASSERT_NE(r, 0u);
   EXPECT_EQ(other_register_can_lock(r), !c.held_until_release) << "before the release";
@@ -205,6 +199,6 @@ TEST_P(LockTableHolds, ARecordHeldTwiceIsFreeAfterTheRelease) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockTableHolds, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,21 +35,13 @@ using shop::Item;
 // the first record, those below in the header.
 constexpr int item_count = 150;
 
-std::string code_of(int n) {
+std::string item_code_of(int n) {
   std::string code = "I" + std::to_string(1000 + n);
   return code.substr(0, 1) + code.substr(2);  // "I000" to "I149"
 }
 
-Bytes code_key(const std::string& code) {
-  Bytes key(6, ' ');
-  for (std::size_t i = 0; i < code.size() && i < 6; ++i) key[i] = static_cast<std::uint8_t>(code[i]);
-  return key;
-}
-
-bool busy(std::int16_t status) { return status == status::record_locked || status == status::node_locked; }
-
 // The statuses a step met on its way, and its last.
-struct Outcome {
+struct WaitedOutcome {
   std::set<std::int16_t> met;
   std::int16_t last = -1;
 };
@@ -57,8 +49,8 @@ struct Outcome {
 // Repeats the step while it reports a busy lock (for at most a minute),
 // noting every status it met.
 template <typename Step>
-Outcome waiting_out_busy(Step step) {
-  Outcome outcome;
+WaitedOutcome waiting_out_busy(Step step) {
+  WaitedOutcome outcome;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   do {
     outcome.last = step();
@@ -74,7 +66,7 @@ class LocksInFileZero : public ::testing::Test {
     shop::create_files(dir_.path());
     ASSERT_EQ(isam_open("ZK$.P"), 0) << isam_status << " " << isam_status_file;
     ASSERT_EQ(isam_lock(0), 0);
-    for (int n = 0; n < item_count; ++n) add_item(code_of(n));
+    for (int n = 0; n < item_count; ++n) add_item(item_code_of(n));
     ASSERT_EQ(isam_close(), 0);
     holder_handle_ = other_.open(dir_.file("ITEMS.DAT"), ShareMode::shared);
     ASSERT_GE(holder_handle_, 0);
@@ -95,7 +87,7 @@ class LocksInFileZero : public ::testing::Test {
   // The other program takes the locks, and lets them go after `hold` on a
   // thread of its own: the step runs meanwhile.
   template <typename Step>
-  Outcome beside_held_locks(Step step) {
+  WaitedOutcome beside_held_locks(Step step) {
     const std::uint16_t node_length = 128;
     locks_ = {lock_position(shop::items, 130 * shop::item_length, shop::item_length),  // byte 130: the first record's
               lock_position(shop::items, 0, shop::item_length),                       // the header lock
@@ -105,12 +97,12 @@ class LocksInFileZero : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       for (std::uint32_t position : locks_) other_.unlock(holder_handle_, position);
     });
-    Outcome outcome = waiting_out_busy(step);
+    WaitedOutcome outcome = waiting_out_busy(step);
     release.join();
     return outcome;
   }
 
-  void expect_only_waits(const Outcome& outcome, const char* step) {
+  void expect_only_waits(const WaitedOutcome& outcome, const char* step) {
     EXPECT_EQ(outcome.last, 0) << step;
     for (std::int16_t status : outcome.met)
       EXPECT_TRUE(status == 0 || busy(status)) << step << " met status " << status;
@@ -166,9 +158,9 @@ TEST_F(LocksInFileZero, OpenWalkFindAddAndDeleteWaitForThemAndLoseNothing) {
   expect_only_waits(beside_held_locks([&] {
                       for (int n = 0; n < item_count; ++n) {
                         const std::int16_t rc =
-                            isam_find_record(shop::item_code, code_key(code_of(n)).data(), buffer.data());
+                            isam_find_record(shop::item_code, code_key(item_code_of(n)).data(), buffer.data());
                         if (rc != 0) return rc;
-                        if (shop::item_of(buffer.data()).code != code_of(n)) return std::int16_t{-1};
+                        if (shop::item_of(buffer.data()).code != item_code_of(n)) return std::int16_t{-1};
                       }
                       return std::int16_t{0};
                     }),
@@ -178,9 +170,9 @@ TEST_F(LocksInFileZero, OpenWalkFindAddAndDeleteWaitForThemAndLoseNothing) {
   // failed attempt is taken back whole before the next.
   expect_only_waits(beside_held_locks([&] { return add_item("N001"); }), "add");
   expect_only_waits(beside_held_locks([&] {
-                      std::int16_t rc = isam_find_record(shop::item_code, code_key(code_of(3)).data(), buffer.data());
+                      std::int16_t rc = isam_find_record(shop::item_code, code_key(item_code_of(3)).data(), buffer.data());
                       if (rc == 0) rc = isam_delete_record(shop::items);
-                      if (rc == 0) codes_.erase(code_of(3));
+                      if (rc == 0) codes_.erase(item_code_of(3));
                       return rc;
                     }),
                     "delete");
@@ -215,7 +207,7 @@ TEST_F(LocksInFileZero, RefusedTransfersAreBusyNeverFailedReadsOrWrites) {
   // refused read of the record busy as a record is (42); refusals that go
   // at once are not seen at all.
   const auto find = [&](int n) {
-    return isam_find_record(shop::item_code, code_key(code_of(n)).data(), buffer.data());
+    return isam_find_record(shop::item_code, code_key(item_code_of(n)).data(), buffer.data());
   };
   ASSERT_EQ(find(8), 0);
   clear_faults();
@@ -231,7 +223,7 @@ TEST_F(LocksInFileZero, RefusedTransfersAreBusyNeverFailedReadsOrWrites) {
   clear_faults();
   inject_faults(FaultOperation::read, 1, 1000, FaultKind::lock_violation_once);
   ASSERT_EQ(find(9), 0);
-  EXPECT_EQ(shop::item_of(buffer.data()).code, code_of(9));
+  EXPECT_EQ(shop::item_of(buffer.data()).code, item_code_of(9));
   clear_faults();
 
   // A walk whose every fill is refused once reads every record all the same.

@@ -37,12 +37,6 @@ using shop::Item;
 const char* const shop_files[] = {"ZK$.P", "ITEMS.DAT", "CUSTS.DAT", "ITEMS.IDX", "ITEMTAG.IDX", "ITEMSER.IDX",
                                   "CUSTS.IDX"};
 
-Bytes code_key(const std::string& code) {
-  Bytes key(6, ' ');
-  for (std::size_t i = 0; i < code.size() && i < 6; ++i) key[i] = static_cast<std::uint8_t>(code[i]);
-  return key;
-}
-
 // Every finding of the structure check in the data file's indexes, the
 // members' entry counts included.
 std::string tree_findings(FileNumber data_file) {
@@ -56,12 +50,6 @@ std::string tree_findings(FileNumber data_file) {
     }
   }
   return text;
-}
-
-std::uint32_t entry_count(FileNumber file) {
-  FileControlBlock* block = lookup_file(file);
-  EXPECT_EQ(file_read_header(block), 0);
-  return block->header_image.entry_count;
 }
 
 class Updates : public ::testing::Test {
@@ -230,7 +218,7 @@ TEST_F(Updates, AReadOnlyDataFileRefusesRewriteAndDeleteWithTheIndexesPutBack) {
 }
 
 // A second handle on file 0 stands for another register.
-bool other_register_can_lock(RecordOffset offset) {
+bool other_register_can_lock_item(RecordOffset offset) {
   std::uint32_t position = offset / shop::item_length;  // data file 0
   int handle = os_file_open("ITEMS.DAT", ShareMode::shared);
   bool locked = os_lock_byte(handle, position) == 0;
@@ -248,7 +236,7 @@ TEST_F(Updates, NewRecordSlotLocksAreNotLeftBehind) {
     }
     Bytes record = shop::item_record({"M" + std::to_string(mode), "melon", "", 0});
     ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
-    EXPECT_TRUE(other_register_can_lock(current_record_offset[shop::items])) << mode;
+    EXPECT_TRUE(other_register_can_lock_item(current_record_offset[shop::items])) << mode;
   }
   // Mode 2 holds it, as an entry of the lock table, until the locks are released.
   EXPECT_EQ(isam_lock(0), 0);
@@ -256,9 +244,9 @@ TEST_F(Updates, NewRecordSlotLocksAreNotLeftBehind) {
   Bytes record = shop::item_record({"M2", "melon", "", 0});
   ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
   const RecordOffset added = current_record_offset[shop::items];
-  EXPECT_FALSE(other_register_can_lock(added));
+  EXPECT_FALSE(other_register_can_lock_item(added));
   EXPECT_EQ(isam_lock(0), 0);
-  EXPECT_TRUE(other_register_can_lock(added));
+  EXPECT_TRUE(other_register_can_lock_item(added));
 }
 
 TEST_F(Updates, AFullLockTableGivesTheNewSlotBack) {
@@ -277,7 +265,7 @@ TEST_F(Updates, AFullLockTableGivesTheNewSlotBack) {
   EXPECT_EQ(entry_count(shop::items), records);
   const RecordOffset released = lookup_file(shop::items)->header_image.deleted_chain_head;
   EXPECT_EQ(released, static_cast<RecordOffset>(end + 1)) << "the slot is on the chain";
-  EXPECT_TRUE(other_register_can_lock(released));
+  EXPECT_TRUE(other_register_can_lock_item(released));
   EXPECT_EQ(isam_lock(0), 0);
   ASSERT_EQ(isam_add_record(shop::items, record.data()), 0);
   EXPECT_EQ(current_record_offset[shop::items], released);
@@ -328,7 +316,7 @@ TEST_F(Updates, AGiveBackThatFailsWithAFullLockTableIsReported) {
     }
     EXPECT_EQ(entry_count(shop::items), row.released ? records : records + 1);
     EXPECT_EQ(lookup_file(shop::items)->header_image.deleted_chain_head == slot, row.released);
-    EXPECT_TRUE(other_register_can_lock(slot));
+    EXPECT_TRUE(other_register_can_lock_item(slot));
     EXPECT_EQ(isam_lock(0), 0);
   }
 }

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/os_files.h"
+#include "tests/platform/byte_patterns.h"
+#include "tests/platform/cut_file.h"
 #include "tests/support/mapped_bytes.h"
 #include "tests/support/test_support.h"
 
@@ -26,19 +28,6 @@ namespace {
 
 constexpr std::uint32_t slot = 512;
 constexpr std::uint64_t page = 4096;
-
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 29 + i / 4093 + 1);
-  return b;
-}
-
-bool cut_behind_the_handle(const std::string& path, std::uint64_t length) {
-  int fd = open(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  bool cut = ftruncate(fd, static_cast<off_t>(length)) == 0;
-  return close(fd) == 0 && cut;
-}
 
 // What a plain read of the file as it is now gives at the position.
 struct Plain {
@@ -128,7 +117,7 @@ int open_and_read_everything(const std::string& path, const Bytes& file, ShareMo
 
 TEST(CutBehindTheHandle, EveryReadGivesWhatAPlainReadOfTheCutFileGives) {
   for (const Size& size : sizes) {
-    const Bytes file = pattern(size.bytes);
+    const Bytes file = pattern_29_4093(size.bytes);
     for (const Cut& cut : cuts) {
       const std::uint64_t cut_length = cut.length(size.bytes);
       for (ShareMode mode : {ShareMode::exclusive, ShareMode::read_only}) {

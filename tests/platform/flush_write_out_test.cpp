@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::uint32_t file_size = 16 * 1024;
+constexpr std::uint32_t flushed_file_size = 16 * 1024;
 
 class FlushWriteOut : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class FlushWriteOut : public ::testing::Test {
       if (handle >= 0) static_cast<void>(os_file_close(handle));  // cleanup
   }
 
-  // A file of file_size bytes written in full; with a hole, the same length
+  // A file of flushed_file_size bytes written in full; with a hole, the same length
   // with only its first and last bytes written.
   int open_file(const std::string& name, bool with_hole = false) {
     const std::string path = dir.file(name);
@@ -40,10 +40,10 @@ class FlushWriteOut : public ::testing::Test {
       int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
       EXPECT_GE(fd, 0);
       EXPECT_EQ(pwrite(fd, "H", 1, 0), 1);
-      EXPECT_EQ(pwrite(fd, "T", 1, file_size - 1), 1);
+      EXPECT_EQ(pwrite(fd, "T", 1, flushed_file_size - 1), 1);
       close(fd);
     } else {
-      write_file_bytes(path, Bytes(file_size, 0x5a));
+      write_file_bytes(path, Bytes(flushed_file_size, 0x5a));
     }
     int handle = os_file_open(path.c_str(), ShareMode::exclusive);
     EXPECT_GE(handle, 0);
@@ -99,17 +99,17 @@ TEST_F(FlushWriteOut, GrownFileIsSynced) {
   int c = open_file("C.IDX");
   for (int h : {a, b, c}) write_at(h, 0);
   flush(3);
-  write_at(a, file_size - 100, 4096);  // grows A
+  write_at(a, flushed_file_size - 100, 4096);  // grows A
   write_at(b, 512);
   write_at(c, 512);
   EXPECT_EQ(flush(3), expect(2));
-  write_at(a, file_size - 100, 4096);  // inside the length synced last time
+  write_at(a, flushed_file_size - 100, 4096);  // inside the length synced last time
   write_at(b, 512);
   write_at(c, 512);
   EXPECT_EQ(flush(3), expect(2));
   // A grows again, and so does B: only C is written out.
-  write_at(a, file_size + 8000);
-  write_at(b, file_size + 8000);
+  write_at(a, flushed_file_size + 8000);
+  write_at(b, flushed_file_size + 8000);
   write_at(c, 512);
   EXPECT_EQ(flush(3), expect(1));
 }

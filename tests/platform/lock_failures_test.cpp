@@ -18,7 +18,7 @@ struct LockFailureCase {
 };
 
 #ifdef _WIN32
-constexpr LockFailureCase cases[] = {
+constexpr LockFailureCase lock_failure_cases[] = {
     {"ERROR_LOCK_VIOLATION", os_lock_busy, os_lock_failed},
     {"ERROR_NETNAME_DELETED", os_lock_drive_lost, os_lock_drive_lost},
     {"ERROR_UNEXP_NET_ERR", os_lock_drive_lost, os_lock_drive_lost},
@@ -32,7 +32,7 @@ constexpr LockFailureCase cases[] = {
     {"ERROR_INVALID_HANDLE", os_lock_failed, os_lock_failed},
 };
 #else
-constexpr LockFailureCase cases[] = {
+constexpr LockFailureCase lock_failure_cases[] = {
     {"EAGAIN", os_lock_busy, os_lock_failed},
     {"EACCES", os_lock_busy, os_lock_failed},
     {"ESTALE", os_lock_drive_lost, os_lock_drive_lost},
@@ -65,7 +65,7 @@ class LockFailures : public ::testing::TestWithParam<ShareMode> {
 };
 
 TEST_P(LockFailures, OnlyAnotherHoldersLockIsBusy) {
-  for (const LockFailureCase& c : cases) {
+  for (const LockFailureCase& c : lock_failure_cases) {
     const int code = os_error_code(c.error);
     ASSERT_NE(code, 0) << c.error;
     inject_system_errors(FaultOperation::lock, 1, 1, code);
@@ -78,10 +78,10 @@ TEST_P(LockFailures, OnlyAnotherHoldersLockIsBusy) {
   }
   // A lasting refusal stays one, call after call.
   inject_system_errors(FaultOperation::lock, 1, std::numeric_limits<int>::max(),
-                       os_error_code(cases[2].error));
+                       os_error_code(lock_failure_cases[2].error));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(os_lock_byte(handle, 4), os_lock_drive_lost);
   // An injected system error is a plain failure for the other operations.
-  inject_system_errors(FaultOperation::seek, 1, 1, os_error_code(cases[2].error));
+  inject_system_errors(FaultOperation::seek, 1, 1, os_error_code(lock_failure_cases[2].error));
   EXPECT_EQ(os_file_seek(handle, 1), -1);
   EXPECT_EQ(os_error_code("NO_SUCH_ERROR"), 0);
 }

@@ -19,15 +19,11 @@
 #include <string>
 
 #include "platform/os_files.h"
+#include "tests/platform/byte_patterns.h"
+#include "tests/platform/cut_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
-  return b;
-}
 
 // Whether this process has the file mapped now, from /proc/self/maps.
 bool is_mapped(const std::string& path) {
@@ -37,13 +33,6 @@ bool is_mapped(const std::string& path) {
     if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
       return true;
   return false;
-}
-
-bool cut_behind_the_handle(const std::string& path, off_t length) {
-  int fd = open(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  bool cut = ftruncate(fd, length) == 0;
-  return close(fd) == 0 && cut;
 }
 
 TEST(MappedReadFault, AFileCutShortBehindTheHandleGivesWhatPreadGives) {
@@ -66,7 +55,7 @@ TEST(MappedReadFault, AFileCutShortBehindTheHandleGivesWhatPreadGives) {
     SCOPED_TRACE(mode == ShareMode::exclusive ? "exclusive" : "read_only");
     TempDir dir;
     const std::string path = dir.file("INVENT.IDX");
-    const Bytes file = pattern(file_size);
+    const Bytes file = pattern_13_509(file_size);
     write_file_bytes(path, file);
     int h = os_file_open(path.c_str(), mode);
     ASSERT_GE(h, 0);
@@ -106,7 +95,7 @@ TEST(MappedReadFault, AFileCutShortBehindTheHandleGivesWhatPreadGives) {
 TEST(MappedReadFault, OtherBusErrorsStillEndTheProgram) {
   TempDir dir;
   const std::string path = dir.file("DATA.DAT");
-  write_file_bytes(path, pattern(8 * 8192));
+  write_file_bytes(path, pattern_13_509(8 * 8192));
   int h = os_file_open(path.c_str(), ShareMode::exclusive);
   ASSERT_GE(h, 0);
   std::uint8_t b[16];

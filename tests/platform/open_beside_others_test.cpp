@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_files.h"
+#include "tests/platform/share_mode_name.h"
 #include "tests/support/other_program.h"
 #include "tests/support/test_support.h"
 
@@ -23,15 +24,6 @@ constexpr BesideCase beside_matrix[] = {
     {ShareMode::read_only, true},
     {ShareMode::exclusive, false},
 };
-
-const char* name_of(ShareMode m) {
-  switch (m) {
-    case ShareMode::shared: return "shared";
-    case ShareMode::read_only: return "read_only";
-    case ShareMode::exclusive: return "exclusive";
-  }
-  return "?";
-}
 
 class OpenBesideOthers : public ::testing::Test {
  protected:

@@ -14,18 +14,13 @@
 #include <thread>
 
 #include "platform/os_files.h"
+#include "tests/platform/byte_patterns.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr std::uint32_t buffer_size = 64 * 1024;  // the read-ahead of a handle
 constexpr long long read_ahead_bytes = buffer_size;
-
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-  return b;
-}
 
 // What this process has read from files so far, from the kernel's own
 // accounting: bytes and read calls. False where the kernel does not keep it.
@@ -54,7 +49,7 @@ bool read_account(ReadAccount* account) {
 TEST(ReadAhead, SpanningTheEndOfTheBuffer) {
   TempDir dir;
   std::string path = dir.file("BIG.DAT");
-  Bytes file = pattern(3 * buffer_size);
+  Bytes file = pattern_7_251(3 * buffer_size);
   write_file_bytes(path, file);
   int h = os_file_open(path.c_str(), ShareMode::exclusive);
   ASSERT_GE(h, 0);
@@ -101,7 +96,7 @@ TEST(ReadAhead, BuffersWalksButNotScatteredReads) {
   constexpr std::uint32_t slots = 4096;  // 2 MiB
   TempDir dir;
   std::string path = dir.file("WALK.DAT");
-  Bytes file = pattern(std::size_t{slot} * slots);
+  Bytes file = pattern_7_251(std::size_t{slot} * slots);
   write_file_bytes(path, file);
   int h = os_file_open(path.c_str(), ShareMode::exclusive);
   ASSERT_GE(h, 0);
@@ -141,7 +136,7 @@ TEST(ReadAhead, BuffersWalksButNotScatteredReads) {
 TEST(ReadAhead, MatchesTheFileThroughRandomTransfers) {
   TempDir dir;
   std::string path = dir.file("WALK.DAT");
-  Bytes model = pattern(2 * buffer_size + 123);
+  Bytes model = pattern_7_251(2 * buffer_size + 123);
   write_file_bytes(path, model);
   int h = os_file_open(path.c_str(), ShareMode::exclusive);
   ASSERT_GE(h, 0);
@@ -269,7 +264,7 @@ TEST(ReadAhead, AWalkResumedAfterAPauseSeesCompletedWrites) {
     SCOPED_TRACE(mode == ShareMode::shared ? "shared" : "read_only");
     TempDir dir;
     std::string path = dir.file("INVENT.DAT");
-    Bytes file = pattern(16 * slot);
+    Bytes file = pattern_7_251(16 * slot);
     write_file_bytes(path, file);
     int reader = os_file_open(path.c_str(), mode);
     ASSERT_GE(reader, 0);
@@ -310,7 +305,7 @@ TEST(ReadAhead, SharedWalksNeedFewCalls) {
   constexpr std::uint32_t slots = 2048;  // 1 MiB
   TempDir dir;
   std::string path = dir.file("WALK.DAT");
-  Bytes file = pattern(std::size_t{slot} * slots);
+  Bytes file = pattern_7_251(std::size_t{slot} * slots);
   write_file_bytes(path, file);
   int h = os_file_open(path.c_str(), ShareMode::shared);
   ASSERT_GE(h, 0);
@@ -335,7 +330,7 @@ TEST(ReadAhead, WalksInPlaceSeeWhatCopyingWalksSee) {
   constexpr std::uint32_t slot = 700;  // no divisor of the buffer
   TempDir dir;
   std::string path = dir.file("WALK.DAT");
-  const Bytes file = pattern(3 * buffer_size + 333);
+  const Bytes file = pattern_7_251(3 * buffer_size + 333);
   write_file_bytes(path, file);
   for (ShareMode mode : {ShareMode::exclusive, ShareMode::shared, ShareMode::read_only}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -383,7 +378,7 @@ TEST(ReadAhead, WalksInPlaceSeeWhatCopyingWalksSee) {
 TEST(ReadAhead, ScatteredExclusiveReadsSeeEveryWrite) {
   TempDir dir;
   std::string path = dir.file("NODES.IDX");
-  Bytes model = pattern(8 * 1024);
+  Bytes model = pattern_7_251(8 * 1024);
   write_file_bytes(path, model);
   int h = os_file_open(path.c_str(), ShareMode::exclusive);
   ASSERT_GE(h, 0);

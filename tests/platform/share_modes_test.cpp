@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_files.h"
+#include "tests/platform/share_mode_name.h"
 #include "tests/support/other_program.h"
 #include "tests/support/test_support.h"
 
@@ -13,15 +14,6 @@ struct ShareCase {
   ShareMode second;
   bool admitted;
 };
-
-const char* name_of(ShareMode m) {
-  switch (m) {
-    case ShareMode::shared: return "shared";
-    case ShareMode::read_only: return "read_only";
-    case ShareMode::exclusive: return "exclusive";
-  }
-  return "?";
-}
 
 constexpr ShareCase share_matrix[] = {
     {ShareMode::shared, ShareMode::shared, true},

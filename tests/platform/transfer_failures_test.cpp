@@ -11,6 +11,8 @@
 
 #include "platform/fault_injection.h"
 #include "platform/os_files.h"
+#include "tests/platform/byte_patterns.h"
+#include "tests/platform/transfer_call.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -21,7 +23,7 @@ struct TransferFailureCase {
 };
 
 #ifdef _WIN32
-constexpr TransferFailureCase cases[] = {
+constexpr TransferFailureCase transfer_failure_cases[] = {
     {"ERROR_NETNAME_DELETED", os_transfer_drive_lost},
     {"ERROR_UNEXP_NET_ERR", os_transfer_drive_lost},
     {"ERROR_BAD_NET_NAME", os_transfer_drive_lost},
@@ -35,7 +37,7 @@ constexpr TransferFailureCase cases[] = {
     {"ERROR_INVALID_HANDLE", -1},
 };
 #else
-constexpr TransferFailureCase cases[] = {
+constexpr TransferFailureCase transfer_failure_cases[] = {
     {"ESTALE", os_transfer_drive_lost},
     {"ENOTCONN", os_transfer_drive_lost},
     {"EHOSTDOWN", os_transfer_drive_lost},
@@ -51,43 +53,36 @@ constexpr TransferFailureCase cases[] = {
 };
 #endif
 
-enum class Call { read, walk_read, walk_in_place, write };
 
 struct CallCase {
   const char* name;
   ShareMode mode;
-  Call call;
+  TransferCall call;
 };
 
 constexpr CallCase calls[] = {
-    {"shared read", ShareMode::shared, Call::read},
-    {"shared walk", ShareMode::shared, Call::walk_read},
-    {"shared walk in place", ShareMode::shared, Call::walk_in_place},
-    {"shared write", ShareMode::shared, Call::write},
-    {"exclusive read", ShareMode::exclusive, Call::read},
-    {"exclusive walk", ShareMode::exclusive, Call::walk_read},
-    {"exclusive write", ShareMode::exclusive, Call::write},
-    {"read_only read", ShareMode::read_only, Call::read},
-    {"read_only walk in place", ShareMode::read_only, Call::walk_in_place},
+    {"shared read", ShareMode::shared, TransferCall::read},
+    {"shared walk", ShareMode::shared, TransferCall::walk_read},
+    {"shared walk in place", ShareMode::shared, TransferCall::walk_in_place},
+    {"shared write", ShareMode::shared, TransferCall::write},
+    {"exclusive read", ShareMode::exclusive, TransferCall::read},
+    {"exclusive walk", ShareMode::exclusive, TransferCall::walk_read},
+    {"exclusive write", ShareMode::exclusive, TransferCall::write},
+    {"read_only read", ShareMode::read_only, TransferCall::read},
+    {"read_only walk in place", ShareMode::read_only, TransferCall::walk_in_place},
 };
 
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-  return b;
-}
-
-int transfer(Call call, int handle, std::uint8_t* buffer, std::uint32_t count) {
+int transfer(TransferCall call, int handle, std::uint8_t* buffer, std::uint32_t count) {
   const std::uint8_t* where = nullptr;
   switch (call) {
-    case Call::read: return os_file_read(handle, buffer, count);
-    case Call::walk_read: return os_file_read_ahead(handle, buffer, count);
-    case Call::walk_in_place: {
+    case TransferCall::read: return os_file_read(handle, buffer, count);
+    case TransferCall::walk_read: return os_file_read_ahead(handle, buffer, count);
+    case TransferCall::walk_in_place: {
       const int n = os_file_read_ahead_in_place(handle, buffer, count, &where);
       if (n > 0 && where != buffer) std::memcpy(buffer, where, static_cast<std::size_t>(n));
       return n;
     }
-    case Call::write: return os_file_write(handle, buffer, count);
+    case TransferCall::write: return os_file_write(handle, buffer, count);
   }
   return -1;
 }
@@ -97,7 +92,7 @@ class TransferFailures : public ::testing::Test {
   void SetUp() override {
     clear_faults();
     path_ = dir_.file("REMOTE.DAT");
-    contents_ = pattern(100 * 1024);
+    contents_ = pattern_7_251(100 * 1024);
     write_file_bytes(path_, contents_);
   }
   void TearDown() override { clear_faults(); }
@@ -111,7 +106,7 @@ TEST_F(TransferFailures, ALostDriveIsToldApartAndEndsAtOnce) {
   constexpr std::uint32_t at = 40 * 1024;
   constexpr std::uint32_t count = 300;
   for (const CallCase& c : calls) {
-    for (const TransferFailureCase& e : cases) {
+    for (const TransferFailureCase& e : transfer_failure_cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + e.error);
       const int code = os_error_code(e.error);
       ASSERT_NE(code, 0);
@@ -125,7 +120,7 @@ TEST_F(TransferFailures, ALostDriveIsToldApartAndEndsAtOnce) {
 
       Bytes buffer(count, 0x5A);
       const auto start = std::chrono::steady_clock::now();
-      inject_system_errors(c.call == Call::write ? FaultOperation::write : FaultOperation::read, 1, 1,
+      inject_system_errors(c.call == TransferCall::write ? FaultOperation::write : FaultOperation::read, 1, 1,
                            code);
       EXPECT_EQ(transfer(c.call, handle, buffer.data(), count), e.result);
       // No wait: the lock violation's second of patience is not spent here.
@@ -133,7 +128,7 @@ TEST_F(TransferFailures, ALostDriveIsToldApartAndEndsAtOnce) {
 
       // The position did not move, and the bytes there are as they were.
       Bytes again(count);
-      ASSERT_EQ(transfer(c.call == Call::write ? Call::read : c.call, handle, again.data(), count),
+      ASSERT_EQ(transfer(c.call == TransferCall::write ? TransferCall::read : c.call, handle, again.data(), count),
                 static_cast<int>(count));
       EXPECT_TRUE(std::equal(again.begin(), again.end(), contents_.begin() + at));
       ASSERT_EQ(os_file_close(handle), 0);
@@ -147,7 +142,7 @@ TEST_F(TransferFailures, ALostDriveIsToldApartAndEndsAtOnce) {
 TEST_F(TransferFailures, ALastingLossStaysOne) {
   const int handle = os_file_open(path_.c_str(), ShareMode::shared);
   ASSERT_GE(handle, 0);
-  inject_system_errors(FaultOperation::read, 1, 3, os_error_code(cases[0].error));
+  inject_system_errors(FaultOperation::read, 1, 3, os_error_code(transfer_failure_cases[0].error));
   Bytes buffer(64);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(os_file_seek(handle, 0), 0);

@@ -14,18 +14,14 @@
 
 #include "platform/fault_injection.h"
 #include "platform/os_files.h"
+#include "tests/platform/byte_patterns.h"
+#include "tests/platform/transfer_call.h"
 #include "tests/support/other_program.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-constexpr std::uint32_t file_size = 200 * 1024;
-
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
-  return b;
-}
+constexpr std::uint32_t locked_file_size = 200 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,7 +34,7 @@ class TransferLockViolation : public ::testing::Test {
   void SetUp() override {
     clear_faults();
     path_ = dir_.file("LOCKED.DAT");
-    contents_ = pattern(file_size);
+    contents_ = pattern_13_509(locked_file_size);
     write_file_bytes(path_, contents_);
   }
   void TearDown() override { clear_faults(); }
@@ -48,12 +44,11 @@ class TransferLockViolation : public ::testing::Test {
   Bytes contents_;
 };
 
-enum class Call { read, walk_read, walk_in_place, write };
 
 struct ViolationCase {
   const char* name;
   ShareMode mode;
-  Call call;
+  TransferCall call;
   FaultKind kind;
   bool busy;  // os_transfer_locked after the wait, else the bytes
 };
@@ -63,19 +58,19 @@ struct ViolationCase {
 // and writes. A violation that persists ends in the busy result after about
 // the wait; one that goes at once costs a fill nothing but its fall-back.
 const ViolationCase violation_cases[] = {
-    {"shared read, lasting", ShareMode::shared, Call::read, FaultKind::lock_violation, true},
-    {"shared read, gone at once", ShareMode::shared, Call::read, FaultKind::lock_violation_once, false},
-    {"shared walk, lasting", ShareMode::shared, Call::walk_read, FaultKind::lock_violation, true},
-    {"shared walk fill, falls back", ShareMode::shared, Call::walk_read, FaultKind::lock_violation_once, false},
-    {"shared walk in place, falls back", ShareMode::shared, Call::walk_in_place, FaultKind::lock_violation_once,
+    {"shared read, lasting", ShareMode::shared, TransferCall::read, FaultKind::lock_violation, true},
+    {"shared read, gone at once", ShareMode::shared, TransferCall::read, FaultKind::lock_violation_once, false},
+    {"shared walk, lasting", ShareMode::shared, TransferCall::walk_read, FaultKind::lock_violation, true},
+    {"shared walk fill, falls back", ShareMode::shared, TransferCall::walk_read, FaultKind::lock_violation_once, false},
+    {"shared walk in place, falls back", ShareMode::shared, TransferCall::walk_in_place, FaultKind::lock_violation_once,
      false},
-    {"read_only walk fill, falls back", ShareMode::read_only, Call::walk_read, FaultKind::lock_violation_once,
+    {"read_only walk fill, falls back", ShareMode::read_only, TransferCall::walk_read, FaultKind::lock_violation_once,
      false},
-    {"read_only read, lasting", ShareMode::read_only, Call::read, FaultKind::lock_violation, true},
-    {"exclusive walk fill, falls back", ShareMode::exclusive, Call::walk_read, FaultKind::lock_violation_once,
+    {"read_only read, lasting", ShareMode::read_only, TransferCall::read, FaultKind::lock_violation, true},
+    {"exclusive walk fill, falls back", ShareMode::exclusive, TransferCall::walk_read, FaultKind::lock_violation_once,
      false},
-    {"shared write, lasting", ShareMode::shared, Call::write, FaultKind::lock_violation, true},
-    {"shared write, gone at once", ShareMode::shared, Call::write, FaultKind::lock_violation_once, false},
+    {"shared write, lasting", ShareMode::shared, TransferCall::write, FaultKind::lock_violation, true},
+    {"shared write, gone at once", ShareMode::shared, TransferCall::write, FaultKind::lock_violation_once, false},
 };
 
 TEST_F(TransferLockViolation, WaitsThenReportsBusyAndAFillFallsBack) {
@@ -87,7 +82,7 @@ TEST_F(TransferLockViolation, WaitsThenReportsBusyAndAFillFallsBack) {
     const int h = os_file_open(path_.c_str(), c.mode);
     ASSERT_GE(h, 0);
     ASSERT_EQ(os_file_seek(h, at), 0);
-    const FaultOperation operation = c.call == Call::write ? FaultOperation::write : FaultOperation::read;
+    const FaultOperation operation = c.call == TransferCall::write ? FaultOperation::write : FaultOperation::read;
     inject_fault(operation, 1, c.kind);
     Bytes data(count, 0);
     const Bytes written(count, 0x5A);
@@ -95,10 +90,10 @@ TEST_F(TransferLockViolation, WaitsThenReportsBusyAndAFillFallsBack) {
     const auto start = Clock::now();
     int n = -1;
     switch (c.call) {
-      case Call::read: n = os_file_read(h, data.data(), count); break;
-      case Call::walk_read: n = os_file_read_ahead(h, data.data(), count); break;
-      case Call::walk_in_place: n = os_file_read_ahead_in_place(h, data.data(), count, &where); break;
-      case Call::write: n = os_file_write(h, written.data(), count); break;
+      case TransferCall::read: n = os_file_read(h, data.data(), count); break;
+      case TransferCall::walk_read: n = os_file_read_ahead(h, data.data(), count); break;
+      case TransferCall::walk_in_place: n = os_file_read_ahead_in_place(h, data.data(), count, &where); break;
+      case TransferCall::write: n = os_file_write(h, written.data(), count); break;
     }
     const double waited = seconds_since(start);
     if (c.busy) {
@@ -108,12 +103,12 @@ TEST_F(TransferLockViolation, WaitsThenReportsBusyAndAFillFallsBack) {
     } else {
       EXPECT_EQ(n, static_cast<int>(count));
       EXPECT_LT(waited, 0.9);
-      if (c.call == Call::write) {
+      if (c.call == TransferCall::write) {
         const Bytes now = read_file_bytes(path_);
         ASSERT_GE(now.size(), at + count);
         EXPECT_EQ(std::memcmp(now.data() + at, written.data(), count), 0);
       } else {
-        const std::uint8_t* got = c.call == Call::walk_in_place ? where : data.data();
+        const std::uint8_t* got = c.call == TransferCall::walk_in_place ? where : data.data();
         EXPECT_EQ(std::memcmp(got, contents_.data() + at, count), 0);
       }
     }
@@ -124,7 +119,7 @@ TEST_F(TransferLockViolation, WaitsThenReportsBusyAndAFillFallsBack) {
     const std::uint32_t next_at = c.busy ? at : at + count;
     const Bytes now = read_file_bytes(path_);
     EXPECT_EQ(std::memcmp(next.data(), now.data() + next_at, count), 0);
-    if (c.call == Call::write && c.busy) {
+    if (c.call == TransferCall::write && c.busy) {
       EXPECT_EQ(now, contents_);  // a refused write wrote nothing
     }
     EXPECT_EQ(os_file_close(h), 0);

@@ -63,12 +63,6 @@ std::string summary_of(const std::string& program, int file, int read, int fault
          std::to_string(failed) + " failed";
 }
 
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class DosDatabase : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,7 +134,7 @@ TEST_F(DosDatabase, DriveLetterPathsFollowTheirVariable) {
   EXPECT_EQ(run.errors, expected.second);
   const ProgramResult check = run_tool("tvdb", {"check"}, db.path());
   EXPECT_EQ(check.exit_code, run_tool("tvdb", {"check"}, matching.path()).exit_code);
-  EXPECT_EQ(count(check.output, "\n"), count(run_tool("tvdb", {"check"}, matching.path()).output, "\n"))
+  EXPECT_EQ(count_of(check.output, "\n"), count_of(run_tool("tvdb", {"check"}, matching.path()).output, "\n"))
       << check.output;
 }
 
@@ -187,7 +181,7 @@ TEST_F(DosDatabase, OpenFailuresSayWhy) {
       EXPECT_NE(run.output.find("ISAM OPEN ERROR... ("), std::string::npos) << run.output;
       EXPECT_EQ(run.errors.rfind(std::string(program) + ": cannot open the database: " + c.reason, 0), 0u)
           << run.errors;
-      EXPECT_EQ(count(run.errors, "\n"), 1u) << run.errors;
+      EXPECT_EQ(count_of(run.errors, "\n"), 1u) << run.errors;
     }
     if (!c.check_words.empty()) {
       const ProgramResult check = run_tool("tvdb", {"check"}, dir.path());
@@ -231,7 +225,7 @@ TEST_F(DosDatabase, EveryWalkEndsWithItsSummary) {
   const std::size_t records = read_physical(matching.path(), RecordType::Inventory).records.size();
   ASSERT_GT(records, 10u);
   const ProgramResult audit = run_tool("tvaudit", {"I"}, matching.path());
-  const int faulty = static_cast<int>(count(audit.output, confirm));
+  const int faulty = static_cast<int>(count_of(audit.output, confirm));
   ASSERT_GT(faulty, 0);
   EXPECT_EQ(audit.errors, summary_of("tvaudit", 1, static_cast<int>(records), faulty, 0, 0, faulty, 0) + "\n");
   // Every report confirmed: all written.
@@ -243,9 +237,9 @@ TEST_F(DosDatabase, EveryWalkEndsWithItsSummary) {
   // line before the summary, which counts them as deleted, not written.
   const ProgramResult mend = run_tool("tvmend", {"I"}, fixed.path(), "xy");
   EXPECT_EQ(mend.output, mend_banner + note + delete_question);
-  const int deleted = static_cast<int>(count(mend.errors, " deleted\n"));
+  const int deleted = static_cast<int>(count_of(mend.errors, " deleted\n"));
   ASSERT_GT(deleted, 0) << mend.errors;
-  EXPECT_EQ(count(mend.errors, "\n"), static_cast<std::size_t>(deleted) + 1) << mend.errors;
+  EXPECT_EQ(count_of(mend.errors, "\n"), static_cast<std::size_t>(deleted) + 1) << mend.errors;
   const std::string last = mend.errors.substr(mend.errors.rfind('\n', mend.errors.size() - 2) + 1);
   EXPECT_EQ(last, summary_of("tvmend", 1, static_cast<int>(records), deleted, 0, deleted, 0, 0) + "\n");
 
@@ -255,7 +249,7 @@ TEST_F(DosDatabase, EveryWalkEndsWithItsSummary) {
   for (const char* program : {"tvaudit", "tvmend"}) {
     SCOPED_TRACE(program);
     const ProgramResult cut = run_tool(program, {"I"}, fixed.path());
-    EXPECT_EQ(count(cut.errors, "\n"), 1u) << cut.errors;
+    EXPECT_EQ(count_of(cut.errors, "\n"), 1u) << cut.errors;
     EXPECT_NE(cut.errors.find("; the walk ended early: the file is shorter than its header says (status 36"),
               std::string::npos)
         << cut.errors;

@@ -34,17 +34,13 @@ constexpr SystemError errors[] = {{"ESTALE", status::drive_lost},
 // free to run: every record must then be whole. A lasting one may keep the
 // undo from its locks too: then the program must say so (105), never leave a
 // record out of step with its keys in silence.
-struct FaultPoint {
-  const char* calls;
-  bool lasting;
-};
 constexpr FaultPoint fault_points[] = {
     {"lock:1:1", false}, {"lock:2:1", false}, {"lock:3:2", false},  {"lock:5:1", false},
     {"unlock:1:1", false}, {"unlock:2:1", false}, {"lock:1:0", true}, {"lock:2:0", true},
     {"lock:5:0", true},  {"unlock:1:0", true}, {"unlock:4:0", true},
 };
 
-struct ProgramRun {
+struct LostDriveRun {
   const char* program;
   std::vector<std::string> args;
   const char* input;
@@ -54,7 +50,7 @@ struct ProgramRun {
 // Amounts fixed in place; a record renumbered in the data file alone (the
 // program rewrites it from the buffer it read it into, so its index entries
 // stay); a record deleted (its slot released, its keys removed); a check.
-const ProgramRun runs[] = {
+const LostDriveRun lost_drive_runs[] = {
     {"tvaudit", {"I"}, "x\r\r\r", false},
     {"tvmend", {"I"}, "xn5555\n\r", false},
     {"tvmend", {"I"}, "xy", true},
@@ -68,7 +64,7 @@ class LostDrive : public ::testing::Test {
     pristine_ = snapshot_files(dir_.path());
   }
   void TearDown() override { set_environment("TV_TEST_FAULTS", nullptr); }
-  ProgramResult run(const ProgramRun& r, const std::string& faults) {
+  ProgramResult run(const LostDriveRun& r, const std::string& faults) {
     set_environment("TV_TEST_FAULTS", faults.empty() ? nullptr : faults.c_str());
     ProgramResult result = run_program(program_path(r.program), r.args, dir_.path(), r.input, 60);
     set_environment("TV_TEST_FAULTS", nullptr);
@@ -110,7 +106,7 @@ void expect_keys_in_step(const std::string& dir) {
 }
 
 TEST_F(LostDrive, EveryProgramEndsSaysWhyAndLeavesWholeRecords) {
-  for (const ProgramRun& r : runs) {
+  for (const LostDriveRun& r : lost_drive_runs) {
     for (const SystemError& error : errors) {
       for (const FaultPoint& point : fault_points) {
         const std::string faults = std::string(point.calls) + ":" + error.name;
@@ -146,7 +142,7 @@ TEST_F(LostDrive, EveryProgramEndsSaysWhyAndLeavesWholeRecords) {
           continue;
         }
         expect_keys_in_step(dir_.path());
-        ProgramResult check = run(runs[3], "");
+        ProgramResult check = run(lost_drive_runs[3], "");
         EXPECT_EQ(check.exit_code, 0) << check.output << check.errors;
         EXPECT_NE(check.output.find(": sound"), std::string::npos) << check.output << check.errors;
       }

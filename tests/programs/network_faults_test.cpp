@@ -29,16 +29,12 @@ constexpr const char* network_errors[] = {"ERROR_NETNAME_DELETED", "ERROR_UNEXP_
 constexpr const char* network_errors[] = {"ESTALE", "ENOTCONN", "EHOSTDOWN"};
 #endif
 
-// Where the failures begin, and whether they last (the drive stays gone) or
-// pass after one call (it came back): the reads from the headers' (the
-// open) to the walk's and the update's, the writes from the undo log's to
-// the update's own, the locks of an update.
-struct FaultPoint {
-  const char* calls;
-  bool lasting;
-};
-
-struct ProgramRun {
+// A program's run and its fault points: where the failures begin, and
+// whether they last (the drive stays gone) or pass after one call (it came
+// back): the reads from the headers' (the open) to the walk's and the
+// update's, the writes from the undo log's to the update's own, the locks
+// of an update.
+struct NetworkRun {
   const char* name;
   const char* program;
   std::vector<std::string> args;
@@ -52,7 +48,7 @@ struct ProgramRun {
 // index entries stay); a record deleted (its slot released, its keys
 // removed); a check, which writes nothing of the database (its only write is
 // its own temporary file).
-const ProgramRun runs[] = {
+const NetworkRun network_runs[] = {
     {"tvaudit",
      "tvaudit",
      {"I"},
@@ -119,11 +115,11 @@ const ProgramRun runs[] = {
 };
 
 // The case's name in gtest's messages, instead of its bytes.
-void PrintTo(const ProgramRun& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const NetworkRun& r, std::ostream* os) { *os << r.name; }
 
 constexpr const char* drive_lost_words = "the network drive was lost";
 
-class NetworkFaults : public ::testing::TestWithParam<ProgramRun> {
+class NetworkFaults : public ::testing::TestWithParam<NetworkRun> {
  protected:
   void SetUp() override {
     ASSERT_EQ(create_two_bad_amounts_database(dir_.path()), 0);
@@ -131,7 +127,7 @@ class NetworkFaults : public ::testing::TestWithParam<ProgramRun> {
   }
   void TearDown() override { set_environment("TV_TEST_FAULTS", nullptr); }
 
-  ProgramResult run(const ProgramRun& r, const char* faults) {
+  ProgramResult run(const NetworkRun& r, const char* faults) {
     set_environment("TV_TEST_FAULTS", faults);
     ProgramResult result = run_program(program_path(r.program), r.args, dir_.path(), r.input, 60);
     set_environment("TV_TEST_FAULTS", nullptr);
@@ -169,7 +165,7 @@ void expect_records_whole(const std::string& dir) {
 }
 
 TEST_P(NetworkFaults, EachLossEndsTheProgramWithItsMessageAndNoHalfWrittenRecord) {
-  const ProgramRun& r = GetParam();
+  const NetworkRun& r = GetParam();
   for (const char* error : network_errors) {
     for (const FaultPoint& point : r.points) {
       const std::string faults = std::string(point.calls) + ":" + error;
@@ -216,14 +212,14 @@ TEST_P(NetworkFaults, EachLossEndsTheProgramWithItsMessageAndNoHalfWrittenRecord
         EXPECT_EQ(changed_files().count(f.index_name), 0u) << said;
         continue;
       }
-      const ProgramResult check = run(runs[3], nullptr);
+      const ProgramResult check = run(network_runs[3], nullptr);
       EXPECT_EQ(check.exit_code, 0) << said << check.output << check.errors;
       EXPECT_NE(check.output.find(": sound"), std::string::npos) << check.output << check.errors;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, NetworkFaults, ::testing::ValuesIn(runs),
-                         [](const ::testing::TestParamInfo<ProgramRun>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Programs, NetworkFaults, ::testing::ValuesIn(network_runs),
+                         [](const ::testing::TestParamInfo<NetworkRun>& info) { return info.param.name; });
 
 }  // namespace

@@ -18,12 +18,6 @@ ProgramResult run(const std::string& program, const std::string& letter, const s
   return run_program(program_path(program), {letter}, dir, input);
 }
 
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(SampleDatabase, RepairThenCheckLeavesASoundDatabase) {
   TempDir dir;
   ASSERT_EQ(write_sample_database(dir.path()), "");
@@ -70,9 +64,9 @@ TEST(SampleDatabase, RepairThenCheckLeavesASoundDatabase) {
 
     // Confirm every report of the check; a second check finds nothing.
     ProgramResult audit = run("tvaudit", letters[i], dir.path(), "x" + std::string(200, '\r'));
-    EXPECT_EQ(count(audit.output, confirm), count(audit.output, "Updated to ")) << letters[i];
+    EXPECT_EQ(count_of(audit.output, confirm), count_of(audit.output, "Updated to ")) << letters[i];
     EXPECT_EQ(audit.output.find(update_error), std::string::npos);
-    updated += count(audit.output, "Updated to ");
+    updated += count_of(audit.output, "Updated to ");
     EXPECT_EQ(run("tvaudit", letters[i], dir.path(), "").output, audit_banner + note);
   }
   // The sample's damage was there to be mended.

@@ -52,7 +52,7 @@ void check(const std::string& problem) {
   if (!problem.empty()) throw std::runtime_error(problem);
 }
 
-void put_text(Bytes& record, TextField field, const std::string& text) {
+void put_field_text(Bytes& record, TextField field, const std::string& text) {
   for (std::uint16_t i = 0; i < field.width; ++i)
     record[field.offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
   record[field.terminator()] = 0;
@@ -119,11 +119,11 @@ void create_test_database(const std::string& dir) {
 Bytes clean_record(RecordType type, const std::string& key) {
   const RecordKind& kind = record_kind(type);
   Bytes record(kind.buffer_size, 0);
-  put_text(record, kind.key, key);
+  put_field_text(record, kind.key, key);
   switch (type) {
     case RecordType::Inventory:
-      put_text(record, InventoryRecord::long_code, "12345678901234567890");
-      put_text(record, InventoryRecord::short_code, "CODE" + key.substr(4));
+      put_field_text(record, InventoryRecord::long_code, "12345678901234567890");
+      put_field_text(record, InventoryRecord::short_code, "CODE" + key.substr(4));
       for (std::uint16_t flag : InventoryRecord::flags) record[flag] = 'Y';
       put_chars(record, InventoryRecord::first_date, "12/31/93", 9);
       put_chars(record, InventoryRecord::second_date, "01/15/94", 9);
@@ -131,18 +131,18 @@ Bytes clean_record(RecordType type, const std::string& key) {
       write_amount(record, inventory_amounts[34], -3.25);
       break;
     case RecordType::Customer:
-      put_text(record, CustomerRecord::name, "CUSTOMER " + key);
+      put_field_text(record, CustomerRecord::name, "CUSTOMER " + key);
       for (std::uint16_t flag : CustomerRecord::flags) record[flag] = 'N';
       write_amount(record, CustomerRecord::amount_1, 100.0);
       write_amount(record, customer_amounts.back(), 7.75);
       break;
     case RecordType::Vendor:
-      put_text(record, VendorRecord::name, "VENDOR " + key);
+      put_field_text(record, VendorRecord::name, "VENDOR " + key);
       record[VendorRecord::flag] = 'Y';
       write_amount(record, VendorRecord::amount_2, 1e6);
       break;
     case RecordType::Operator:
-      put_text(record, OperatorRecord::name, "OPERATOR " + key);
+      put_field_text(record, OperatorRecord::name, "OPERATOR " + key);
       write_amount(record, OperatorRecord::amount_1, 0.5);
       break;
   }

@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string start = audit_banner + note;
+const std::string audit_start = audit_banner + note;
 
 class Tvaudit : public ::testing::Test {
  protected:
@@ -48,7 +48,7 @@ TEST_F(Tvaudit, EnterZeroesOnlyTheInvalidAmounts) {
 
   ProgramResult result = run("I", "x\r");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, start + "Inventory Item:   123 : 2 error fields on 17\n" + confirm +
+  EXPECT_EQ(result.output, audit_start + "Inventory Item:   123 : 2 error fields on 17\n" + confirm +
                                "Updated to Inventory data file.\n");
 
   // Exactly the 16 bytes of the two amounts changed, to positive zero; no
@@ -82,12 +82,12 @@ TEST_F(Tvaudit, AnyOtherKeyOrTheEndOfInputWritesNothing) {
                               "Inventory Item:   124 : 2 error fields on 17\n" + confirm;
   for (const char* input : {"x n", "\nab", "\r\n\t\x1b"}) {
     ProgramResult result = run("I", input);
-    EXPECT_EQ(result.output, start + reports) << input;
+    EXPECT_EQ(result.output, audit_start + reports) << input;
     EXPECT_EQ(result.exit_code, 0);
   }
   // A dry run: every invalid record reported, nothing written.
-  EXPECT_EQ(run("I", "").output, start + reports);
-  EXPECT_EQ(run("Inventory", "").output, start + reports);
+  EXPECT_EQ(run("I", "").output, audit_start + reports);
+  EXPECT_EQ(run("Inventory", "").output, audit_start + reports);
   EXPECT_EQ(snapshot_files(dir_.path()), before);
 }
 
@@ -109,13 +109,13 @@ TEST_F(Tvaudit, EachFileHasItsOwnAmountsAndMessages) {
   write_amount(operator_record, OperatorRecord::group_table + 52 * 25 + 44, 0.004);
   add(RecordType::Operator, {operator_record});
 
-  EXPECT_EQ(run("C", "x\r\r").output, start + "Customer #:   456 : 2 error fields\n" + confirm +
+  EXPECT_EQ(run("C", "x\r\r").output, audit_start + "Customer #:   456 : 2 error fields\n" + confirm +
                                           "Updated to Customer data file.\n" +
                                           "Customer #:ABCDEFGHIJK : 1 error fields\n" + confirm +
                                           "Updated to Customer data file.\n");
   EXPECT_EQ(run("V", "x\r").output,
-            start + "Vendor #:  77 : 1 error fields\n" + confirm + "Updated to Vendor data file.\n");
-  EXPECT_EQ(run("O", "x\r").output, start + "Operator #: 5 : 3 error fields\n" + confirm +
+            audit_start + "Vendor #:  77 : 1 error fields\n" + confirm + "Updated to Vendor data file.\n");
+  EXPECT_EQ(run("O", "x\r").output, audit_start + "Operator #: 5 : 3 error fields\n" + confirm +
                                           "Updated to Operator data file.\n");
 
   RecordWalk customers = read_physical(dir_.path(), RecordType::Customer);
@@ -128,7 +128,7 @@ TEST_F(Tvaudit, EachFileHasItsOwnAmountsAndMessages) {
   // Nothing but amounts changes: not even the unterminated key text.
   EXPECT_EQ(customers.records[1][6], 'G');
   // Everything is sound now: a second run reports nothing.
-  for (const char* letter : {"C", "V", "O"}) EXPECT_EQ(run(letter, "").output, start) << letter;
+  for (const char* letter : {"C", "V", "O"}) EXPECT_EQ(run(letter, "").output, audit_start) << letter;
 }
 
 TEST_F(Tvaudit, KeysTextsAndFlagsAreNotLookedAt) {
@@ -137,19 +137,19 @@ TEST_F(Tvaudit, KeysTextsAndFlagsAreNotLookedAt) {
   blank_key[InventoryRecord::short_code.offset] = '\t';
   add(RecordType::Inventory, {blank_key});
   auto before = snapshot_files(dir_.path());
-  EXPECT_EQ(run("I", "x\r").output, start);
+  EXPECT_EQ(run("I", "x\r").output, audit_start);
   EXPECT_EQ(snapshot_files(dir_.path()), before);
 }
 
 TEST_F(Tvaudit, EmptyFileAndReleasedSlots) {
-  EXPECT_EQ(run("I", "x").output, start);
+  EXPECT_EQ(run("I", "x").output, audit_start);
   add(RecordType::Inventory, {inventory_with_bad_amounts("   301"),
                               inventory_with_bad_amounts("   302"),
                               inventory_with_bad_amounts("   303")});
   ASSERT_EQ(delete_by_key(dir_.path(), RecordType::Inventory, "   302"), 0);
   ASSERT_EQ(delete_by_key(dir_.path(), RecordType::Inventory, "   301"), 0);
   EXPECT_EQ(run("I", "x").output,
-            start + "Inventory Item:   303 : 2 error fields on 17\n" + confirm);
+            audit_start + "Inventory Item:   303 : 2 error fields on 17\n" + confirm);
 }
 
 TEST_F(Tvaudit, RecordsLockedByAnotherRegisterAreCountedAsFailures) {
@@ -162,7 +162,7 @@ TEST_F(Tvaudit, RecordsLockedByAnotherRegisterAreCountedAsFailures) {
     ASSERT_TRUE(other.holding());
     ProgramResult result = run("I", "x\r\r");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.output, start + "Inventory Item:   401 : 2 error fields on 17\n" + confirm +
+    EXPECT_EQ(result.output, audit_start + "Inventory Item:   401 : 2 error fields on 17\n" + confirm +
                                  update_error + "Inventory Item:   402 : 2 error fields on 17\n" +
                                  confirm + "Updated to Inventory data file.\n" +
                                  "Inventory Item:   403 : 2 error fields on 17\n" + confirm +
@@ -178,7 +178,7 @@ TEST_F(Tvaudit, RecordsLockedByAnotherRegisterAreCountedAsFailures) {
                      {slot_offset(RecordType::Inventory, 0), slot_offset(RecordType::Inventory, 2)});
   ASSERT_TRUE(other.holding());
   EXPECT_EQ(run("I", "x\r\r").output,
-            start + "Inventory Item:   401 : 2 error fields on 17\n" + confirm + update_error +
+            audit_start + "Inventory Item:   401 : 2 error fields on 17\n" + confirm + update_error +
                 "Inventory Item:   403 : 2 error fields on 17\n" + confirm + update_error +
                 error_count_line(2));
 }
@@ -196,7 +196,7 @@ TEST_F(Tvaudit, RecordLengthBeyondTheBufferIsAnOpenFailure) {
   put_u16(header.data() + 4, 1024);  // the header's record_length
   write_file_bytes(data, header);
   auto before = snapshot_files(dir_.path());
-  EXPECT_EQ(run("I", "x\r\r").output, start + "ISAM OPEN ERROR... (56, 1)\n");
+  EXPECT_EQ(run("I", "x\r\r").output, audit_start + "ISAM OPEN ERROR... (56, 1)\n");
   ProgramResult mend = run_program(program_path("tvmend"), {"I"}, dir_.path(), "xy");
   EXPECT_EQ(mend.exit_code, 0);
   EXPECT_EQ(mend.output, mend_banner + note +
@@ -219,7 +219,7 @@ TEST_F(Tvaudit, FileHeldExclusivelyByAnotherRegisterIsAnOpenFailure) {
     EXPECT_EQ(result.exit_code, 0);
     const std::string opened =
         std::string(program) == "tvaudit"
-            ? start
+            ? audit_start
             : mend_banner + note + "\nAutomatic delete primary key records if corrupted (Y/N) ?\n";
     EXPECT_EQ(result.output, opened + "ISAM OPEN ERROR... (12, 1)\n");
   }
@@ -237,7 +237,7 @@ TEST_F(Tvaudit, UsageAndOpenFailure) {
   TempDir empty;
   ProgramResult result = run_program(program_path("tvaudit"), {"C"}, empty.path(), "x");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, start + "ISAM OPEN ERROR... (102, 0)\n");
+  EXPECT_EQ(result.output, audit_start + "ISAM OPEN ERROR... (102, 0)\n");
 }
 
 }  // namespace

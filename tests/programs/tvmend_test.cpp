@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string start = mend_banner + note + delete_question;
+const std::string mend_start = mend_banner + note + delete_question;
 
 std::string proposed(const std::string& number) { return "Auto Item Number As:" + number + "\n"; }
 std::string prompt(const std::string& key, const std::string& label) {
@@ -75,7 +75,7 @@ TEST_F(Tvmend, FaultyKeysAreRenumberedAndMendedSoundOnesNeverWritten) {
 
   ProgramResult result = run("I", "xn1234\n\r12345678\n\r\r\r");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, start + proposed("990000") + prompt("12", "Item Number") + confirm +
+  EXPECT_EQ(result.output, mend_start + proposed("990000") + prompt("12", "Item Number") + confirm +
                                inventory_updated + proposed("990001") +
                                prompt("      ", "Item Number") + confirm + inventory_updated +
                                proposed("990002") + prompt("  1A23", "Item Number") + confirm +
@@ -114,11 +114,11 @@ TEST_F(Tvmend, ProposedNumbersCountUpPerFile) {
   // The input ends at the first prompt: the proposed number is taken as the
   // typed key, and nothing is confirmed.
   EXPECT_EQ(run("V", "xn").output,
-            start + proposed("9000") + prompt("  7x", "Vendor Number") +
+            mend_start + proposed("9000") + prompt("  7x", "Vendor Number") +
                 "Vendor #:9000 : 2 error fields\n" + confirm + proposed("9001") +
                 prompt("    ", "Vendor Number") + "Vendor #:9001 : 2 error fields\n" + confirm);
   EXPECT_EQ(run("O", "xn").output,
-            start + proposed("90") + prompt("  ", "Operator Number") +
+            mend_start + proposed("90") + prompt("  ", "Operator Number") +
                 "Operator #:90 : 2 error fields\n" + confirm + proposed("91") +
                 prompt("1x", "Operator Number") + "Operator #:91 : 2 error fields\n" + confirm);
   EXPECT_EQ(snapshot_files(dir_.path()), before);
@@ -129,7 +129,7 @@ TEST_F(Tvmend, CustomerReportShowsTheKeyAndTheChangeCount) {
                              clean_record(RecordType::Customer, "abcdef")});
   ProgramResult result = run("C", "xN\n\r4321\n\r");
   // Without a typed key the report shows the key as the rules mended it.
-  EXPECT_EQ(result.output, start + proposed("990000") + prompt("   12x", "Customer Number") +
+  EXPECT_EQ(result.output, mend_start + proposed("990000") + prompt("   12x", "Customer Number") +
                                "Customer #:   12  : 1 error fields\n" + confirm +
                                "Updated to Customer data file.\n" + proposed("990001") +
                                prompt("      ", "Customer Number") +
@@ -159,7 +159,7 @@ TEST_F(Tvmend, AutomaticDeletionRemovesFaultyRecordsAndTheirKeys) {
     const std::string letter = c.type == RecordType::Inventory ? "I" : "C";
     ProgramResult result = run(letter, std::string("x") + c.answer);
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.output, start);  // silent
+    EXPECT_EQ(result.output, mend_start);  // silent
 
     const TestFile& f = test_file(c.type);
     RecordWalk walk = read_physical(dir_.path(), c.type);
@@ -183,11 +183,11 @@ TEST_F(Tvmend, EmptyFileGoesThroughTheStepsOnce) {
   // The all-zero buffer's key is faulty; with the input ended the proposed
   // number stands in for the answer, and nothing is confirmed.
   EXPECT_EQ(run("I", "xn").output,
-            start + proposed("990000") + prompt("", "Item Number") + confirm);
+            mend_start + proposed("990000") + prompt("", "Item Number") + confirm);
   // Confirmed, the rewrite has no current record to write.
   ProgramResult result = run("I", "xn\n\r");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, start + proposed("990000") + prompt("", "Item Number") + confirm +
+  EXPECT_EQ(result.output, mend_start + proposed("990000") + prompt("", "Item Number") + confirm +
                                update_error + error_count_line(1));
   EXPECT_EQ(snapshot_files(dir_.path()), before);
 }
@@ -202,7 +202,7 @@ TEST_F(Tvmend, UsageAndOpenFailure) {
   TempDir empty;
   ProgramResult result = run_program(program_path("tvmend"), {"Operator", "I"}, empty.path(), "");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, start + "ISAM OPEN ERROR... (102, 0)\n");
+  EXPECT_EQ(result.output, mend_start + "ISAM OPEN ERROR... (102, 0)\n");
 }
 
 }  // namespace

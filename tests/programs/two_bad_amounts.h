@@ -12,6 +12,14 @@
 #include "tests/programs/tavrel_test_db.h"
 #include "tools/common/record_inventory.h"
 
+// Where the faults a run of a program meets begin, as the calls of its
+// TV_TEST_FAULTS entries ("lock:2:1": from the second lock, for one call;
+// a count of 0 for every call from there on), and whether they last.
+struct FaultPoint {
+  const char* calls;
+  bool lasting;
+};
+
 inline Bytes with_bad_amount(const std::string& key) {
   Bytes r = clean_record(RecordType::Inventory, key);
   write_amount(r, inventory_amounts[16], std::numeric_limits<double>::quiet_NaN());

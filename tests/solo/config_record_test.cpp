@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "tests/solo/solo_harness.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-// 300 bytes with a name in the field, so that a record rewritten with zeros,
-// a tail cut off or a name half written all show.
-std::string old_config() {
-  std::string record;
-  for (int i = 0; i < 300; ++i) record += static_cast<char>('a' + i % 26);
-  record.replace(4, 18, "NETWORK SUBMASTER\0"s);
-  return record;
-}
 std::string slave_config() {
   std::string record = old_config();
   record.replace(4, 14, "NETWORK SLAVE\0"s);
@@ -36,7 +29,7 @@ struct Fault {
   FaultKind kind = FaultKind::fail;
 };
 
-struct Case {
+struct RewriteCase {
   const char* what;
   std::vector<Fault> faults;
   bool written;
@@ -46,7 +39,7 @@ struct Case {
 
 TEST(ConfigRecord, FailedTransfersLeaveTheRecordAsItWas) {
   const std::string half = "the write failed after 147 of 294 bytes";
-  const Case cases[] = {
+  const RewriteCase cases[] = {
       {"no fault", {}, true, slave_config(), ""},
       {"the open fails", {{FaultOperation::open, 1}}, false, old_config(),
        "tvsolo: cannot open SYSCONFG.REC: a simulated failure\n"},
@@ -81,7 +74,7 @@ TEST(ConfigRecord, FailedTransfersLeaveTheRecordAsItWas) {
            "; putting the old record back failed too (the write failed after 0 of 294 bytes), so "
            "its register type may be half written\n"},
   };
-  for (const Case& c : cases) {
+  for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     write_file_text(dir.file("SYSCONFG.REC"), old_config());

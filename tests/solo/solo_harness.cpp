@@ -114,3 +114,10 @@ void create_entries(const std::string& directory, const DirectoryPicture& entrie
     }
   }
 }
+
+std::string old_config() {
+  std::string record;
+  for (int i = 0; i < 300; ++i) record += static_cast<char>('a' + i % 26);
+  record.replace(4, 18, std::string("NETWORK SUBMASTER\0", 18));
+  return record;
+}

@@ -31,3 +31,9 @@ DirectoryPicture picture_of(const std::string& directory);
 
 // Creates the entries of a picture, in the same notation.
 void create_entries(const std::string& directory, const DirectoryPicture& entries);
+
+// A configuration record as found: 300 bytes, longer than the 294 the
+// program rewrites, with the longest name in the field, so that a shorter
+// name leaves its tail behind, and a record rewritten with zeros, a tail cut
+// off or a name half written all show.
+std::string old_config();

@@ -45,14 +45,6 @@ std::string main_expanded(char a, char b) {
 const std::string pos_template = "POS.DAT #\n@@@\nmode=%\n";
 std::string pos_expanded(char a, char b) { return "POS.DAT "s + a + "\n\nmode=" + b + "\n"; }
 
-// 300 bytes, longer than the 294 the program rewrites, holding the longest
-// name so that a shorter one leaves its tail behind.
-std::string old_config() {
-  std::string record;
-  for (int i = 0; i < 300; ++i) record += static_cast<char>('a' + i % 26);
-  record.replace(4, 18, "NETWORK SUBMASTER\0"s);
-  return record;
-}
 std::string config_with(const std::string& name) {
   std::string record = old_config();
   record.replace(4, name.size() + 1, name + '\0');
@@ -89,7 +81,7 @@ DirectoryPicture without(DirectoryPicture picture, std::initializer_list<const c
   return picture;
 }
 
-struct Case {
+struct SoloCase {
   const char* what;
   std::vector<std::string> args;
   DirectoryPicture before;
@@ -98,7 +90,7 @@ struct Case {
   std::optional<std::uint64_t> file_size_limit = {};
 };
 
-void check(const Case& c) {
+void check(const SoloCase& c) {
   SCOPED_TRACE(c.what);
   if (c.file_size_limit && !file_size_limits_work()) return;
 #ifdef _WIN32
@@ -119,7 +111,7 @@ TEST(Tvsolo, ArgumentChoosesRegisterType) {
   const DirectoryPicture master = reset_to('3', '1', "NETWORK MASTER");
   const DirectoryPicture submaster = reset_to('3', '1', "NETWORK SUBMASTER");
   const DirectoryPicture slave = reset_to('3', '1', "NETWORK SLAVE");
-  const Case cases[] = {
+  const SoloCase cases[] = {
       {"no argument", {}, installation(), single_user, banner + done},
       {"S", {"S"}, installation(), single_user, banner + done},
       {"empty argument", {""}, installation(), single_user, banner + done},
@@ -132,7 +124,7 @@ TEST(Tvsolo, ArgumentChoosesRegisterType) {
       {"Z", {"Z"}, installation(), slave, banner + done},
       {"only the first argument counts", {"Z", "M"}, installation(), slave, banner + done},
   };
-  for (const Case& c : cases) check(c);
+  for (const SoloCase& c : cases) check(c);
 }
 
 TEST(Tvsolo, TemplateSizesAndContents) {
@@ -145,7 +137,7 @@ TEST(Tvsolo, TemplateSizesAndContents) {
     else if (byte != '@') largest_expanded += byte;
   }
   const DirectoryPicture unchanged = installation();
-  const Case cases[] = {
+  const SoloCase cases[] = {
       {"smallest template, 10 bytes", {},
        with(installation(), {{"ZK$ZK$.P", "#%@abcdefg"}}),
        with(single_user, {{"ZK$ZK$.P", "#%@abcdefg"}, {"ZK$.P", "00abcdefg"}}),
@@ -166,11 +158,11 @@ TEST(Tvsolo, TemplateSizesAndContents) {
        with(unchanged, {{"ZK$POS.P", "123456789"}, {"ZK$.PP", main_expanded('0', '0')}}),
        banner + reset_failed},
   };
-  for (const Case& c : cases) check(c);
+  for (const SoloCase& c : cases) check(c);
 }
 
 TEST(Tvsolo, MissingFiles) {
-  const Case cases[] = {
+  const SoloCase cases[] = {
       {"main template missing", {}, without(installation(), {"ZK$ZK$.P"}),
        without(installation(), {"ZK$ZK$.P"}), banner + reset_failed},
       {"POS template missing", {}, without(installation(), {"ZK$POS.P"}),
@@ -190,7 +182,7 @@ TEST(Tvsolo, MissingFiles) {
        without(installation(), {"ZK$.P", "POS.P", "ZK$HOST.P", "ZK$UPDAT.P"}), single_user,
        banner + done},
   };
-  for (const Case& c : cases) check(c);
+  for (const SoloCase& c : cases) check(c);
 }
 
 DirectoryPicture in_lower_case(const DirectoryPicture& picture) {
@@ -239,7 +231,7 @@ TEST(Tvsolo, AFileThatCannotBeUsedIsNamedOnStandardError) {
 TEST(Tvsolo, FullDiskLeavesParameterFilesAlone) {
   const std::string long_main = main_template + std::string(200, 'x') + "\r\n";
   const std::string long_pos = pos_template + std::string(200, 'y') + "\n";
-  const Case cases[] = {
+  const SoloCase cases[] = {
       {"short write of ZK$.PP", {}, with(installation(), {{"ZK$ZK$.P", long_main}}),
        with(installation(), {{"ZK$ZK$.P", long_main}}), banner + reset_failed, 64},
       {"short write of POS.PP keeps the finished ZK$.PP", {},
@@ -252,7 +244,7 @@ TEST(Tvsolo, FullDiskLeavesParameterFilesAlone) {
       {"a limit the targets fit under changes nothing", {}, installation(), single_user,
        banner + done, 4096},
   };
-  for (const Case& c : cases) check(c);
+  for (const SoloCase& c : cases) check(c);
 }
 
 // A replacement that exists but cannot be moved in must not cost the file in

@@ -84,6 +84,12 @@ void write_file_text(const std::string& path, const std::string& text) {
 
 Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 #ifdef _WIN32
 void set_environment(const std::string& name, const char* value) {
   _putenv_s(name.c_str(), value != nullptr ? value : "");

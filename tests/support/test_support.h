@@ -42,6 +42,8 @@ bool file_exists(const std::string& path);
 void write_file_bytes(const std::string& path, const Bytes& bytes);
 void write_file_text(const std::string& path, const std::string& text);
 Bytes to_bytes(const std::string& text);
+// How many times part occurs in text, overlaps counted.
+std::size_t count_of(const std::string& text, const std::string& part);
 
 struct ProgramResult {
   int exit_code = -1;      // -1 when the program did not exit normally

@@ -18,16 +18,16 @@ namespace {
 
 using namespace sample_registers;
 
-constexpr std::uint32_t records = 3000;
+constexpr std::uint32_t online_check_records = 3000;
 
-struct Fault {
+struct OnlineFault {
   const char* name;
   std::function<void(const TempDir&)> plant;
   std::string line;  // part of the line that reports it
 };
 
-const std::vector<Fault>& faults() {
-  static const std::vector<Fault> table = {
+const std::vector<OnlineFault>& faults() {
+  static const std::vector<OnlineFault> table = {
       {"a node whose key count does not fit it",
        [](const TempDir& d) {
          Bytes count(2);
@@ -56,7 +56,7 @@ class TvdbCheckOnline : public ::testing::Test {
  protected:
   void SetUp() override {
     create_database(dir.path(), bulk_layout(1));
-    ASSERT_EQ(load_bulk(dir.path(), 0, records).exit_code, 0);
+    ASSERT_EQ(load_bulk(dir.path(), 0, online_check_records).exit_code, 0);
     ASSERT_NO_FATAL_FAILURE(delete_bulk_records(dir.path(), {10, 20, 30}));
   }
   TempDir dir;
@@ -69,7 +69,7 @@ TEST_F(TvdbCheckOnline, QuietDatabaseGivesPlainChecksAnswer) {
 }
 
 TEST_F(TvdbCheckOnline, EachPlantedFaultIsReportedAndNothingChanges) {
-  for (const Fault& fault : faults()) {
+  for (const OnlineFault& fault : faults()) {
     SCOPED_TRACE(fault.name);
     TempDir copy;
     for (const auto& [name, bytes] : directory_snapshot(dir.path())) write_file_bytes(copy.file(name), bytes);
@@ -80,12 +80,6 @@ TEST_F(TvdbCheckOnline, EachPlantedFaultIsReportedAndNothingChanges) {
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_NE(result.output.find(fault.line), std::string::npos) << result.output;
   }
-}
-
-int environment_number(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  const int n = text == nullptr ? 0 : std::atoi(text);
-  return n > 0 ? n : fallback;
 }
 
 // The lines of a check's output that report something, without the summary.

@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr std::uint32_t records = 3000;
+constexpr std::uint32_t check_records = 3000;
 
 class TvdbCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     create_database(dir.path(), bulk_layout(1));
-    ASSERT_EQ(load_bulk(dir.path(), 0, records).exit_code, 0);
+    ASSERT_EQ(load_bulk(dir.path(), 0, check_records).exit_code, 0);
     // Release slots 10, 20 and 30: the chain runs 30 -> 20 -> 10.
     ASSERT_NO_FATAL_FAILURE(delete_bulk_records(dir.path(), {10, 20, 30}));
   }
@@ -41,7 +41,7 @@ TEST_F(TvdbCheck, SoundDatabaseWithReleasedSlots) {
   EXPECT_EQ(result.output, "check: 2 data files, 3 keys, 2997 active records: sound\n");
 }
 
-struct Fault {
+struct CheckFault {
   const char* name;
   std::function<void(const TempDir&)> plant;
   const char* file;     // the file the finding names
@@ -50,7 +50,7 @@ struct Fault {
 };
 
 TEST_F(TvdbCheck, EachFaultIsReportedOnceByFileAndPlace) {
-  const std::vector<Fault> faults = {
+  const std::vector<CheckFault> faults = {
       {"index entry pointing at another record",
        [](const TempDir& d) {
          const std::size_t leaf = first_leaf(d.file("BULKCODE.IDX"));
@@ -82,10 +82,10 @@ TEST_F(TvdbCheck, EachFaultIsReportedOnceByFileAndPlace) {
        [](const TempDir& d) { write_file_bytes(d.file("BULK.IDX.new"), Bytes(512, 0)); },
        "BULK.IDX.new", "file", "interrupted rebuild"},
       {"entry count off by one",
-       [](const TempDir& d) { patch(d.file("BULK.DAT"), 20, u32(records - 2)); },
+       [](const TempDir& d) { patch(d.file("BULK.DAT"), 20, u32(check_records - 2)); },
        "BULK.DAT", "header", "entry count is 2998, but 2997"},
   };
-  for (const Fault& fault : faults) {
+  for (const CheckFault& fault : faults) {
     SCOPED_TRACE(fault.name);
     TempDir copy;
     for (const auto& [name, bytes] : directory_snapshot(dir.path())) write_file_bytes(copy.file(name), bytes);

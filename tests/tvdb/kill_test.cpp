@@ -43,12 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int environment_number(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  const int n = text == nullptr ? 0 : std::atoi(text);
-  return n > 0 ? n : fallback;
-}
-
 int kills_per_program() { return environment_number("TV_KILL_RUNS", 2); }
 
 std::mt19937& moments() {

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr std::uint32_t records = 2000;
+constexpr std::uint32_t rebuild_records = 2000;
 
 class TvdbRebuild : public ::testing::Test {
  protected:
   void SetUp() override {
     create_database(dir.path(), bulk_layout(1));
-    ASSERT_EQ(load_bulk(dir.path(), 0, records).exit_code, 0);
+    ASSERT_EQ(load_bulk(dir.path(), 0, rebuild_records).exit_code, 0);
   }
   TempDir dir;
 };
@@ -53,7 +53,7 @@ TEST_F(TvdbRebuild, MendsADamagedTreeAndKeepsTheGeometry) {
     EXPECT_EQ(after.leaf_byte_limit, before.leaf_byte_limit);
     EXPECT_EQ(after.branch_key_limit, before.branch_key_limit);
     EXPECT_EQ(after.branch_byte_limit, before.branch_byte_limit);
-    EXPECT_EQ(after.entry_count, records);
+    EXPECT_EQ(after.entry_count, rebuild_records);
   }
   // Filled in key order, the new trees are smaller than the loaded ones.
   EXPECT_LT(read_file_bytes(dir.file("BULK.IDX")).size(), 512u * 7 + 700 + 512 * 200);
@@ -64,13 +64,13 @@ TEST_F(TvdbRebuild, MendsADamagedTreeAndKeepsTheGeometry) {
 // leaves and their parents.
 TEST_F(TvdbRebuild, RebuiltTreesTakeMoreRecordsAndStaySound) {
   ASSERT_EQ(run_tvdb(dir.path(), {"rebuild"}).exit_code, 0);
-  const ProgramResult grown = load_bulk(dir.path(), records, 2 * records);
+  const ProgramResult grown = load_bulk(dir.path(), rebuild_records, 2 * rebuild_records);
   ASSERT_EQ(grown.exit_code, 0) << grown.output << grown.errors;
   const ProgramResult checked = run_tvdb(dir.path(), {"check"});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;
-  EXPECT_EQ(read_header(dir.file("BULK.IDX"), 1).entry_count, 3 * records);
+  EXPECT_EQ(read_header(dir.file("BULK.IDX"), 1).entry_count, 3 * rebuild_records);
   for (FileNumber key : {bulk_number_index, bulk_name_member, bulk_code_index})
-    EXPECT_EQ(index_entries(dir.path(), key).size(), 3 * records) << key;
+    EXPECT_EQ(index_entries(dir.path(), key).size(), 3 * rebuild_records) << key;
 }
 
 TEST_F(TvdbRebuild, CollisionIsReportedWithBothOffsetsAndLeftOut) {
@@ -81,8 +81,8 @@ TEST_F(TvdbRebuild, CollisionIsReportedWithBothOffsetsAndLeftOut) {
   EXPECT_EQ(rebuilt.exit_code, 1);
   const std::string pair = "offsets " + std::to_string(bulk_slot(100)) + " and " + std::to_string(bulk_slot(1500));
   EXPECT_EQ(count_lines_with(rebuilt.output, pair), 1) << rebuilt.output;
-  EXPECT_EQ(read_header(dir.file("BULKCODE.IDX")).entry_count, records - 1);
-  EXPECT_EQ(read_header(dir.file("BULK.DAT")).entry_count, records) << "no record leaves the data file";
+  EXPECT_EQ(read_header(dir.file("BULKCODE.IDX")).entry_count, rebuild_records - 1);
+  EXPECT_EQ(read_header(dir.file("BULK.DAT")).entry_count, rebuild_records) << "no record leaves the data file";
 
   const ProgramResult checked = run_tvdb(dir.path(), {"check"});
   EXPECT_EQ(checked.exit_code, 1);

@@ -25,21 +25,9 @@ namespace {
 constexpr FileNumber inventory = 1;
 constexpr FileNumber item_number_key = 2;
 constexpr std::size_t slot_length = 512;  // the sample's Inventory records
-const char* const data_name = "INVENT.DAT";
+const char* const sample_data_name = "INVENT.DAT";
 
 std::uint32_t used_end(const Bytes& file) { return get_u32(file.data() + 28) + 1; }
-
-// Every file but the undo log: a run cut off and finished by the next logs
-// its changes at other times, and leaves the entry it was cut off in unmarked.
-std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir) {
-  auto files = directory_snapshot(dir);
-  std::erase_if(files, [](const auto& file) { return file.first == "tvdb-undo.log"; });
-  return files;
-}
-
-void copy_directory(const std::string& from, const TempDir& to) {
-  for (const auto& [name, bytes] : directory_snapshot(from)) write_file_bytes(to.file(name), bytes);
-}
 
 // The primary key entries of the sample's Inventory index, by offset.
 std::map<RecordOffset, std::string> item_numbers(const std::string& dir) {
@@ -91,16 +79,6 @@ void cut(const std::string& path, std::size_t length) {
   write_file_bytes(path, bytes);
 }
 
-// Bytes without 0xFF among them, so that every slot they make up looks active.
-Bytes garbage(std::size_t count, std::uint32_t seed) {
-  Bytes bytes(count);
-  for (std::uint8_t& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>((seed >> 16) % 0xFF);
-  }
-  return bytes;
-}
-
 struct SessionCase {
   const char* name;
   std::function<void(const TempDir&)> plant;
@@ -116,12 +94,12 @@ class RepairSession : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(write_sample_database(sound.path()), "");
     sound_keys = item_numbers(sound.path());
-    sound_used_end = used_end(read_file_bytes(sound.file(data_name)));
+    sound_used_end = used_end(read_file_bytes(sound.file(sample_data_name)));
     ASSERT_EQ(sound_used_end % slot_length, 0u);
   }
 
   std::vector<SessionCase> cases() const {
-    const auto file = [](const TempDir& d) { return d.file(data_name); };
+    const auto file = [](const TempDir& d) { return d.file(sample_data_name); };
     const std::uint32_t end = sound_used_end;
     const auto none = [](RecordOffset) { return false; };
     return {
@@ -184,7 +162,7 @@ TEST_F(RepairSession, EveryDamageEndsSoundWithEveryLostKeyNamed) {
     TempDir dir;
     copy_directory(sound.path(), dir);
     damage.plant(dir);
-    const Bytes damaged = read_file_bytes(dir.file(data_name));
+    const Bytes damaged = read_file_bytes(dir.file(sample_data_name));
 
     std::map<RecordOffset, std::string> expected_lost;
     for (const auto& [offset, key] : sound_keys)
@@ -296,7 +274,7 @@ TEST_F(RepairSession, ACutOffRunsListsThatCannotBeReadStopTheNextRepair) {
     write_file_text(dir.file(row.unreadable), "");
     const std::uintmax_t too_long = (std::uintmax_t{1} << 30) + 1;
     std::filesystem::resize_file(dir.file(row.unreadable), too_long);  // sparse
-    const Bytes data_before = read_file_bytes(dir.file(data_name));
+    const Bytes data_before = read_file_bytes(dir.file(sample_data_name));
 
     const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
     EXPECT_EQ(repaired.exit_code, 1) << repaired.output << repaired.errors;
@@ -304,7 +282,7 @@ TEST_F(RepairSession, ACutOffRunsListsThatCannotBeReadStopTheNextRepair) {
               std::string::npos)
         << repaired.errors;
     EXPECT_EQ(std::filesystem::file_size(dir.file(row.unreadable)), too_long);
-    EXPECT_EQ(read_file_bytes(dir.file(data_name)), data_before);
+    EXPECT_EQ(read_file_bytes(dir.file(sample_data_name)), data_before);
   }
 }
 
@@ -320,7 +298,7 @@ TEST(RepairOfASoundDatabase, ChangesNoByte) {
       {"the sample after a repair of a cut-off record",
        [](const TempDir& d) {
          ASSERT_EQ(write_sample_database(d.path()), "");
-         cut(d.file(data_name), 17000);
+         cut(d.file(sample_data_name), 17000);
          ASSERT_EQ(run_tvdb(d.path(), {"repair"}).exit_code, 4);
        }},
       {"the sample with garbage past the physical end",
@@ -366,10 +344,10 @@ TEST(RepairOfABusyDatabase, WaitsABoundedTimeForAnotherProgram) {
     SCOPED_TRACE(std::string(c.command) + (c.released ? ", released" : ", held"));
     TempDir dir;
     ASSERT_EQ(write_sample_database(dir.path()), "");
-    cut(dir.file(data_name), 17000);
+    cut(dir.file(sample_data_name), 17000);
     OtherProgram holder;
     ASSERT_TRUE(holder.running());
-    const int handle = holder.open(dir.file(data_name), ShareMode::exclusive);
+    const int handle = holder.open(dir.file(sample_data_name), ShareMode::exclusive);
     ASSERT_GE(handle, 0);
     const auto before = directory_snapshot(dir.path());
     std::thread letting_go;

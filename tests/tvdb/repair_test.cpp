@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr std::uint32_t records = 300;
-const char* const data_name = "BULK.DAT";
+constexpr std::uint32_t repair_records = 300;
+const char* const bulk_data_name = "BULK.DAT";
 
 std::uint32_t last_used_byte(const Bytes& file) { return get_u32(file.data() + 28); }
 std::uint32_t physical_end(const Bytes& file) { return get_u32(file.data() + 32); }
@@ -33,18 +33,6 @@ std::map<std::uint32_t, Bytes> whole_active_records(const Bytes& file, std::size
   return active;
 }
 
-// Every file but the undo log: a run cut off and finished by the next logs
-// its changes at other times, and leaves the entry it was cut off in unmarked.
-std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir) {
-  auto files = directory_snapshot(dir);
-  std::erase_if(files, [](const auto& file) { return file.first == "tvdb-undo.log"; });
-  return files;
-}
-
-void copy_directory(const std::string& from, const TempDir& to) {
-  for (const auto& [name, bytes] : directory_snapshot(from)) write_file_bytes(to.file(name), bytes);
-}
-
 struct Damage {
   const char* name;
   std::function<void(const TempDir&)> plant;
@@ -54,18 +42,6 @@ struct Damage {
   int exit_code = 0;          // 4: records the old index names are lost
   bool writes = true;         // the repair writes something that a kill can cut off
 };
-
-// Bytes as a cut-off extension or a copy tool may leave them: no 0xFF among
-// them, so that every slot they make up would look active.
-Bytes garbage(std::size_t count) {
-  Bytes bytes(count);
-  std::uint32_t state = 12345;
-  for (std::uint8_t& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>((state >> 16) % 0xFF);
-  }
-  return bytes;
-}
 
 void append(const std::string& path, const Bytes& more) {
   Bytes bytes = read_file_bytes(path);
@@ -86,13 +62,13 @@ class TvdbRepair : public ::testing::Test {
  protected:
   void SetUp() override {
     create_database(dir.path(), bulk_layout(1));
-    ASSERT_EQ(load_bulk(dir.path(), 0, records).exit_code, 0);
+    ASSERT_EQ(load_bulk(dir.path(), 0, repair_records).exit_code, 0);
     // Released slots 10, 20 and 30: the chain runs 30 -> 20 -> 10.
     ASSERT_NO_FATAL_FAILURE(delete_bulk_records(dir.path(), {10, 20, 30}));
   }
 
   static std::vector<Damage> damages() {
-    const auto file = [](const TempDir& d) { return d.file(data_name); };
+    const auto file = [](const TempDir& d) { return d.file(bulk_data_name); };
     return {
         {"truncated in the middle of a record",
          [=](const TempDir& d) {
@@ -101,7 +77,7 @@ class TvdbRepair : public ::testing::Test {
            write_file_bytes(file(d), bytes);
          },
          true, 0, {}, 4},
-        {"wrong record count", [=](const TempDir& d) { patch(file(d), 20, u32(records + 5)); }},
+        {"wrong record count", [=](const TempDir& d) { patch(file(d), 20, u32(repair_records + 5)); }},
         {"chain link off a slot boundary", [=](const TempDir& d) { patch(file(d), bulk_slot(20) + 1, u32(bulk_slot(10) + 3)); }},
         {"chain that loops", [=](const TempDir& d) { patch(file(d), bulk_slot(10) + 1, u32(bulk_slot(30))); }},
         {"released slot missing from the chain",
@@ -109,7 +85,7 @@ class TvdbRepair : public ::testing::Test {
            // Slot 40 released behind the chain's back (as a kill between the
            // mark and the header write leaves it).
            patch(file(d), bulk_slot(40), {0xFF, 0, 0, 0, 0});
-           patch(file(d), 20, u32(records - 4));
+           patch(file(d), 20, u32(repair_records - 4));
          },
          true, 0, {}, 4},
         {"half-built index of an interrupted rebuild",
@@ -122,20 +98,20 @@ class TvdbRepair : public ::testing::Test {
            patch(d.file("BULK.IDX"), 64 + 58, {0x07, 0});  // member 1's key length
          }},
         // Past the physical end nothing is a record, whatever its first byte.
-        {"garbage past the physical end", [=](const TempDir& d) { append(file(d), garbage(2500)); }, false, 0, {}, 0,
+        {"garbage past the physical end", [=](const TempDir& d) { append(file(d), garbage(2500, 12345)); }, false, 0, {}, 0,
          false},
         {"zeros past the physical end", [=](const TempDir& d) { append(file(d), Bytes(4096, 0)); }, false, 0, {}, 0,
          false},
         // Past the used end a record that no index entry proves is set aside, not taken in.
         {"a record past the used end that no index holds",
-         [=](const TempDir& d) { write_past_used_end(file(d), bulk_record(records + 1)); }},
+         [=](const TempDir& d) { write_past_used_end(file(d), bulk_record(repair_records + 1)); }},
         {"a copy of an active record past the used end",
          [=](const TempDir& d) { write_past_used_end(file(d), bulk_record(5)); }},
         {"a marker of an earlier failed repair beside an old backup",
          [=](const TempDir& d) {
            write_file_text(d.file("BULK.DAT.bak"), "an older copy");
            write_file_text(d.file("BULK.DAT.repairing"), "\n");
-           patch(file(d), 20, u32(records + 5));
+           patch(file(d), 20, u32(repair_records + 5));
          },
          true, 0, {"--force"}},
     };
@@ -150,7 +126,7 @@ TEST_F(TvdbRepair, EveryDamageEndsSoundWithTheWholeRecordsKept) {
     TempDir copy;
     copy_directory(dir.path(), copy);
     damage.plant(copy);
-    const Bytes damaged = read_file_bytes(copy.file(data_name));
+    const Bytes damaged = read_file_bytes(copy.file(bulk_data_name));
     const auto before = directory_snapshot(copy.path());
     EXPECT_EQ(run_tvdb(copy.path(), {"check"}).exit_code != 0, damage.check_sees_it);
 
@@ -164,7 +140,7 @@ TEST_F(TvdbRepair, EveryDamageEndsSoundWithTheWholeRecordsKept) {
     }
     const ProgramResult checked = run_tvdb(copy.path(), {"check"});
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
-    const Bytes after = read_file_bytes(copy.file(data_name));
+    const Bytes after = read_file_bytes(copy.file(bulk_data_name));
     EXPECT_TRUE(whole_active_records(after) == whole_active_records(damaged, damage.taken_in))
         << "the active records are not exactly the whole ones before\n" << repaired.output;
     if (after != damaged) {
@@ -227,7 +203,7 @@ TEST_F(TvdbRepair, CutOffAtAnyPointAndRunAgainGivesTheSameResult) {
 // The header's record length is the one in force; when it differs from the
 // parameter file's, repair cannot tell which one is damaged and asks.
 TEST_F(TvdbRepair, ARecordLengthOtherThanTheParameterFilesIsLeftToTheTechnician) {
-  patch(dir.file(data_name), 4, {50, 0});
+  patch(dir.file(bulk_data_name), 4, {50, 0});
   const auto before = directory_snapshot(dir.path());
   const ProgramResult refused = run_tvdb(dir.path(), {"repair", "1"});
   EXPECT_EQ(refused.exit_code, 1);
@@ -235,17 +211,17 @@ TEST_F(TvdbRepair, ARecordLengthOtherThanTheParameterFilesIsLeftToTheTechnician)
   EXPECT_TRUE(directory_snapshot(dir.path()) == before) << "nothing changes";
 
   ASSERT_EQ(run_tvdb(dir.path(), {"repair", "--trust-parameter-file", "1"}).exit_code, 0);
-  EXPECT_EQ(read_header(dir.file(data_name)).record_length, bulk_record_length);
-  EXPECT_EQ(read_header(dir.file(data_name)).entry_count, records - 3);
+  EXPECT_EQ(read_header(dir.file(bulk_data_name)).record_length, bulk_record_length);
+  EXPECT_EQ(read_header(dir.file(bulk_data_name)).entry_count, repair_records - 3);
   EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
 }
 
 TEST_F(TvdbRepair, LeavesASoundDataFileAsItIs) {
-  const Bytes before = read_file_bytes(dir.file(data_name));
+  const Bytes before = read_file_bytes(dir.file(bulk_data_name));
   const ProgramResult repaired = run_tvdb(dir.path(), {"repair"});
   ASSERT_EQ(repaired.exit_code, 0) << repaired.output << repaired.errors;
   EXPECT_NE(repaired.output.find("BULK.DAT: record space sound"), std::string::npos) << repaired.output;
-  EXPECT_EQ(read_file_bytes(dir.file(data_name)), before) << "the released-slot chain 30 -> 20 -> 10 is kept";
+  EXPECT_EQ(read_file_bytes(dir.file(bulk_data_name)), before) << "the released-slot chain 30 -> 20 -> 10 is kept";
   EXPECT_FALSE(file_exists(dir.file("BULK.DAT.bak")));
   EXPECT_EQ(run_tvdb(dir.path(), {"check"}).exit_code, 0);
 }
@@ -258,7 +234,7 @@ TEST_F(TvdbRepair, KeepsAnOlderBackupUnlessForced) {
     SCOPED_TRACE(stale_marker ? "with a stale marker" : "without a marker");
     TempDir copy;
     copy_directory(dir.path(), copy);
-    patch(copy.file(data_name), 20, u32(1));
+    patch(copy.file(bulk_data_name), 20, u32(1));
     write_file_text(copy.file("BULK.DAT.bak"), "an older copy");
     const auto before = directory_snapshot(copy.path());
     if (stale_marker) write_file_text(copy.file("BULK.DAT.repairing"), "\n");
@@ -267,7 +243,7 @@ TEST_F(TvdbRepair, KeepsAnOlderBackupUnlessForced) {
     EXPECT_NE(refused.errors.find("BULK.DAT.bak exists"), std::string::npos) << refused.errors;
     EXPECT_TRUE(directory_snapshot(copy.path()) == before) << "nothing changes, and a stale marker is gone";
 
-    const Bytes damaged = read_file_bytes(copy.file(data_name));
+    const Bytes damaged = read_file_bytes(copy.file(bulk_data_name));
     ASSERT_EQ(run_tvdb(copy.path(), {"repair", "--force", "1"}).exit_code, 0);
     EXPECT_EQ(read_file_bytes(copy.file("BULK.DAT.bak")), damaged);
     EXPECT_EQ(run_tvdb(copy.path(), {"check"}).exit_code, 0);

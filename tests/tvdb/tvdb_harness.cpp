@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -155,6 +156,25 @@ std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir
   auto files = directory_snapshot(dir);
   std::erase_if(files, [](const auto& file) { return file.first == "tvdb-undo.log"; });
   return files;
+}
+
+void copy_directory(const std::string& from, const TempDir& to) {
+  for (const auto& [name, bytes] : directory_snapshot(from)) write_file_bytes(to.file(name), bytes);
+}
+
+Bytes garbage(std::size_t count, std::uint32_t seed) {
+  Bytes bytes(count);
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>((seed >> 16) % 0xFF);
+  }
+  return bytes;
+}
+
+int environment_number(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const int n = text == nullptr ? 0 : std::atoi(text);
+  return n > 0 ? n : fallback;
 }
 
 void patch(const std::string& path, std::size_t at, const Bytes& bytes) {

@@ -57,8 +57,19 @@ inline std::uint32_t bulk_slot(std::uint32_t n) { return 200 + n * bulk_record_l
 
 // Every file of the directory with its bytes, for "nothing changed" checks.
 std::vector<std::pair<std::string, Bytes>> directory_snapshot(const std::string& dir);
-// The same without tvdb-undo.log, which the record commands add.
+// The same without tvdb-undo.log, which the record commands add (and a run
+// cut off and finished by the next logs its changes at other times, and
+// leaves the entry it was cut off in unmarked).
 std::vector<std::pair<std::string, Bytes>> database_files(const std::string& dir);
+// Copies every file of the directory `from` into `to`.
+void copy_directory(const std::string& from, const TempDir& to);
+
+// Bytes as a cut-off extension or a copy tool may leave them, drawn from
+// `seed`: no 0xFF among them, so that every slot they make up looks active.
+Bytes garbage(std::size_t count, std::uint32_t seed);
+
+// The positive number in the environment variable, else `fallback`.
+int environment_number(const char* name, int fallback);
 
 // Overwrites bytes of a file in place, to plant damage (a failed assertion
 // when they would reach past its end).

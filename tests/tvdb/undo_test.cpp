@@ -225,16 +225,6 @@ TEST(TvdbUndo, TvmendWithoutALogSaysSoOnceAndWorksAsBefore) {
   EXPECT_TRUE(read_file_bytes(dir.file("INVENT.DAT")) == read_file_bytes(reference.file("INVENT.DAT")));
 }
 
-// Bytes without 0xFF among them, so that every slot they make up looks active.
-Bytes garbage(std::size_t count, std::uint32_t seed) {
-  Bytes bytes(count);
-  for (std::uint8_t& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>((seed >> 16) % 0xFF);
-  }
-  return bytes;
-}
-
 constexpr std::uint32_t inventory_slot = 512;  // the sample's Inventory records, from offset 512 on
 
 std::uint32_t sample_used_end(const std::string& dir) {
