@@ -272,10 +272,10 @@ TEST_F(InPlaceSearchTest, AFailedReadAndACutFileEndInAShortRead) {
 // node been read one by one (an armed fault makes every read do so).
 TEST_F(InPlaceSearchTest, FindsCountTheReadsOfEveryNodeTheySearch) {
   ASSERT_NO_FATAL_FAILURE(build(members[0]));
-  for (std::uint32_t v = 5; v <= 10 * key_total; v += 1155) {
+  for (std::uint32_t v = 5; v <= 10 * long_file_keys; v += 1155) {
     SCOPED_TRACE(v);
     Key target = key_of(v, v % 10 == 0 ? v : 0);
-    std::uint8_t out[key_length];
+    std::uint8_t out[small_key];
     for (const Search& s : searches) {
       SCOPED_TRACE(s.name);
       // Each from a fresh open, so that the steps after a search (less,
@@ -307,7 +307,7 @@ TEST_F(InPlaceSearchTest, FindsSeeKeysWhoseWritesAreHeld) {
   const Bytes before = read_file_bytes(path);
   os_set_flush_deferred(true);
   // Between the keys there: into leaves all over the tree, some of them split.
-  for (std::uint32_t v = 15; v <= 10 * key_total; v += 40) {
+  for (std::uint32_t v = 15; v <= 10 * long_file_keys; v += 40) {
     Key key = key_of(v, v);
     ASSERT_EQ(index_add_key(0, key.data(), 1000 + v, 0), 0) << v;
   }
@@ -315,7 +315,7 @@ TEST_F(InPlaceSearchTest, FindsSeeKeysWhoseWritesAreHeld) {
   for (bool flushed : {false, true}) {
     SCOPED_TRACE(flushed ? "after the flush" : "held");
     if (flushed) os_set_flush_deferred(false);
-    for (std::uint32_t v = 5; v <= 10 * key_total; v += 5) {
+    for (std::uint32_t v = 5; v <= 10 * long_file_keys; v += 5) {
       Key key = key_of(v, v);
       const bool there = v % 10 == 0 || (v >= 15 && (v - 15) % 40 == 0);
       ASSERT_EQ(index_find_equal(0, key.data()), there ? 1000 + v : 0u) << v;

@@ -185,7 +185,7 @@ constexpr CutFromCursor cuts_from_cursor[] = {
 };
 
 TEST(CutBehindTheHandle, AWalkCutMidBufferReadsTheCutFile) {
-  const Bytes file = pattern(1024 * 1024 + 300);
+  const Bytes file = pattern_29_4093(1024 * 1024 + 300);
   // The walk's cursor: a fill at 256 KiB, then 60 steps from it.
   constexpr std::uint64_t fill_at = 256 * 1024;
   constexpr std::uint64_t cursor = fill_at + 60 * slot;
