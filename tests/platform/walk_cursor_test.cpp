@@ -14,28 +14,25 @@
 
 #include "platform/fault_injection.h"
 #include "platform/os_files.h"
+#include "tests/platform/share_mode_name.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-constexpr std::uint32_t slot = 512;
-constexpr std::uint32_t slots_per_buffer = 64 * 1024 / slot;
+constexpr std::uint32_t walk_slot = 512;
+constexpr std::uint32_t slots_per_buffer = 64 * 1024 / walk_slot;
 
-Bytes pattern(std::size_t n) {
+Bytes cursor_pattern(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + i / 509 + 3);
   return b;
-}
-
-const char* name_of(ShareMode mode) {
-  return mode == ShareMode::shared ? "shared" : mode == ShareMode::exclusive ? "exclusive" : "read_only";
 }
 
 // One step of a walk in place at `position`: the count, and the bytes where
 // the handle left them.
 int step(int handle, std::uint32_t position, std::uint8_t* scratch, const std::uint8_t** bytes) {
   if (os_file_seek(handle, position) != 0) return -2;
-  return os_file_read_ahead_in_place(handle, scratch, slot, bytes);
+  return os_file_read_ahead_in_place(handle, scratch, walk_slot, bytes);
 }
 
 struct FaultedStep {
@@ -53,8 +50,8 @@ constexpr FaultedStep faulted_steps[] = {
 };
 
 TEST(WalkCursor, AFaultArmedForAnyStepHitsThatStepAndNoOther) {
-  const Bytes file = pattern(3 * 64 * 1024 + 4 * slot);
-  const std::uint32_t steps = static_cast<std::uint32_t>(file.size() / slot);
+  const Bytes file = cursor_pattern(3 * 64 * 1024 + 4 * walk_slot);
+  const std::uint32_t steps = static_cast<std::uint32_t>(file.size() / walk_slot);
   for (ShareMode mode : {ShareMode::exclusive, ShareMode::read_only, ShareMode::shared}) {
     for (FaultKind kind : {FaultKind::fail, FaultKind::short_transfer}) {
       for (const FaultedStep& faulted : faulted_steps) {
@@ -69,24 +66,24 @@ TEST(WalkCursor, AFaultArmedForAnyStepHitsThatStepAndNoOther) {
         inject_fault(FaultOperation::read, static_cast<int>(faulted.index) + 1, kind);
         long long reads = 0;
         for (std::uint32_t i = 0; i < steps; ++i) {
-          const std::uint32_t position = i * slot;
-          std::uint8_t scratch[slot];
+          const std::uint32_t position = i * walk_slot;
+          std::uint8_t scratch[walk_slot];
           const std::uint8_t* bytes = nullptr;
           const int n = step(h, position, scratch, &bytes);
           ++reads;
           if (i == faulted.index && kind == FaultKind::fail) {
             ASSERT_EQ(n, -1) << "step " << i;
             // The walk tries the step again, and it goes through.
-            ASSERT_EQ(step(h, position, scratch, &bytes), static_cast<int>(slot)) << "step " << i << " again";
+            ASSERT_EQ(step(h, position, scratch, &bytes), static_cast<int>(walk_slot)) << "step " << i << " again";
             ++reads;
           } else if (i == faulted.index) {
-            ASSERT_EQ(n, static_cast<int>(slot / 2)) << "step " << i;
-            ASSERT_EQ(0, std::memcmp(bytes, file.data() + position, slot / 2)) << "step " << i;
+            ASSERT_EQ(n, static_cast<int>(walk_slot / 2)) << "step " << i;
+            ASSERT_EQ(0, std::memcmp(bytes, file.data() + position, walk_slot / 2)) << "step " << i;
             continue;
           } else {
-            ASSERT_EQ(n, static_cast<int>(slot)) << "step " << i;
+            ASSERT_EQ(n, static_cast<int>(walk_slot)) << "step " << i;
           }
-          ASSERT_EQ(0, std::memcmp(bytes, file.data() + position, slot)) << "step " << i;
+          ASSERT_EQ(0, std::memcmp(bytes, file.data() + position, walk_slot)) << "step " << i;
         }
         EXPECT_EQ(fault_call_count(FaultOperation::read), reads) << "every step counts one read";
         clear_faults();
@@ -99,18 +96,18 @@ TEST(WalkCursor, AFaultArmedForAnyStepHitsThatStepAndNoOther) {
 struct Rewrite {
   const char* where;
   std::uint32_t after_step;  // the walk's step at which it pauses
-  std::uint32_t rewritten;   // the slot another register rewrites meanwhile
+  std::uint32_t rewritten;   // the walk_slot another register rewrites meanwhile
 };
 
 // The walk's first fill holds slots 0 to slots_per_buffer - 1.
 constexpr Rewrite rewrites[] = {
-    {"the next slot", 5, 6},
-    {"a slot in the middle of what the buffer still holds", 5, 60},
-    {"the last slot the buffer holds", 40, slots_per_buffer - 1},
-    {"a slot the walk passed, and the next", 30, 29},
+    {"the next walk_slot", 5, 6},
+    {"a walk_slot in the middle of what the buffer still holds", 5, 60},
+    {"the last walk_slot the buffer holds", 40, slots_per_buffer - 1},
+    {"a walk_slot the walk passed, and the next", 30, 29},
 };
 
-// Another register rewrites a slot the walk's buffer holds while the walk
+// Another register rewrites a walk_slot the walk's buffer holds while the walk
 // waits (at an operator's prompt); when the walk goes on, every step shows
 // the file as it is then. On a read_only handle the write comes from a
 // program that ignores the sharing modes (on Windows the system lets no one
@@ -126,19 +123,19 @@ TEST(WalkCursor, AWalkResumedMidBufferShowsWhatAnotherRegisterWrote) {
       SCOPED_TRACE(testing::Message() << name_of(mode) << ", " << rewrite.where);
       TempDir dir;
       const std::string path = dir.file("INVENT.DAT");
-      Bytes file = pattern(2 * 64 * 1024);
+      Bytes file = cursor_pattern(2 * 64 * 1024);
       write_file_bytes(path, file);
       const int reader = os_file_open(path.c_str(), mode);
       ASSERT_GE(reader, 0);
-      std::uint8_t scratch[slot];
+      std::uint8_t scratch[walk_slot];
       const std::uint8_t* bytes = nullptr;
       for (std::uint32_t i = 0; i <= rewrite.after_step; ++i) {
-        ASSERT_EQ(step(reader, i * slot, scratch, &bytes), static_cast<int>(slot));
-        ASSERT_EQ(0, std::memcmp(bytes, file.data() + i * slot, slot)) << "step " << i;
+        ASSERT_EQ(step(reader, i * walk_slot, scratch, &bytes), static_cast<int>(walk_slot));
+        ASSERT_EQ(0, std::memcmp(bytes, file.data() + i * walk_slot, walk_slot)) << "step " << i;
       }
-      // The whole slot changes, and the next one's first byte with it.
-      const std::uint32_t at = rewrite.rewritten * slot;
-      Bytes changed(file.begin() + at, file.begin() + at + slot + 1);
+      // The whole walk_slot changes, and the next one's first byte with it.
+      const std::uint32_t at = rewrite.rewritten * walk_slot;
+      Bytes changed(file.begin() + at, file.begin() + at + walk_slot + 1);
       for (std::uint8_t& b : changed) b = static_cast<std::uint8_t>(b ^ 0xA5);
       if (mode == ShareMode::shared) {
         const int writer = os_file_open(path.c_str(), ShareMode::shared);
@@ -159,8 +156,8 @@ TEST(WalkCursor, AWalkResumedMidBufferShowsWhatAnotherRegisterWrote) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       const std::uint32_t from = std::min(rewrite.after_step + 1, rewrite.rewritten);
       for (std::uint32_t i = from; i < slots_per_buffer + 4; ++i) {
-        ASSERT_EQ(step(reader, i * slot, scratch, &bytes), static_cast<int>(slot)) << "step " << i;
-        ASSERT_EQ(0, std::memcmp(bytes, file.data() + i * slot, slot)) << "step " << i;
+        ASSERT_EQ(step(reader, i * walk_slot, scratch, &bytes), static_cast<int>(walk_slot)) << "step " << i;
+        ASSERT_EQ(0, std::memcmp(bytes, file.data() + i * walk_slot, walk_slot)) << "step " << i;
       }
       EXPECT_EQ(os_file_close(reader), 0);
     }
