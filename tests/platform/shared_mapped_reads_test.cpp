@@ -200,7 +200,8 @@ TEST(SharedMappedReads, ACutFileReadsAsThePlainReadOfItGives) {
     for (bool mapped : {false, true}) {
       for (bool shuffled : {false, true}) {
         std::ostringstream where;
-        where << "cut " << cut.name << (mapped ? ", mapped" : ", not mapped") << (shuffled ? ", scattered" : ", in order");
+        where << "cut " << cut.name << (mapped ? ", mapped" : ", not mapped")
+              << (shuffled ? ", scattered" : ", in order");
         SCOPED_TRACE(where.str());
         TempDir dir;
         const std::string path = dir.file("SHARED.DAT");
