@@ -1,7 +1,8 @@
 // Opening and closing, and the POSIX calls under the transfers and the
 // read-ahead of every system (platform/transfers.cpp, read_ahead.h): pread
 // and pwrite at the handle's own position, and a mapping of the file for
-// the scattered reads of exclusive and read_only handles.
+// the scattered reads of exclusive and read_only handles, and for the plain
+// reads of shared handles on a local file system (read_shared_mapped).
 //
 // Scattered reads of such a handle are copied from a read-only mapping
 // of the file: a find reads a leaf and a record, and two system
