@@ -143,6 +143,15 @@ int read_handle(int handle, void* buffer, std::uint32_t count, bool walk, const 
     entry->read_end = entry->position;
     return static_cast<int>(count);
   }
+  // A shared handle's plain read (a node, a header, a record found by key)
+  // from the mapping where that shows what the file holds; with a fault
+  // armed it goes to the file, where the fault is met.
+  if (entry->ahead && !exclusive && !walk && fault == FaultOutcome::none &&
+      read_shared_mapped(*entry, bytes, count)) {
+    entry->position += count;
+    entry->read_end = entry->position;
+    return static_cast<int>(count);
+  }
   long n = !entry->ahead ? read_fully(*entry, bytes, count, entry->position)
            : exclusive   ? read_through_ahead(*entry, bytes, count, in_place)
            : walk        ? read_walk_ahead(*entry, bytes, count, in_place)

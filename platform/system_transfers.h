@@ -46,6 +46,11 @@ void pause_transfer_ms(int ms);
 // bytes at the handle's position (true), else false and the caller reads
 // the file.
 bool read_mapped(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count);
+// A plain read of a shared handle (not a walk's) at its position, made
+// while no test fault is armed: copied from a mapping of the file where the
+// system keeps one that shows exactly what a read would (true), else false
+// and the caller reads the file.
+bool read_shared_mapped(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count);
 // Said before such a read goes to the mapping: a system that maps files
 // may map (or map again, larger) the file now.
 void before_scattered_read(OsHandle& entry, std::uint32_t count);

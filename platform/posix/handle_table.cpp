@@ -24,6 +24,8 @@ void release_handle(OsHandle* entry) {
   entry->mapped_length = 0;
   entry->written_end = 0;
   entry->scattered_reads = 0;
+  entry->shared_mapping_decided = false;
+  entry->shared_mapping_allowed = false;
   entry->probe = nullptr;  // unmapped by os_file_close
   entry->probe_offset = 0;
   entry->proven_end = 0;

@@ -46,7 +46,7 @@ struct OsHandle {
   // A copy from the mapping faulted (the file was cut short behind our back,
   // or the medium failed): this handle reads with pread from then on.
   bool mapping_given_up = false;
-  // Exclusive and read_only handles: the file mapped for reading, bytes [0, mapped_length),
+  // The file mapped for reading, bytes [0, mapped_length),
   // so that scattered reads (index nodes, records found by key) cost no
   // system call; null when the file was empty or could not be mapped.
   // written_end is where the furthest write through the handle ended.
@@ -54,6 +54,12 @@ struct OsHandle {
   std::uint64_t mapped_length = 0;
   std::uint64_t written_end = 0;
   std::uint32_t scattered_reads = 0;  // from the file since the last mapping
+  // Shared handles map their file too, where a mapping shows what a read
+  // would (a local file system, see os_files.cpp); decided at the first
+  // plain read. Their mapping reaches past the file's length, for what other
+  // registers add; only the probe says what of it the file holds.
+  bool shared_mapping_decided = false;
+  bool shared_mapping_allowed = false;
   // The proof that the file still holds what the buffer or the mapping
   // hands out (see os_files.cpp): one page of the file, at probe_offset,
   // mapped on its own. While it can be read the file is longer than

@@ -1,7 +1,8 @@
 // Opening and closing, and the POSIX calls under the transfers and the
 // read-ahead of every system (platform/transfers.cpp, read_ahead.h): pread
 // and pwrite at the handle's own position, and a mapping of the file for
-// the scattered reads of exclusive and read_only handles.
+// the scattered reads of exclusive and read_only handles, and for the plain
+// reads of shared handles on a local file system (read_shared_mapped).
 //
 // Scattered reads of such a handle are copied from a read-only mapping
 // of the file: a find reads a leaf and a record, and two system
@@ -36,6 +37,7 @@
 #include "platform/os_files.h"
 #include "platform/posix/deferred_flush.h"
 #include "platform/posix/handle_table.h"
+#include "platform/posix/local_file_systems.h"
 #include "platform/posix/mandatory_locks.h"
 #include "platform/posix/mapped_copy.h"
 #include "platform/posix/mapped_view.h"
@@ -144,6 +146,45 @@ void found_cut(OsHandle& entry) {
 // insertions) is not worth a mapping, whose making and unmaking cost more.
 constexpr std::uint32_t reads_before_mapping = 1024;
 
+// A shared handle's plain reads that its mapping did not cover (bytes other
+// registers added since the handle last looked at the file's length) after
+// which it looks again: each look is a few system calls, and until then
+// those reads go to the file, which gives them as well.
+constexpr std::uint32_t reads_before_looking_again = 64;
+
+// Whether a shared handle may copy its plain reads from a mapping: where
+// the mapping shows exactly what pread would (a local file system: one page
+// cache for every program, each write seen the moment it is made), not in
+// the test mode of mandatory locks (a copy from a mapping passes over other
+// handles' locks, which that mode makes every transfer ask about), and only
+// while the handle has not found its file cut.
+bool shared_mapping_wanted(OsHandle& entry) {
+  if (!entry.shared_mapping_decided) {
+    entry.shared_mapping_decided = true;
+    entry.shared_mapping_allowed =
+        !mandatory_locks_emulated() && guard_mapped_copies() && file_mapping_shows_every_write(entry.fd);
+  }
+  return entry.shared_mapping_allowed && !entry.mapping_given_up;
+}
+
+// Looks at the file's length again (the probe goes to its last page) and
+// maps the file anew when it has grown past the mapping. The mapping
+// reaches an eighth past the length, so that what other registers add is
+// mapped already when the next look vouches for it; a page of it past the
+// file's end is never touched (nothing past the probe is copied).
+void map_shared(OsHandle& entry) {
+  look_at_length(entry);
+  if (entry.proven_end == 0 || entry.length_seen <= entry.mapped_length) return;
+  const std::uint64_t room = entry.length_seen + entry.length_seen / 8;
+  const std::uint64_t length = (room + page_size() - 1) / page_size() * page_size();
+  if (length > SIZE_MAX) return;
+  void* map = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, entry.fd, 0);
+  if (map == MAP_FAILED) return;
+  unmap_file(entry);
+  entry.mapped = static_cast<std::uint8_t*>(map);
+  entry.mapped_length = length;
+}
+
 // A transfer refused because another handle holds a lock on a byte it
 // covers: what a network share that enforces locks reports (EACCES from the
 // CIFS client, EAGAIN where Linux's own mandatory locks were used). On a
@@ -189,6 +230,31 @@ bool read_mapped(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
   if (end > entry.mapped_length || !probe_covers(entry, end)) return false;
   if (copy_from_mapping(buffer, entry.mapped + entry.position, count, entry.probe)) return true;
   found_cut(entry);
+  return false;
+}
+
+// A plain read of a shared handle, copied from its mapping where the probe
+// vouches for the bytes: the same bytes pread gives at this moment, other
+// registers' completed writes included (and, as with pread, possibly a mix
+// of old and new bytes where one is under way: the callers' proofs of what
+// they read stay as they are). False when the bytes are to be read from the
+// file: no mapping (the file system, the lock test mode, a handle that has
+// made few reads yet), bytes past what the probe vouches for (the file's
+// last page, what others added since the length was looked at), or a page
+// lost (the file was cut behind the handle: the mapping is given up).
+bool read_shared_mapped(OsHandle& entry, std::uint8_t* buffer, std::uint32_t count) {
+  if (!shared_mapping_wanted(entry)) return false;
+  const std::uint64_t end = entry.position + count;
+  if (end <= entry.proven_end && end <= entry.mapped_length) {
+    if (copy_from_mapping(buffer, entry.mapped + entry.position, count, entry.probe)) return true;
+    found_cut(entry);
+    return false;
+  }
+  const std::uint32_t before_look = entry.mapped == nullptr ? reads_before_mapping : reads_before_looking_again;
+  if (++entry.scattered_reads >= before_look) {
+    entry.scattered_reads = 0;
+    map_shared(entry);
+  }
   return false;
 }
 

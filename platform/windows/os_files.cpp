@@ -134,6 +134,7 @@ void pause_transfer_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
 // No mapping: every scattered read goes to the system, and nobody can cut a
 // file behind an exclusive or read_only handle.
 bool read_mapped(OsHandle&, std::uint8_t*, std::uint32_t) { return false; }
+bool read_shared_mapped(OsHandle&, std::uint8_t*, std::uint32_t) { return false; }
 void before_scattered_read(OsHandle&, std::uint32_t) {}
 bool ahead_still_in_file(OsHandle&, std::uint64_t) { return true; }
 void note_written(OsHandle&, std::uint64_t) {}

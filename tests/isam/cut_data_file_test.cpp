@@ -1,8 +1,8 @@
-// A data file cut short behind the back of a database opened exclusive (by
-// a program that ignores the sharing modes): finds, walks in key order and
-// walks in physical order must end where a plain read of the cut file ends
-// them, with its status, however much of the file the handle had read ahead
-// or mapped before the cut. The plain read is the same operation after the
+// A data file cut short behind the back of a database opened exclusive or
+// shared (by a program that ignores the sharing modes): finds, walks in key
+// order and walks in physical order must end where a plain read of the cut
+// file ends them, with its status, however much of the file the handle had
+// read ahead or mapped before the cut. The plain read is the same operation after the
 // database was closed and opened again (a fresh handle holds nothing).
 #include <fcntl.h>
 #include <unistd.h>
@@ -152,55 +152,63 @@ TEST_F(CutDataFile, EveryReadEndsWhereThePlainReadEnds) {
       // platform's own tests cut small mapped files).
       for (bool mapped : {false, true}) {
         if (mapped && db == small) continue;
-        for (Operation operation : {Operation::finds, Operation::key_walk, Operation::physical_walk}) {
-          std::ostringstream where;
-          where << db->records << " records, cut " << cut.name << " (" << cut_length << " of " << size << "), "
-                << (mapped ? "mapped, " : "not mapped, ") << name_of(operation);
-          SCOPED_TRACE(where.str());
-          TempDir dir;
-          for (const auto& entry : std::filesystem::directory_iterator(db->dir.path()))
-            std::filesystem::copy_file(entry.path(), dir.path() + "/" + entry.path().filename().string());
-          ScopedChdir in_dir(dir.path());
-          const std::string data_path = dir.file("ITEMS.DAT");
-          ASSERT_EQ(isam_open("ZK$.P"), 0);
-          Bytes buffer(shop::item_length);
-          if (mapped) {
-            // Finds in random order: scattered reads of the data file, after
-            // enough of which the handle maps it.
-            std::mt19937 random(5);
-            for (int i = 0; i < 3000; ++i) {
-              const std::string code = code_of(static_cast<std::uint32_t>(random() % db->records));
-              ASSERT_EQ(isam_find_record(shop::item_code, code_key(code).data(), buffer.data()), 0);
+        // Shared: the finds' reads, which a shared handle copies from its
+        // mapping too. Its physical walk is not among them: a shared walk
+        // takes the records of a fill up to a few milliseconds old, cut or not.
+        for (bool shared : {false, true}) {
+          for (Operation operation : {Operation::finds, Operation::key_walk, Operation::physical_walk}) {
+            if (shared && operation == Operation::physical_walk) continue;
+            std::ostringstream where;
+            where << db->records << " records, cut " << cut.name << " (" << cut_length << " of " << size << "), "
+                  << (mapped ? "mapped, " : "not mapped, ") << (shared ? "shared, " : "exclusive, ")
+                  << name_of(operation);
+            SCOPED_TRACE(where.str());
+            TempDir dir;
+            for (const auto& entry : std::filesystem::directory_iterator(db->dir.path()))
+              std::filesystem::copy_file(entry.path(), dir.path() + "/" + entry.path().filename().string());
+            if (shared) write_file_text(dir.file("ZK$.P"), shop::parameter_text(1));
+            ScopedChdir in_dir(dir.path());
+            const std::string data_path = dir.file("ITEMS.DAT");
+            ASSERT_EQ(isam_open("ZK$.P"), 0);
+            Bytes buffer(shop::item_length);
+            if (mapped) {
+              // Finds in random order: scattered reads of the data file, after
+              // enough of which the handle maps it.
+              std::mt19937 random(5);
+              for (int i = 0; i < 3000; ++i) {
+                const std::string code = code_of(static_cast<std::uint32_t>(random() % db->records));
+                ASSERT_EQ(isam_find_record(shop::item_code, code_key(code).data(), buffer.data()), 0);
+              }
+              ASSERT_GE(mapped_bytes(data_path), size) << "the data file was not mapped";
             }
-            ASSERT_GE(mapped_bytes(data_path), size) << "the data file was not mapped";
-          }
-          // A physical walk that stops a few KiB before the cut (a walk run to
-          // the end would leave the read-ahead empty): the read-ahead then
-          // holds the bytes around the cut, all of a small file.
-          std::int16_t rc = isam_first_record(shop::items, buffer.data());
-          while (rc == 0 && current_record_offset[shop::items] + 4096 < cut_length)
-            rc = isam_next_record(shop::items, buffer.data());
-          ASSERT_EQ(rc, 0);
+            // A physical walk that stops a few KiB before the cut (a walk run to
+            // the end would leave the read-ahead empty): the read-ahead then
+            // holds the bytes around the cut, all of a small file.
+            std::int16_t rc = isam_first_record(shop::items, buffer.data());
+            while (rc == 0 && current_record_offset[shop::items] + 4096 < cut_length)
+              rc = isam_next_record(shop::items, buffer.data());
+            ASSERT_EQ(rc, 0);
 
-          int fd = open(data_path.c_str(), O_RDWR);
-          ASSERT_GE(fd, 0);
-          ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut_length)), 0);
-          ASSERT_EQ(close(fd), 0);
+            int fd = open(data_path.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut_length)), 0);
+            ASSERT_EQ(close(fd), 0);
 
-          const CutReadOutcome after_cut = run(operation, db->records, cut_length);
-          EXPECT_EQ(isam_close(), 0);
-          ASSERT_EQ(isam_open("ZK$.P"), 0);
-          const CutReadOutcome plain = run(operation, db->records, cut_length);
-          EXPECT_EQ(isam_close(), 0);
-          EXPECT_EQ(plain.past_the_cut, 0) << "the plain read gave a record past the cut";
-          EXPECT_EQ(after_cut.past_the_cut, 0) << "records handed out past the cut";
-          EXPECT_EQ(after_cut.steps.size(), plain.steps.size());
-          int differ = 0;
-          for (std::size_t i = 0; i < std::min(plain.steps.size(), after_cut.steps.size()); ++i) {
-            if (after_cut.steps[i] != plain.steps[i] && ++differ <= 3)
-              ADD_FAILURE() << "step " << i << ": " << after_cut.steps[i] << ", the plain read " << plain.steps[i];
+            const CutReadOutcome after_cut = run(operation, db->records, cut_length);
+            EXPECT_EQ(isam_close(), 0);
+            ASSERT_EQ(isam_open("ZK$.P"), 0);
+            const CutReadOutcome plain = run(operation, db->records, cut_length);
+            EXPECT_EQ(isam_close(), 0);
+            EXPECT_EQ(plain.past_the_cut, 0) << "the plain read gave a record past the cut";
+            EXPECT_EQ(after_cut.past_the_cut, 0) << "records handed out past the cut";
+            EXPECT_EQ(after_cut.steps.size(), plain.steps.size());
+            int differ = 0;
+            for (std::size_t i = 0; i < std::min(plain.steps.size(), after_cut.steps.size()); ++i) {
+              if (after_cut.steps[i] != plain.steps[i] && ++differ <= 3)
+                ADD_FAILURE() << "step " << i << ": " << after_cut.steps[i] << ", the plain read " << plain.steps[i];
+            }
+            EXPECT_EQ(differ, 0);
           }
-          EXPECT_EQ(differ, 0);
         }
       }
     }
