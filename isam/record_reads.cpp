@@ -172,7 +172,11 @@ std::int16_t isam_end_record(WalkDirection direction, FileNumber file, void* buf
   return isam_status;
 }
 
-std::int16_t isam_step_record(WalkDirection direction, FileNumber file, void* buffer) {
+namespace {
+
+// isam_step_record, in line where the direction is known: a walk's step
+// then takes only its own direction's tests.
+[[gnu::always_inline]] inline std::int16_t step_record(WalkDirection direction, FileNumber file, void* buffer) {
   FileControlBlock* block = lookup_file_in_line(file);
   if (block == nullptr) return set_isam_status(io_status, file);
   const bool by_key = block->header_image.file_type == file_type_index;
@@ -204,6 +208,13 @@ std::int16_t isam_step_record(WalkDirection direction, FileNumber file, void* bu
   return isam_status;
 }
 
+}  // namespace
+
+std::int16_t isam_step_record(WalkDirection direction, FileNumber file, void* buffer) {
+  return direction == WalkDirection::forward ? step_record(WalkDirection::forward, file, buffer)
+                                             : step_record(WalkDirection::backward, file, buffer);
+}
+
 RecordOffset current_record_position(FileNumber data_file) {
   isam_status = 0;
   FileControlBlock* block = lookup_file(data_file);
@@ -233,11 +244,11 @@ std::int16_t isam_last_record(FileNumber file, void* buffer) {
 }
 
 std::int16_t isam_next_record(FileNumber file, void* buffer) {
-  return isam_step_record(WalkDirection::forward, file, buffer);
+  return step_record(WalkDirection::forward, file, buffer);
 }
 
 std::int16_t isam_previous_record(FileNumber file, void* buffer) {
-  return isam_step_record(WalkDirection::backward, file, buffer);
+  return step_record(WalkDirection::backward, file, buffer);
 }
 
 namespace {
