@@ -39,7 +39,8 @@ namespace {
 
 // The checks of a record just read into buffer, and the current record.
 // In line: for a walk's step (key and data file the same) it is a few tests.
-[[gnu::always_inline]] inline std::int16_t accept_record(FileNumber data_file, FileNumber key, RecordOffset offset, void* buffer) {
+[[gnu::always_inline]] inline std::int16_t accept_record(FileNumber data_file, FileNumber key, RecordOffset offset,
+                                                         void* buffer) {
   const auto* record = static_cast<const std::uint8_t*>(buffer);
   if (slot_is_released(record) && control_blocks[data_file].header_image.file_type == file_type_data) {
     return set_isam_status(status::record_mismatch, data_file);
