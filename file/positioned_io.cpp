@@ -80,6 +80,10 @@ std::int16_t file_walk_read(FileControlBlock* block, std::uint32_t position, voi
   return status::ok;
 }
 
+std::int16_t file_walk_read_failed(FileControlBlock* block, int transferred) {
+  return transfer_failure(Transfer::read, block, transferred);
+}
+
 std::int64_t file_length_on_disk(const FileControlBlock* block) {
   if (block->os_handle < 0) return -1;
   if (holds_writes(block)) return held_length(block);

@@ -32,5 +32,13 @@ SlotBytesReader slot_reader_through(FileControlBlock* block, std::int16_t& statu
 [[nodiscard]] std::int16_t data_write_record(FileNumber number, RecordOffset offset,
                                              const void* buffer);
 [[nodiscard]] std::int16_t data_check_position(FileControlBlock* block, RecordOffset offset);
+// data_check_position for a walk's step: an offset inside the used area the
+// header already shows passes here, as there; every other goes through it.
+[[nodiscard]] inline std::int16_t data_check_position_in_line(FileControlBlock* block, RecordOffset offset) {
+  if (offset != 0 && offset <= largest_file_offset &&
+      static_cast<std::int32_t>(offset) <= block->header_image.last_used_byte)
+    return 0;
+  return data_check_position(block, offset);
+}
 // Offset of the first of length new bytes of the host's file space; 0 on failure.
 [[nodiscard]] RecordOffset file_allocate_space(FileControlBlock* block, std::uint16_t length);

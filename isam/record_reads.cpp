@@ -38,12 +38,14 @@ FileNumber owner_of_key(FileNumber key) {
 namespace {
 
 // The checks of a record just read into buffer, and the current record.
-std::int16_t accept_record(FileNumber data_file, FileNumber key, RecordOffset offset, void* buffer) {
+// In line: for a walk's step (key and data file the same) it is a few tests.
+[[gnu::always_inline]] inline std::int16_t accept_record(FileNumber data_file, FileNumber key, RecordOffset offset,
+                                                         void* buffer) {
   const auto* record = static_cast<const std::uint8_t*>(buffer);
   if (slot_is_released(record) && control_blocks[data_file].header_image.file_type == file_type_data) {
     return set_isam_status(status::record_mismatch, data_file);
   }
-  if (key != data_file && no_record_check[key] == 0) {
+  if (key != data_file && no_record_check[key] == 0) [[unlikely]] {
     // An index entry may point at a record that no longer carries its key.
     std::uint8_t built[key_buffer_size] = {};
     build_key(key, buffer, built, offset);
@@ -79,7 +81,12 @@ std::int16_t isam_fetch_found(FileNumber key, RecordOffset offset, void* buffer)
   return isam_read_at(data_file, key, offset, buffer);
 }
 
-std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, WalkDirection direction) {
+namespace {
+
+// From offset on, the nearest slot that holds no deleted record; locks and
+// reads it. In line: a walk's step is this and a few tests around it.
+[[gnu::always_inline]] inline std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer,
+                                                         WalkDirection direction) {
   set_io_status(0);
   isam_status = 0;
   const FileNumber data_file = block->file_number;
@@ -97,7 +104,7 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
   for (;;) {
     const std::int16_t read_rc =
         locking ? file_io(Transfer::read, block, offset, walk_slot, static_cast<std::uint16_t>(length))
-                : file_walk_read(block, offset, walk_slot, static_cast<std::uint16_t>(length), &slot);
+                : file_walk_read_in_line(block, offset, walk_slot, static_cast<std::uint16_t>(length), &slot);
     if (read_rc != 0) break;
     if (!slot_is_released(slot)) break;
     if (direction == WalkDirection::forward) {
@@ -106,7 +113,7 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
         break;
       }
       offset += length;
-      std::int16_t rc = data_check_position(block, offset);
+      std::int16_t rc = data_check_position_in_line(block, offset);
       if (rc != 0) {
         set_io_status(rc);
         break;
@@ -135,11 +142,13 @@ std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* b
     std::memcpy(walk_slot, slot, length);
     slot = walk_slot;
   }
-  if (data_check_position(block, offset) != 0) return set_isam_status(io_status, data_file);
+  if (data_check_position_in_line(block, offset) != 0) return set_isam_status(io_status, data_file);
   if (buffer == nullptr) return set_isam_status(set_io_status(status::no_buffer), data_file);
   std::memcpy(buffer, slot, length);
   return accept_record(data_file, data_file, offset, buffer);
 }
+
+}  // namespace
 
 std::int16_t isam_end_record(WalkDirection direction, FileNumber file, void* buffer) {
   FileControlBlock* block = lookup_file(file);
@@ -164,8 +173,12 @@ std::int16_t isam_end_record(WalkDirection direction, FileNumber file, void* buf
   return isam_status;
 }
 
-std::int16_t isam_step_record(WalkDirection direction, FileNumber file, void* buffer) {
-  FileControlBlock* block = lookup_file(file);
+namespace {
+
+// isam_step_record, in line where the direction is known: a walk's step
+// then takes only its own direction's tests.
+[[gnu::always_inline]] inline std::int16_t step_record(WalkDirection direction, FileNumber file, void* buffer) {
+  FileControlBlock* block = lookup_file_in_line(file);
   if (block == nullptr) return set_isam_status(io_status, file);
   const bool by_key = block->header_image.file_type == file_type_index;
   FileNumber data_file = file;
@@ -194,6 +207,13 @@ std::int16_t isam_step_record(WalkDirection direction, FileNumber file, void* bu
   std::int16_t rc = scan_physical(block, offset, buffer, direction);
   if (ran_off_end(rc)) set_isam_status(status::no_record, file);
   return isam_status;
+}
+
+}  // namespace
+
+std::int16_t isam_step_record(WalkDirection direction, FileNumber file, void* buffer) {
+  return direction == WalkDirection::forward ? step_record(WalkDirection::forward, file, buffer)
+                                             : step_record(WalkDirection::backward, file, buffer);
 }
 
 RecordOffset current_record_position(FileNumber data_file) {
@@ -225,11 +245,11 @@ std::int16_t isam_last_record(FileNumber file, void* buffer) {
 }
 
 std::int16_t isam_next_record(FileNumber file, void* buffer) {
-  return isam_step_record(WalkDirection::forward, file, buffer);
+  return step_record(WalkDirection::forward, file, buffer);
 }
 
 std::int16_t isam_previous_record(FileNumber file, void* buffer) {
-  return isam_step_record(WalkDirection::backward, file, buffer);
+  return step_record(WalkDirection::backward, file, buffer);
 }
 
 namespace {

@@ -20,8 +20,6 @@ enum class WalkDirection {
 std::int16_t isam_read_at(FileNumber data_file, FileNumber key, RecordOffset offset, void* buffer);
 // Takes the offset an index search of key k returned; locks and reads the record.
 std::int16_t isam_fetch_found(FileNumber key, RecordOffset offset, void* buffer);
-// From offset on, the nearest slot that holds no deleted record; locks and reads it.
-std::int16_t scan_physical(FileControlBlock* block, RecordOffset offset, void* buffer, WalkDirection direction);
 // Whether isam_lock_record takes a region lock in the current lock mode:
 // in every mode but 0 (nothing locked) and 3 (suspended). Asked at every
 // step of a walk.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "file/handle_economy.h"
 #include "file/io_status.h"
@@ -321,6 +322,84 @@ TEST_F(HandleEconomyTest, StampsAreRenumberedWhenTheCounterWraps) {
   control_blocks[8].header_image.file_mode = mode_permanent;
   EXPECT_EQ(next_use_stamp(&control_blocks[8]), 0);
   EXPECT_EQ(use_counter, 5);
+}
+
+// A walk's step finds its file through lookup_file_in_line, which stamps an
+// open block itself and leaves the rest to lookup_file: from the same state
+// both must leave the same tables (every stamp, the counter, every block's
+// state) and give the same block and status.
+struct InLineLookupCase {
+  const char* what;
+  FileNumber number;
+  std::function<void()> prepare;
+};
+
+TEST_F(HandleEconomyTest, TheInLineLookUpLeavesWhatLookupFileLeaves) {
+  struct Outcome {
+    long block = -1;
+    std::int16_t status = 0;
+    std::uint16_t counter = 0;
+    std::vector<std::uint16_t> stamps;
+    std::string states;
+    bool operator==(const Outcome&) const = default;
+  };
+  const std::vector<InLineLookupCase> cases = {
+      {"an open data file", 1, [] {}},
+      {"the counter one below its wrap", 4, [] { use_counter = 0xFFFE; }},
+      {"the counter at its wrap: the stamps are renumbered", 4,
+       [] {
+         use_counter = 0xFFFF;
+         control_blocks[1].use_stamp = 7;
+       }},
+      {"a permanent file", 5, [] { control_blocks[5].use_stamp = 9; }},
+      {"an index member: its host says whether it is permanent", 3, [] {}},
+      {"a virtual file, reopened", 4, [] { ASSERT_EQ(close_least_recent_file(), 1); }},
+      {"a free block", 7, [] {}},
+      {"a number past the table", 50, [] {}},
+      {"a negative number", -1, [] {}},
+  };
+  open_four();
+  std::vector<std::string> names;
+  for (FileNumber n : {0, 1, 2, 4, 5}) names.push_back(control_blocks[n].file_name);
+  const std::uint16_t modes[] = {0, 0, 0, 0, 2};
+  auto reopen = [&] {
+    TearDown();
+    SetUp();
+    const FileNumber numbers[] = {0, 1, 2, 4, 5};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(file_open(numbers[i], names[i].c_str(), modes[i]), 0);
+    control_blocks[0].use_stamp = 1;
+    control_blocks[1].use_stamp = 3;
+    control_blocks[2].use_stamp = 2;
+    control_blocks[4].use_stamp = 4;
+    use_counter = 4;
+  };
+  auto outcome_of = [](FileControlBlock* block) {
+    Outcome o;
+    o.block = block == nullptr ? -1 : static_cast<long>(block - control_blocks);
+    o.status = io_status;
+    o.counter = use_counter;
+    for (int n = 0; n < file_count; ++n) {
+      o.stamps.push_back(control_blocks[n].use_stamp);
+      o.states.push_back(control_blocks[n].block_state);
+    }
+    return o;
+  };
+  for (const InLineLookupCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    reopen();
+    c.prepare();
+    io_status = 99;
+    const Outcome general = outcome_of(lookup_file(c.number));
+    reopen();
+    c.prepare();
+    io_status = 99;
+    const Outcome in_line = outcome_of(lookup_file_in_line(c.number));
+    EXPECT_EQ(in_line.block, general.block);
+    EXPECT_EQ(in_line.status, general.status);
+    EXPECT_EQ(in_line.counter, general.counter);
+    EXPECT_EQ(in_line.stamps, general.stamps);
+    EXPECT_EQ(in_line.states, general.states);
+  }
 }
 
 }  // namespace
