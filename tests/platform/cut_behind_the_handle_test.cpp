@@ -29,22 +29,6 @@ namespace {
 constexpr std::uint32_t slot = 512;
 constexpr std::uint64_t page = 4096;
 
-// What a plain read of the file as it is now gives at the position.
-struct Plain {
-  int count;
-  Bytes bytes;
-};
-Plain plain_read(const std::string& path, std::uint64_t position, std::uint32_t count) {
-  Plain result{-1, Bytes(count)};
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return result;
-  ssize_t n = pread(fd, result.bytes.data(), count, static_cast<off_t>(position));
-  close(fd);
-  result.count = static_cast<int>(n);
-  result.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return result;
-}
-
 enum class ReadKind { walk_in_place, walk_copying, plain_in_order, scattered };
 
 const char* name_of(ReadKind kind) {

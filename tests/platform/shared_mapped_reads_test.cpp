@@ -22,12 +22,14 @@
 #include "platform/os_files.h"
 #include "platform/posix/local_file_systems.h"
 #include "tests/support/mapped_bytes.h"
+#include "tests/platform/cut_file.h"
+#include "tests/platform/lock_test_mode.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr std::uint32_t piece = 512;
-constexpr std::uint64_t page = 4096;
+constexpr std::uint64_t map_page = 4096;
 constexpr std::uint64_t file_size = 1024 * 1024 + 300;  // ends inside a piece and a page
 
 Bytes pattern(std::size_t n, unsigned seed) {
@@ -43,27 +45,6 @@ bool maps_here(const std::string& path) {
   const bool local = file_mapping_shows_every_write(fd);
   close(fd);
   return local;
-}
-
-bool locks_bind_transfers_here() {
-  const char* mode = std::getenv("TAVREL_TEST_MANDATORY_LOCKS");
-  return mode != nullptr && std::string(mode) == "1";
-}
-
-// What a plain read of the file as it is now gives at the position.
-struct Plain {
-  int count;
-  Bytes bytes;
-};
-Plain plain_read(const std::string& path, std::uint64_t position, std::uint32_t count) {
-  Plain result{-1, Bytes(count)};
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return result;
-  const ssize_t n = pread(fd, result.bytes.data(), count, static_cast<off_t>(position));
-  close(fd);
-  result.count = static_cast<int>(n);
-  result.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return result;
 }
 
 // Scattered plain reads (8 KiB apart, never at the start) of the first
@@ -145,7 +126,7 @@ TEST(SharedMappedReads, AnotherHandlesWritesAndAdditionsReadAsThePlainReadGivesT
       {"a write inside the mapped bytes", 300 * 1024 + 100, 3000},
       {"a write over the last page", file_size - 200, 150},
       {"bytes added inside the last page", file_size, 1000},
-      {"a few pages added", file_size, 5 * page + 77},
+      {"a few pages added", file_size, 5 * map_page + 77},
       {"the file grown by a quarter", file_size, file_size / 4},
   };
   for (const Change& change : changes) {
@@ -191,9 +172,9 @@ TEST(SharedMappedReads, ACutFileReadsAsThePlainReadOfItGives) {
   };
   const Cut cuts[] = {
       {"inside a piece far before the end", file_size / 3 / piece * piece + 200},
-      {"on a page boundary", file_size / 2 / page * page},
+      {"on a page boundary", file_size / 2 / map_page * map_page},
       {"inside the last page", file_size - 150},
-      {"to one page", page},
+      {"to one page", map_page},
       {"to nothing", 0},
   };
   for (const Cut& cut : cuts) {

@@ -17,6 +17,7 @@
 #include "tests/platform/byte_patterns.h"
 #include "tests/platform/transfer_call.h"
 #include "tests/support/other_program.h"
+#include "tests/platform/lock_test_mode.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -145,11 +146,6 @@ TEST_F(TransferLockViolation, AWalkPastARefusedFillReadsEveryByte) {
   }
   EXPECT_EQ(walked, contents_);
   EXPECT_EQ(os_file_close(h), 0);
-}
-
-bool locks_bind_transfers_here() {
-  const char* mode = std::getenv("TAVREL_TEST_MANDATORY_LOCKS");
-  return mode != nullptr && std::string(mode) == "1";
 }
 
 // The test mode of the POSIX build: a real lock of another handle, in another
