@@ -24,10 +24,29 @@
 namespace {
 
 constexpr int key_length = 8;
+constexpr std::uint16_t mapped_node_length = 1024;
 constexpr RecordOffset offset_of(std::uint32_t value) { return value * 3 + 1; }
 
 class SharedMappedFindsTest : public IndexTest {
  protected:
+  // An index of 3,000 keys in 1024-byte nodes, open in the layer; `model`
+  // gets each key's record.
+  void build_keys(std::map<std::uint32_t, RecordOffset>& model) {
+    make_index("I", mapped_node_length, {{key_length, 0, 0}});
+    start_layer(16, 8);
+    open_index();
+    for (std::uint32_t v = 1; v <= 3000; ++v) {
+      ASSERT_NO_FATAL_FAILURE(add(0, v * 10));
+      model[v * 10] = offset_of(v * 10);
+    }
+  }
+  // A leaf in the middle of the leaf level, well before the file's last page.
+  void middle_leaf(std::uint32_t& leaf) {
+    const std::vector<std::uint32_t> leaves =
+        level_on_disk(height_on_disk(mapped_node_length) - 1, mapped_node_length);
+    ASSERT_GT(leaves.size(), 8u);
+    leaf = leaves[leaves.size() / 2];
+  }
   void add(FileNumber file, std::uint32_t value) {
     Key key = make_key(value, key_length, 0);
     ASSERT_EQ(index_add_key(file, key.data(), offset_of(value), 0), 0) << value;
@@ -49,18 +68,10 @@ class SharedMappedFindsTest : public IndexTest {
 // node in place, the copy that differs is not trusted alone, and the new
 // image is what the find uses.
 TEST_F(SharedMappedFindsTest, ANodeIsProvenByTwoCopiesMappedOrNot) {
-  constexpr std::uint16_t node_length = 1024;
-  make_index("I", node_length, {{key_length, 0, 0}});
-  start_layer(16, 8);
-  open_index();
   std::map<std::uint32_t, RecordOffset> model;
-  for (std::uint32_t v = 1; v <= 3000; ++v) {
-    ASSERT_NO_FATAL_FAILURE(add(0, v * 10));
-    model[v * 10] = offset_of(v * 10);
-  }
-  const std::vector<std::uint32_t> leaves = level_on_disk(height_on_disk(node_length) - 1, node_length);
-  ASSERT_GT(leaves.size(), 8u);
-  const std::uint32_t leaf = leaves[leaves.size() / 2];
+  ASSERT_NO_FATAL_FAILURE(build_keys(model));
+  std::uint32_t leaf = 0;
+  ASSERT_NO_FATAL_FAILURE(middle_leaf(leaf));
   ASSERT_EQ(file_close(0), 0);
   for (bool mapped : {false, true}) {
     SCOPED_TRACE(mapped ? "mapped" : "not mapped");
@@ -133,26 +144,18 @@ int rewrite_in_turn(const std::string& path, std::uint32_t position, const Bytes
 // in both images must find it at its record; the key of B alone is found at
 // its record or not at all.
 TEST_F(SharedMappedFindsTest, DISABLED_ALeafRewrittenByAnotherProcessIsNeverTakenTorn) {
-  constexpr std::uint16_t node_length = 1024;
-  make_index("I", node_length, {{key_length, 0, 0}});
-  start_layer(16, 8);
-  open_index();
   std::map<std::uint32_t, RecordOffset> model;
-  for (std::uint32_t v = 1; v <= 3000; ++v) {
-    ASSERT_NO_FATAL_FAILURE(add(0, v * 10));
-    model[v * 10] = offset_of(v * 10);
-  }
+  ASSERT_NO_FATAL_FAILURE(build_keys(model));
   // A leaf well before the file's last page, and the key just before its first.
-  const std::vector<std::uint32_t> leaves = level_on_disk(height_on_disk(node_length) - 1, node_length);
-  ASSERT_GT(leaves.size(), 8u);
-  const std::uint32_t leaf = leaves[leaves.size() / 2];
-  const std::uint32_t first = get_u32_be(node_bytes(leaf, node_length).data() + node_header_size + 4);
+  std::uint32_t leaf = 0;
+  ASSERT_NO_FATAL_FAILURE(middle_leaf(leaf));
+  const std::uint32_t first = get_u32_be(node_bytes(leaf, mapped_node_length).data() + node_header_size + 4);
   const std::uint32_t front = first - 5;
-  const Bytes a = node_bytes(leaf, node_length);
+  const Bytes a = node_bytes(leaf, mapped_node_length);
   const std::uint64_t file_size = read_file_bytes(path).size();
-  ASSERT_LT(leaf + node_length + 4096, file_size);
+  ASSERT_LT(leaf + mapped_node_length + 4096, file_size);
   ASSERT_NO_FATAL_FAILURE(add(0, front));
-  const Bytes b = node_bytes(leaf, node_length);
+  const Bytes b = node_bytes(leaf, mapped_node_length);
   ASSERT_EQ(read_file_bytes(path).size(), file_size) << "the key went in without a split";
   ASSERT_EQ(node_on_disk(leaf).key_count, get_u16(a.data() + 8) + 1);
   ASSERT_EQ(file_close(0), 0);

@@ -15,6 +15,7 @@
 
 #include "platform/os_files.h"
 #include "tests/platform/byte_patterns.h"
+#include "tests/platform/share_mode_name.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -255,12 +256,7 @@ TEST(ReadAhead, SharedWalkReadsUseTheBufferUntilAPlainTransfer) {
 // write a file held read_only, so there is no such case).
 TEST(ReadAhead, AWalkResumedAfterAPauseSeesCompletedWrites) {
   constexpr std::uint32_t slot = 512;
-#ifdef _WIN32
-  const ShareMode modes[] = {ShareMode::shared};
-#else
-  const ShareMode modes[] = {ShareMode::shared, ShareMode::read_only};
-#endif
-  for (ShareMode mode : modes) {
+  for (ShareMode mode : modes_others_can_write()) {
     SCOPED_TRACE(mode == ShareMode::shared ? "shared" : "read_only");
     TempDir dir;
     std::string path = dir.file("INVENT.DAT");

@@ -113,12 +113,7 @@ constexpr Rewrite rewrites[] = {
 // program that ignores the sharing modes (on Windows the system lets no one
 // write a file held read_only).
 TEST(WalkCursor, AWalkResumedMidBufferShowsWhatAnotherRegisterWrote) {
-#ifdef _WIN32
-  const ShareMode modes[] = {ShareMode::shared};
-#else
-  const ShareMode modes[] = {ShareMode::shared, ShareMode::read_only};
-#endif
-  for (ShareMode mode : modes) {
+  for (ShareMode mode : modes_others_can_write()) {
     for (const Rewrite& rewrite : rewrites) {
       SCOPED_TRACE(testing::Message() << name_of(mode) << ", " << rewrite.where);
       TempDir dir;
